@@ -1,0 +1,41 @@
+# Builds a gauge module: a 32-bit Windows DLL named <name>.gau that carries
+# no C or C++ runtime, exports exactly what its .def file names, and loads on
+# the oldest systems the simulator ran on.
+
+set(GAUGE_COMPILE_OPTIONS
+  -O2 -Wall -Wextra -Werror -Wno-missing-field-initializers
+  -march=pentiumpro -mfpmath=387 -mno-sse -mno-sse2
+  -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-threadsafe-statics -fno-stack-protector -fno-ident
+)
+
+set(GAUGE_LINK_OPTIONS
+  -nostdlib -nostartfiles
+  -Wl,--entry,_gauge_library_entry@12
+  -Wl,--subsystem,windows:4.0
+  -Wl,--major-os-version,4 -Wl,--minor-os-version,0
+  -Wl,--major-subsystem-version,4 -Wl,--minor-subsystem-version,0
+  -Wl,--dynamicbase -Wl,--enable-reloc-section
+  -Wl,--no-insert-timestamp
+  -s
+)
+
+# No default Windows libraries: a module links only what it names.
+set(CMAKE_CXX_STANDARD_LIBRARIES "")
+set(CMAKE_C_STANDARD_LIBRARIES "")
+
+set(GAUGE_FRAME_SOURCES
+  ${CMAKE_SOURCE_DIR}/frame/module.cpp
+  ${CMAKE_SOURCE_DIR}/frame/element_flags.cpp
+)
+
+# add_gauge_module(<name> SOURCES ... DEF <file.def> RC <file.rc> [LIBS ...])
+function(add_gauge_module name)
+  cmake_parse_arguments(ARG "" "DEF;RC" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES} ${GAUGE_FRAME_SOURCES} ${ARG_DEF} ${ARG_RC})
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".gau" OUTPUT_NAME ${name})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${GAUGE_COMPILE_OPTIONS}>)
+  target_link_options(${name} PRIVATE ${GAUGE_LINK_OPTIONS})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()

@@ -1,0 +1,24 @@
+#include "frame/element_flags.h"
+
+namespace {
+
+// Walks from the root on every call; nothing is cached, so the chain as it
+// stands is what counts. Returns null if the chain ends first.
+ElementHeader* element_at(ElementHeader* root, uint32_t index) {
+  ElementHeader* element = root;
+  for (uint32_t step = 0; step < index; ++step) {
+    if (element->next == nullptr || element->next[0] == nullptr) return nullptr;
+    element = element->next[0];
+  }
+  return element;
+}
+
+}  // namespace
+
+void set_element_flags(ElementHeader* root, uint32_t index, uint32_t mask) {
+  if (ElementHeader* element = element_at(root, index)) element->image_flags |= mask;
+}
+
+void clear_element_flags(ElementHeader* root, uint32_t index, uint32_t mask) {
+  if (ElementHeader* element = element_at(root, index)) element->image_flags &= ~mask;
+}
