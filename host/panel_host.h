@@ -140,6 +140,9 @@ class PanelHost {
   const std::vector<std::pair<uint32_t, uint32_t>>& key_events() const;
   // Set when the module called a slot the host does not serve.
   std::optional<uint32_t> trapped_offset() const;
+  // Why the latest failed call into the module failed (fault, trap, endless
+  // loop, missing result); cleared by clear_calls and by loading.
+  const std::string& last_error() const;
   // Writes the address of a second, spare table into ImportTable (true) or the
   // main one back (false); calls through either are logged with its number.
   void use_spare_table(bool spare);

@@ -1,0 +1,533 @@
+#include "host/emulator.h"
+
+#include <unicorn/unicorn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace host {
+namespace {
+
+constexpr uint32_t page = 0x1000;
+
+uint32_t round_up(uint32_t value, uint32_t to) { return (value + to - 1) & ~(to - 1); }
+
+std::string hex(uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+// Scratch words of the call stubs.
+constexpr uint32_t slot_control_word = Emulator::scratch_base + 0;
+constexpr uint32_t slot_target = Emulator::scratch_base + 4;
+constexpr uint32_t slot_eax = Emulator::scratch_base + 8;
+constexpr uint32_t slot_esp = Emulator::scratch_base + 12;
+constexpr uint32_t slot_status = Emulator::scratch_base + 16;
+constexpr uint32_t slot_st0 = Emulator::scratch_base + 24;
+
+// The entry stub resets the x87 unit and jumps to the target; the stack
+// already holds the return address (the return stub) and the arguments.
+constexpr uint32_t entry_stub = Emulator::stub_base;
+// The return stub saves EAX and ESP, and pops ST(0) into a double if the
+// callee left anything on the x87 stack (FXAM reports C3..C0 = 1.0.1 for an
+// empty register). Emulation ends at its last byte.
+constexpr uint32_t return_stub = Emulator::stub_base + 0x40;
+
+void put32(std::vector<uint8_t>& code, uint32_t value) {
+  for (int i = 0; i < 4; ++i) code.push_back(uint8_t(value >> (8 * i)));
+}
+
+std::vector<uint8_t> assemble_entry() {
+  std::vector<uint8_t> c = {0xDB, 0xE3};  // fninit
+  c.insert(c.end(), {0xD9, 0x2D});        // fldcw [slot_control_word]
+  put32(c, slot_control_word);
+  c.insert(c.end(), {0xFF, 0x25});        // jmp dword [slot_target]
+  put32(c, slot_target);
+  return c;
+}
+
+std::vector<uint8_t> assemble_return() {
+  std::vector<uint8_t> c = {0xA3};  // mov [slot_eax], eax
+  put32(c, slot_eax);
+  c.insert(c.end(), {0x89, 0x25});  // mov [slot_esp], esp
+  put32(c, slot_esp);
+  c.insert(c.end(), {0xD9, 0xE5});  // fxam
+  c.insert(c.end(), {0xDF, 0xE0});  // fnstsw ax
+  c.insert(c.end(), {0x66, 0xA3});  // mov [slot_status], ax
+  put32(c, slot_status);
+  c.insert(c.end(), {0x66, 0x25, 0x00, 0x45});  // and ax, 0x4500 (C3, C2, C0)
+  c.insert(c.end(), {0x66, 0x3D, 0x00, 0x41});  // cmp ax, 0x4100 (empty)
+  c.insert(c.end(), {0x74, 0x06});              // je done
+  c.insert(c.end(), {0xDD, 0x1D});              // fstp qword [slot_st0]
+  put32(c, slot_st0);
+  c.push_back(0xF4);  // done: hlt (never executed: emulation stops here)
+  return c;
+}
+
+// The address where emulation of a call ends: the return stub's last byte.
+const uint32_t return_stub_end = return_stub + uint32_t(assemble_return().size()) - 1;
+
+const char* access_name(int type) {
+  switch (type) {
+    case UC_MEM_READ_UNMAPPED: return "read of unmapped memory";
+    case UC_MEM_WRITE_UNMAPPED: return "write to unmapped memory";
+    case UC_MEM_FETCH_UNMAPPED: return "execution of unmapped memory";
+    case UC_MEM_READ_PROT: return "read of protected memory";
+    case UC_MEM_WRITE_PROT: return "write to read-only memory";
+    case UC_MEM_FETCH_PROT: return "execution of non-executable memory";
+    default: return "invalid memory access";
+  }
+}
+
+bool overlaps(uint64_t a, uint64_t a_size, uint64_t b, uint64_t b_size) { return a < b + b_size && b < a + a_size; }
+
+// Host regions an image must not overlap: the first 64 KiB and everything
+// from the heap to the end of the scratch page.
+bool range_is_free(uint32_t base, uint32_t size) {
+  if (base < 0x10000) return false;
+  if (uint64_t(base) + size > 0x100000000ull) return false;
+  const uint32_t host_start = Emulator::heap_base;
+  const uint32_t host_end = Emulator::scratch_base + page;
+  return !overlaps(base, size, host_start, host_end - host_start);
+}
+
+}  // namespace
+
+// The engine's callbacks, with access to the emulator's call state.
+struct EmulatorHooks {
+  static void code(uc_engine* uc, uint64_t address, uint32_t, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    const uint64_t offset = address - Emulator::thunk_base;
+    if (offset % Emulator::thunk_stride != 0) return;  // the ret after the nop
+    const size_t index = offset / Emulator::thunk_stride;
+    if (index >= self->functions_.size()) return;
+    try {
+      self->functions_[index](*self);
+    } catch (const std::exception& e) {
+      self->stop(std::string("host function failed: ") + e.what());
+    } catch (...) {
+      self->stop("host function failed");
+    }
+    (void)uc;
+  }
+
+  static bool invalid(uc_engine* uc, uc_mem_type type, uint64_t address, int size, int64_t, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    uint32_t eip = 0;
+    uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+    if (self->fault_.empty()) {
+      const bool fetch = type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT;
+      self->fault_ = std::string(access_name(type)) + " at " + hex(address) +
+                     (fetch ? "" : " (" + std::to_string(size) + " bytes), eip " + hex(eip));
+    }
+    return false;
+  }
+
+  static void interrupt(uc_engine* uc, uint32_t number, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    uint32_t eip = 0;
+    uc_reg_read(uc, UC_X86_REG_EIP, &eip);
+    if (self->fault_.empty()) self->fault_ = "interrupt " + std::to_string(number) + " near eip " + hex(eip);
+    uc_emu_stop(uc);
+  }
+};
+
+Emulator::Emulator() {
+  uc_engine* uc = nullptr;
+  uc_err err = uc_open(UC_ARCH_X86, UC_MODE_32, &uc);
+  if (err != UC_ERR_OK) {
+    error_ = std::string("cannot start the x86 emulator: ") + uc_strerror(err);
+    return;
+  }
+  engine_ = uc;
+  if (!map_region(heap_base, heap_size, UC_PROT_READ | UC_PROT_WRITE, "heap") ||
+      !map_region(stack_base, stack_size, UC_PROT_READ | UC_PROT_WRITE, "stack") ||
+      !map_region(thunk_base, thunk_size, UC_PROT_READ | UC_PROT_EXEC, "thunks") ||
+      !map_region(stub_base, page, UC_PROT_READ | UC_PROT_EXEC, "call stubs") ||
+      !map_region(scratch_base, page, UC_PROT_READ | UC_PROT_WRITE, "call scratch")) {
+    uc_close(engine_);
+    engine_ = nullptr;
+    return;
+  }
+  const std::vector<uint8_t> entry = assemble_entry();
+  const std::vector<uint8_t> ret = assemble_return();
+  const uint16_t control_word = 0x027F;  // the Windows default: 53-bit precision, all exceptions masked
+  write(entry_stub, entry.data(), entry.size());
+  write(return_stub, ret.data(), ret.size());
+  write(slot_control_word, &control_word, 2);
+
+  uc_hook hook;
+  uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::code), this,
+              uint64_t(thunk_base), uint64_t(thunk_base) + thunk_size - 1);
+  uc_hook_add(engine_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&EmulatorHooks::invalid), this, 1,
+              0);
+  uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::interrupt), this, 1, 0);
+}
+
+Emulator::~Emulator() {
+  if (engine_) uc_close(engine_);
+}
+
+bool Emulator::map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what) {
+  uc_err err = uc_mem_map(engine_, base, size, perms);
+  if (err != UC_ERR_OK) {
+    error_ = std::string("cannot map the ") + what + " at " + hex(base) + ": " + uc_strerror(err);
+    return false;
+  }
+  return true;
+}
+
+bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::string& error, uint32_t base) {
+  if (!engine_) {
+    error = error_;
+    return false;
+  }
+  if (image_size_ != 0) {
+    error = "an image is already loaded";
+    return false;
+  }
+  const uint32_t size = round_up(image.size_of_image(), page);
+  if (base == 0) {
+    if (range_is_free(image.image_base(), size)) {
+      base = image.image_base();
+    } else {
+      for (uint32_t candidate = 0x10000000; candidate < heap_base; candidate += 0x10000000)
+        if (range_is_free(candidate, size)) {
+          base = candidate;
+          break;
+        }
+    }
+  }
+  if (base == 0 || (base & (page - 1)) || !range_is_free(base, size)) {
+    error = "no room for the image at " + hex(base);
+    return false;
+  }
+
+  std::vector<uint8_t> memory = image.memory();
+  memory.resize(size, 0);
+  if (base != image.image_base()) {
+    if (!image.has_relocations()) {
+      error = "the image has no relocations and cannot move from its preferred base " + hex(image.image_base());
+      return false;
+    }
+    const uint32_t delta = base - image.image_base();
+    for (uint32_t rva : image.relocations()) {
+      uint32_t word;
+      std::memcpy(&word, &memory[rva], 4);
+      word += delta;
+      std::memcpy(&memory[rva], &word, 4);
+    }
+  }
+  // Imports: the host provides every function the module names, or the load fails.
+  for (const pe::Import& imp : image.imports()) {
+    const std::string function = imp.by_ordinal ? "#" + std::to_string(imp.ordinal) : imp.name;
+    const uint32_t address = resolve ? resolve(imp.dll, function) : 0;
+    if (address == 0) {
+      error = "imports " + imp.dll + "!" + function + ", which the host does not provide";
+      return false;
+    }
+    if (uint64_t(imp.iat_rva) + 4 > memory.size()) {
+      error = "import slot of " + imp.dll + "!" + function + " lies outside the image";
+      return false;
+    }
+    std::memcpy(&memory[imp.iat_rva], &address, 4);
+  }
+
+  if (!map_region(base, size, UC_PROT_ALL, "image")) {
+    error = error_;
+    return false;
+  }
+  if (uc_mem_write(engine_, base, memory.data(), memory.size()) != UC_ERR_OK) {
+    error = "cannot write the image into guest memory";
+    return false;
+  }
+  // Page protections from the section characteristics; headers and gaps are
+  // read-only. Pages shared by several sections get the union.
+  std::vector<uint32_t> perms(size / page, UC_PROT_READ);
+  std::vector<bool> in_section(size / page, false);
+  for (const pe::Section& s : image.sections()) {
+    uint32_t p = UC_PROT_READ;
+    if (s.characteristics & pe::section_write) p |= UC_PROT_WRITE;
+    if (s.characteristics & pe::section_execute) p |= UC_PROT_EXEC;
+    const uint32_t first = s.virtual_address / page;
+    const uint32_t last = (round_up(s.virtual_address + std::max<uint32_t>(s.virtual_size, 1), page)) / page;
+    for (uint32_t k = first; k < last && k < perms.size(); ++k) {
+      perms[k] = in_section[k] ? (perms[k] | p) : p;
+      in_section[k] = true;
+    }
+  }
+  for (size_t k = 0; k < perms.size(); ++k) uc_mem_protect(engine_, base + k * page, page, perms[k]);
+
+  image_base_ = base;
+  image_size_ = size;
+  return true;
+}
+
+bool Emulator::read(uint32_t address, void* data, size_t size) const {
+  if (!engine_) return false;
+  if (size == 0) return true;
+  return uc_mem_read(engine_, address, data, size) == UC_ERR_OK;
+}
+
+bool Emulator::write(uint32_t address, const void* data, size_t size) {
+  if (!engine_) return false;
+  if (size == 0) return true;
+  return uc_mem_write(engine_, address, data, size) == UC_ERR_OK;
+}
+
+uint8_t Emulator::u8(uint32_t address) const {
+  uint8_t v = 0;
+  return read(address, &v, 1) ? v : 0;
+}
+
+uint32_t Emulator::u32(uint32_t address) const {
+  uint32_t v = 0;
+  return read(address, &v, 4) ? v : 0;
+}
+
+uint64_t Emulator::u64(uint32_t address) const {
+  uint64_t v = 0;
+  return read(address, &v, 8) ? v : 0;
+}
+
+float Emulator::f32(uint32_t address) const {
+  float v = 0;
+  return read(address, &v, 4) ? v : 0.0f;
+}
+
+double Emulator::f64(uint32_t address) const {
+  double v = 0;
+  return read(address, &v, 8) ? v : 0.0;
+}
+
+std::string Emulator::cstring(uint32_t address, size_t max) const {
+  std::string text;
+  // Read in pieces that stop at page ends, so a string just below an
+  // unmapped page still reads.
+  while (text.size() < max) {
+    const size_t in_page = page - (address % page);
+    const size_t chunk = std::min(in_page, max - text.size());
+    char buffer[page];
+    if (!read(address, buffer, chunk)) break;
+    for (size_t i = 0; i < chunk; ++i) {
+      if (buffer[i] == 0) return text;
+      text += buffer[i];
+    }
+    address += uint32_t(chunk);
+  }
+  return text;
+}
+
+uint32_t Emulator::allocate(uint32_t size, uint32_t align) {
+  if (align == 0 || (align & (align - 1))) align = 16;
+  const uint64_t at = (uint64_t(heap_next_) + align - 1) & ~uint64_t(align - 1);
+  if (at + size > uint64_t(heap_base) + heap_size) return 0;
+  heap_next_ = uint32_t(at + size);
+  // The heap is mapped zeroed and never reused, so the bytes are already 0.
+  return uint32_t(at);
+}
+
+uint32_t Emulator::add_function(uint16_t pop_bytes, HostFunction fn) {
+  if (!engine_) return 0;
+  const uint32_t address = thunk_base + uint32_t(functions_.size()) * thunk_stride;
+  if (address + thunk_stride > thunk_base + thunk_size) return 0;
+  // nop (the hook runs the host function here), then ret / ret imm16.
+  std::vector<uint8_t> code = {0x90};
+  if (pop_bytes == 0) {
+    code.push_back(0xC3);
+  } else {
+    code.insert(code.end(), {0xC2, uint8_t(pop_bytes), uint8_t(pop_bytes >> 8)});
+  }
+  code.resize(thunk_stride, 0xCC);
+  if (!write(address, code.data(), code.size())) return 0;
+  functions_.push_back(std::move(fn));
+  return address;
+}
+
+uint32_t Emulator::arg_address(int index) const {
+  uint32_t esp = 0;
+  uc_reg_read(engine_, UC_X86_REG_ESP, &esp);
+  return esp + 4 + 4 * uint32_t(index);  // above the return address
+}
+
+uint32_t Emulator::arg(int index) const { return u32(arg_address(index)); }
+
+void Emulator::set_eax(uint32_t value) { uc_reg_write(engine_, UC_X86_REG_EAX, &value); }
+
+void Emulator::stop(const std::string& reason) {
+  if (stop_reason_.empty()) stop_reason_ = reason;
+  uc_emu_stop(engine_);
+}
+
+GuestCall Emulator::call(uint32_t function, const std::vector<uint32_t>& args) {
+  GuestCall result;
+  if (!engine_ || image_size_ == 0) {
+    result.error = "no module is loaded";
+    return result;
+  }
+  if (in_call_) {
+    result.error = "a call into the module is already running";
+    return result;
+  }
+  if (function == 0) {
+    result.error = "call of a null function pointer";
+    return result;
+  }
+  // Stack: return address (the return stub), then the arguments, first at the lowest address.
+  const uint32_t esp = stack_base + stack_size - 256 - 4 * uint32_t(args.size());
+  std::vector<uint32_t> frame;
+  frame.push_back(return_stub);
+  frame.insert(frame.end(), args.begin(), args.end());
+  write(esp, frame.data(), frame.size() * 4);
+  write_u32(slot_target, function);
+  const uint32_t sentinel = 0xDEADBEEF;
+  write_u32(slot_esp, sentinel);
+
+  const uint32_t zero = 0, flags = 0x202, ebp = 0;
+  for (int reg : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI})
+    uc_reg_write(engine_, reg, &zero);
+  uc_reg_write(engine_, UC_X86_REG_EBP, &ebp);
+  uc_reg_write(engine_, UC_X86_REG_ESP, &esp);
+  uc_reg_write(engine_, UC_X86_REG_EFLAGS, &flags);
+
+  in_call_ = true;
+  stop_reason_.clear();
+  fault_.clear();
+  const uc_err err = uc_emu_start(engine_, entry_stub, return_stub_end, 0, budget_);
+  in_call_ = false;
+
+  uint32_t eip = 0;
+  uc_reg_read(engine_, UC_X86_REG_EIP, &eip);
+  if (!stop_reason_.empty()) {
+    result.error = stop_reason_;
+  } else if (!fault_.empty()) {
+    result.error = fault_;
+  } else if (err != UC_ERR_OK) {
+    result.error = std::string(uc_strerror(err)) + " at eip " + hex(eip);
+  } else if (eip != return_stub_end) {
+    result.error = "gave up after " + std::to_string(budget_) + " instructions, at eip " + hex(eip);
+  }
+  if (!result.error.empty()) return result;
+
+  result.eax = u32(slot_eax);
+  const uint32_t status = u32(slot_status) & 0x4500;
+  result.has_st0 = status != 0x4100;
+  if (result.has_st0) result.st0 = f64(slot_st0);
+  const uint32_t esp_after = u32(slot_esp);
+  const uint32_t expected = esp + 4 + 4 * uint32_t(args.size());
+  if (esp_after != expected) {
+    const int64_t removed = int64_t(esp_after) - int64_t(esp + 4);
+    result.error = "stack imbalance: the function removed " + std::to_string(removed) +
+                   " bytes of arguments, expected " + std::to_string(4 * args.size());
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+std::string format_wsprintf(const std::string& format, const std::function<uint32_t()>& next,
+                            const std::function<std::string(uint32_t)>& string) {
+  std::string out;
+  for (size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (++i >= format.size()) break;
+    bool left = false, zero = false, alternate = false;
+    for (; i < format.size(); ++i) {
+      if (format[i] == '-') left = true;
+      else if (format[i] == '0') zero = true;
+      else if (format[i] == '#') alternate = true;
+      else break;
+    }
+    size_t width = 0;
+    for (; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i) width = std::min<size_t>(width * 10 + (format[i] - '0'), 1024);
+    bool has_precision = false;
+    size_t precision = 0;
+    if (i < format.size() && format[i] == '.') {
+      has_precision = true;
+      for (++i; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i)
+        precision = std::min<size_t>(precision * 10 + (format[i] - '0'), 1024);
+    }
+    while (i < format.size() && (format[i] == 'l' || format[i] == 'h')) ++i;
+    if (i >= format.size()) break;
+    const char type = format[i];
+
+    std::string prefix, body;
+    bool number = true;
+    switch (type) {
+      case 'd':
+      case 'i': {
+        const int32_t v = int32_t(next());
+        const int64_t magnitude = v < 0 ? -int64_t(v) : int64_t(v);
+        if (v < 0) prefix = "-";
+        body = std::to_string(magnitude);
+        break;
+      }
+      case 'u': body = std::to_string(next()); break;
+      case 'x':
+      case 'X': {
+        const uint32_t v = next();
+        char text[16];
+        std::snprintf(text, sizeof text, type == 'x' ? "%x" : "%X", v);
+        body = text;
+        if (alternate && v != 0) prefix = type == 'x' ? "0x" : "0X";
+        break;
+      }
+      case 'c':
+        body = std::string(1, char(next() & 0xFF));
+        number = false;
+        break;
+      case 's': {
+        const uint32_t address = next();
+        body = address ? string(address) : "(null)";
+        if (has_precision && body.size() > precision) body.resize(precision);
+        number = false;
+        break;
+      }
+      default:  // "%%" and unknown conversions print the character itself
+        out += type;
+        continue;
+    }
+    if (number && has_precision) {
+      if (body.size() < precision) body.insert(0, precision - body.size(), '0');
+      if (precision == 0 && body == "0") body.clear();
+    }
+    const size_t length = prefix.size() + body.size();
+    if (length >= width) {
+      out += prefix + body;
+    } else if (left) {
+      out += prefix + body + std::string(width - length, ' ');
+    } else if (zero && !(number && has_precision)) {
+      out += prefix + std::string(width - length, '0') + body;
+    } else {
+      out += std::string(width - length, ' ') + prefix + body;
+    }
+  }
+  return out;
+}
+
+uint32_t guest_wsprintf(Emulator& emulator, uint32_t buffer, uint32_t format, uint32_t first_arg) {
+  constexpr size_t limit = 1024;  // wsprintfA writes at most 1024 bytes, NUL included
+  const std::string text = format_wsprintf(
+      emulator.cstring(format, 4096),
+      [&emulator, at = first_arg]() mutable {
+        const uint32_t v = emulator.u32(at);
+        at += 4;
+        return v;
+      },
+      [&emulator](uint32_t address) { return emulator.cstring(address, 4096); });
+  std::string out = text.substr(0, limit - 1);
+  if (!emulator.write(buffer, out.c_str(), out.size() + 1)) {
+    emulator.stop("wsprintfA cannot write to its buffer at " + hex(buffer));
+    return 0;
+  }
+  return uint32_t(out.size());
+}
+
+}  // namespace host

@@ -1,0 +1,143 @@
+#pragma once
+// A 32-bit x86 guest in the Unicorn CPU emulator, holding one module image:
+// guest memory, a stack, a host heap for records the host hands to the
+// module, host functions the module can call, and stdcall calls into the
+// module that stop cleanly on faults, traps and runaway loops.
+//
+// Guest memory layout (the image goes to its preferred base unless that
+// overlaps the host's regions, in which case it is relocated):
+//   0x7C000000  host heap, 16 MiB, read/write (bump allocator, zeroed)
+//   0x7E000000  stack, 1 MiB, read/write
+//   0x7F000000  host function thunks, 64 KiB, execute
+//   0x7F010000  call stubs, execute; 0x7F011000 call scratch words, read/write
+// Page 0 and everything else is unmapped, so null pointers fault.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/pe_image.h"
+
+struct uc_struct;
+
+namespace host {
+
+class Emulator;
+
+// A function of the host that guest code calls through a thunk. It reads its
+// arguments with Emulator::arg and may set EAX with Emulator::set_eax.
+using HostFunction = std::function<void(Emulator&)>;
+
+// Supplies the guest address for an import (dll as the module names it,
+// function name), or 0 if the host does not provide it.
+using ImportResolver = std::function<uint32_t(const std::string& dll, const std::string& function)>;
+
+struct GuestCall {
+  uint32_t eax = 0;
+  double st0 = 0;         // ST(0) after the call, popped into a double; 0 if the x87 stack was empty
+  bool has_st0 = false;   // the callee left a value on the x87 stack
+  bool ok = false;
+  std::string error;      // why the call failed: fault, trap, instruction budget, stack imbalance
+};
+
+class Emulator {
+ public:
+  static constexpr uint32_t heap_base = 0x7C000000;
+  static constexpr uint32_t heap_size = 16u << 20;
+  static constexpr uint32_t stack_base = 0x7E000000;
+  static constexpr uint32_t stack_size = 1u << 20;
+  static constexpr uint32_t thunk_base = 0x7F000000;
+  static constexpr uint32_t thunk_size = 0x10000;
+  static constexpr uint32_t thunk_stride = 8;
+  static constexpr uint32_t stub_base = 0x7F010000;
+  static constexpr uint32_t scratch_base = 0x7F011000;
+  // Instructions one call may execute before it is abandoned.
+  static constexpr uint64_t default_budget = 10'000'000;
+
+  Emulator();
+  ~Emulator();
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  // False if the engine could not be created; error() says why.
+  bool ready() const { return engine_ != nullptr; }
+  const std::string& error() const { return error_; }
+
+  // Maps the image (at its preferred base, or relocated when that range is
+  // taken or base is non-zero), with page protections from the section
+  // characteristics, and fills its import slots through resolve. On failure
+  // returns false and sets error to one phrase ("imports USER32.dll!Foo, which
+  // the host does not provide").
+  bool load(const pe::Image& image, const ImportResolver& resolve, std::string& error, uint32_t base = 0);
+  uint32_t image_base() const { return image_base_; }
+  uint32_t image_size() const { return image_size_; }
+
+  // ----- guest memory -----
+  bool read(uint32_t address, void* data, size_t size) const;
+  bool write(uint32_t address, const void* data, size_t size);
+  // Small readers: 0 where the memory is not mapped.
+  uint8_t u8(uint32_t address) const;
+  uint32_t u32(uint32_t address) const;
+  int32_t s32(uint32_t address) const { return int32_t(u32(address)); }
+  float f32(uint32_t address) const;
+  double f64(uint32_t address) const;
+  uint64_t u64(uint32_t address) const;
+  bool write_u32(uint32_t address, uint32_t value) { return write(address, &value, 4); }
+  bool write_u64(uint32_t address, uint64_t value) { return write(address, &value, 8); }
+  // A NUL-terminated string of at most max bytes (stops early at unmapped memory).
+  std::string cstring(uint32_t address, size_t max) const;
+  // Zeroed bytes from the host heap; 0 once the heap is exhausted.
+  uint32_t allocate(uint32_t size, uint32_t align = 16);
+
+  // ----- host functions -----
+  // Makes a guest-callable thunk for fn; it returns with `ret pop_bytes`
+  // (the stdcall argument bytes; 0 for cdecl). Returns the thunk's address,
+  // or 0 if the thunk area is full.
+  uint32_t add_function(uint16_t pop_bytes, HostFunction fn);
+  // Inside a host function: the index-th 32-bit stack argument (0 = first).
+  uint32_t arg(int index) const;
+  // Inside a host function: the guest address of the index-th argument.
+  uint32_t arg_address(int index) const;
+  void set_eax(uint32_t value);
+  // Inside a host function: abandons the current call; the call reports
+  // ok = false with this reason.
+  void stop(const std::string& reason);
+
+  // ----- calls into the guest -----
+  // Calls function with the standard calling convention: args pushed right to
+  // left, the callee removes them. The x87 unit starts each call reset with
+  // the Windows control word (53-bit precision, exceptions masked).
+  GuestCall call(uint32_t function, const std::vector<uint32_t>& args);
+  void set_budget(uint64_t instructions) { budget_ = instructions; }
+
+ private:
+  friend struct EmulatorHooks;
+  bool map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what);
+
+  uc_struct* engine_ = nullptr;
+  std::string error_;
+  uint32_t image_base_ = 0;
+  uint32_t image_size_ = 0;
+  uint32_t heap_next_ = heap_base;
+  std::vector<HostFunction> functions_;
+  uint64_t budget_ = default_budget;
+  // State of the call in progress.
+  bool in_call_ = false;
+  std::string stop_reason_;
+  std::string fault_;
+};
+
+// wsprintfA as the modules use it: formats into the guest buffer (at most
+// 1024 bytes including the NUL) from the guest format string and the
+// arguments that follow it on the stack. Conversions: %d %i %u %x %X %c %s
+// and %%, with the flags '-', '0' and '#', a width, a precision, and the
+// size prefixes 'l' and 'h'. Returns the number of characters written, not
+// counting the NUL.
+uint32_t guest_wsprintf(Emulator& emulator, uint32_t buffer, uint32_t format, uint32_t first_arg);
+
+// The formatting itself, on host values: next() yields successive 32-bit
+// arguments, string(address) reads a guest string.
+std::string format_wsprintf(const std::string& format, const std::function<uint32_t()>& next,
+                            const std::function<std::string(uint32_t)>& string);
+
+}  // namespace host

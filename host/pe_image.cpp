@@ -1,0 +1,480 @@
+#include "host/pe_image.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace host::pe {
+namespace {
+
+// Bounds-checked little-endian reads over a byte buffer. A read past the end
+// sets the failed flag and yields 0, so a parser can read a whole record and
+// check once.
+class Reader {
+ public:
+  explicit Reader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  bool failed() const { return failed_; }
+  bool contains(uint64_t offset, uint64_t size) const { return offset + size <= bytes_.size(); }
+  uint8_t u8(uint64_t offset) { return uint8_t(get(offset, 1)); }
+  uint16_t u16(uint64_t offset) { return uint16_t(get(offset, 2)); }
+  uint32_t u32(uint64_t offset) { return uint32_t(get(offset, 4)); }
+  // A NUL-terminated byte string of at most max bytes.
+  std::string cstring(uint64_t offset, size_t max = 512) {
+    std::string text;
+    for (size_t i = 0; i < max; ++i) {
+      if (!contains(offset + i, 1)) {
+        failed_ = true;
+        return text;
+      }
+      char c = char(bytes_[offset + i]);
+      if (c == 0) return text;
+      text += c;
+    }
+    failed_ = true;  // unterminated
+    return text;
+  }
+
+ private:
+  uint64_t get(uint64_t offset, int size) {
+    if (!contains(offset, size)) {
+      failed_ = true;
+      return 0;
+    }
+    uint64_t value = 0;
+    for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes_[offset + i];
+    return value;
+  }
+  const std::vector<uint8_t>& bytes_;
+  bool failed_ = false;
+};
+
+std::string hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", value);
+  return text;
+}
+
+// UTF-16LE code units to UTF-8.
+std::string utf8(const std::vector<uint16_t>& units) {
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    uint32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | (c >> 12));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    } else {
+      out += char(0xF0 | (c >> 18));
+      out += char(0x80 | ((c >> 12) & 0x3F));
+      out += char(0x80 | ((c >> 6) & 0x3F));
+      out += char(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+constexpr uint16_t machine_i386 = 0x14C;
+constexpr uint16_t pe32_magic = 0x10B;
+constexpr uint16_t file_dll = 0x2000;
+constexpr uint32_t max_image_size = 64u << 20;  // far above any gauge module
+
+constexpr int dir_export = 0;
+constexpr int dir_import = 1;
+constexpr int dir_resource = 2;
+constexpr int dir_basereloc = 5;
+
+constexpr int max_resource_entries = 4096;
+
+}  // namespace
+
+bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
+  *this = Image();
+  Reader in(file);
+
+  if (file.size() < 0x40 || in.u16(0) != 0x5A4D) {
+    error = "no MZ signature";
+    return false;
+  }
+  const uint32_t pe = in.u32(0x3C);
+  if (!in.contains(pe, 24) || in.u32(pe) != 0x00004550) {
+    error = "no PE signature";
+    return false;
+  }
+  const uint16_t machine = in.u16(pe + 4);
+  if (machine != machine_i386) {
+    error = "machine is " + hex(machine) + ", not i386 (0x14c)";
+    return false;
+  }
+  const uint16_t section_count = in.u16(pe + 6);
+  const uint16_t optional_size = in.u16(pe + 20);
+  characteristics_ = in.u16(pe + 22);
+  const uint64_t opt = uint64_t(pe) + 24;
+  if (optional_size < 96 || !in.contains(opt, optional_size)) {
+    error = "optional header is truncated";
+    return false;
+  }
+  const uint16_t magic = in.u16(opt);
+  if (magic != pe32_magic) {
+    error = "optional header magic is " + hex(magic) + ", not PE32 (0x10b)";
+    return false;
+  }
+  if (!(characteristics_ & file_dll)) {
+    error = "not a DLL (the DLL characteristic is not set)";
+    return false;
+  }
+  entry_point_rva_ = in.u32(opt + 16);
+  image_base_ = in.u32(opt + 28);
+  section_alignment_ = in.u32(opt + 32);
+  size_of_image_ = in.u32(opt + 56);
+  const uint32_t size_of_headers = in.u32(opt + 60);
+  const uint32_t dir_count = std::min<uint32_t>(in.u32(opt + 92), (optional_size - 96) / 8);
+  if (size_of_image_ == 0 || size_of_image_ > max_image_size) {
+    error = "size of image " + hex(size_of_image_) + " is out of range";
+    return false;
+  }
+  if (image_base_ & 0xFFFF) {
+    error = "image base " + hex(image_base_) + " is not 64 KiB aligned";
+    return false;
+  }
+  if (uint64_t(image_base_) + size_of_image_ > 0x100000000ull) {
+    error = "image does not fit below 4 GiB";
+    return false;
+  }
+  uint32_t dir_rva[16] = {}, dir_size[16] = {};
+  for (uint32_t i = 0; i < dir_count && i < 16; ++i) {
+    dir_rva[i] = in.u32(opt + 96 + 8 * i);
+    dir_size[i] = in.u32(opt + 96 + 8 * i + 4);
+  }
+
+  // Sections, and the image as it lies in memory.
+  memory_.assign(size_of_image_, 0);
+  const uint64_t sections_at = opt + optional_size;
+  if (!in.contains(sections_at, uint64_t(section_count) * 40)) {
+    error = "section table is truncated";
+    return false;
+  }
+  const uint32_t header_bytes = std::min<uint32_t>({size_of_headers, uint32_t(file.size()), size_of_image_});
+  std::copy(file.begin(), file.begin() + header_bytes, memory_.begin());
+  for (uint16_t i = 0; i < section_count; ++i) {
+    const uint64_t at = sections_at + 40ull * i;
+    Section s;
+    char name[9] = {};
+    for (int k = 0; k < 8; ++k) name[k] = char(in.u8(at + k));
+    s.name = name;
+    s.virtual_size = in.u32(at + 8);
+    s.virtual_address = in.u32(at + 12);
+    s.raw_size = in.u32(at + 16);
+    s.raw_offset = in.u32(at + 20);
+    s.characteristics = in.u32(at + 36);
+    if (s.virtual_size == 0) s.virtual_size = s.raw_size;
+    if (uint64_t(s.virtual_address) + s.virtual_size > size_of_image_) {
+      error = "section " + s.name + " lies outside the image";
+      return false;
+    }
+    const uint32_t copy = std::min(s.raw_size, s.virtual_size);
+    if (copy > 0) {
+      if (!in.contains(s.raw_offset, copy)) {
+        error = "section " + s.name + " is truncated in the file";
+        return false;
+      }
+      std::copy(file.begin() + s.raw_offset, file.begin() + s.raw_offset + copy,
+                memory_.begin() + s.virtual_address);
+    }
+    sections_.push_back(s);
+  }
+
+  // From here on everything is read by RVA from the image in memory.
+  Reader mem(memory_);
+
+  // Base relocations: blocks of (page RVA, block size, 16-bit entries).
+  if (dir_size[dir_basereloc] > 0) {
+    has_relocations_ = true;
+    uint64_t at = dir_rva[dir_basereloc];
+    const uint64_t end = at + dir_size[dir_basereloc];
+    while (at + 8 <= end) {
+      const uint32_t page = mem.u32(at);
+      const uint32_t block = mem.u32(at + 4);
+      if (block < 8 || at + block > end || mem.failed()) {
+        error = "base relocation block at " + hex(uint32_t(at)) + " is malformed";
+        return false;
+      }
+      for (uint32_t k = 8; k + 2 <= block; k += 2) {
+        const uint16_t entry = mem.u16(at + k);
+        const int type = entry >> 12;
+        const uint32_t rva = page + (entry & 0xFFF);
+        if (type == 0) continue;  // padding
+        if (type != 3) {
+          error = "unsupported base relocation type " + std::to_string(type);
+          return false;
+        }
+        if (uint64_t(rva) + 4 > size_of_image_) {
+          error = "base relocation at " + hex(rva) + " lies outside the image";
+          return false;
+        }
+        relocations_.push_back(rva);
+      }
+      at += block;
+    }
+  }
+
+  // Imports: one 20-byte descriptor per DLL, ended by a zero descriptor.
+  if (dir_size[dir_import] > 0) {
+    for (uint64_t at = dir_rva[dir_import];; at += 20) {
+      const uint32_t lookup = mem.u32(at);
+      const uint32_t name_rva = mem.u32(at + 12);
+      const uint32_t iat = mem.u32(at + 16);
+      if (mem.failed()) {
+        error = "import directory is truncated";
+        return false;
+      }
+      if (name_rva == 0 && iat == 0) break;
+      const std::string dll = mem.cstring(name_rva);
+      uint64_t thunks = lookup ? lookup : iat;
+      for (uint32_t k = 0;; ++k) {
+        const uint32_t entry = mem.u32(thunks + 4ull * k);
+        if (mem.failed()) break;
+        if (entry == 0) break;
+        Import imp;
+        imp.dll = dll;
+        imp.iat_rva = iat + 4 * k;
+        if (entry & 0x80000000u) {
+          imp.by_ordinal = true;
+          imp.ordinal = uint16_t(entry);
+        } else {
+          imp.ordinal = mem.u16(entry);  // the hint
+          imp.name = mem.cstring(uint64_t(entry) + 2);
+        }
+        imports_.push_back(imp);
+        if (k > 65536) break;
+      }
+      if (mem.failed()) {
+        error = "import table of " + dll + " is malformed";
+        return false;
+      }
+    }
+  }
+
+  // Exports.
+  if (dir_size[dir_export] > 0) {
+    const uint64_t at = dir_rva[dir_export];
+    const uint32_t base = mem.u32(at + 16);
+    const uint32_t function_count = mem.u32(at + 20);
+    const uint32_t name_count = mem.u32(at + 24);
+    const uint32_t functions = mem.u32(at + 28);
+    const uint32_t names = mem.u32(at + 32);
+    const uint32_t ordinals = mem.u32(at + 36);
+    if (mem.failed() || function_count > 65536 || name_count > function_count) {
+      error = "export directory is malformed";
+      return false;
+    }
+    std::vector<bool> named(function_count, false);
+    for (uint32_t i = 0; i < name_count; ++i) {
+      Export e;
+      const uint16_t index = mem.u16(ordinals + 2ull * i);
+      e.name = mem.cstring(mem.u32(names + 4ull * i));
+      if (index >= function_count) {
+        error = "export " + e.name + " has an ordinal out of range";
+        return false;
+      }
+      e.ordinal = uint16_t(base + index);
+      e.rva = mem.u32(functions + 4ull * index);
+      named[index] = true;
+      exports_.push_back(e);
+    }
+    for (uint32_t i = 0; i < function_count; ++i) {
+      const uint32_t rva = mem.u32(functions + 4ull * i);
+      if (named[i] || rva == 0) continue;
+      Export e;
+      e.ordinal = uint16_t(base + i);
+      e.rva = rva;
+      exports_.push_back(e);
+    }
+    if (mem.failed()) {
+      error = "export directory is malformed";
+      return false;
+    }
+  }
+
+  // Resources: a three-level tree (type, name or id, language) whose leaves
+  // are data entries holding an RVA and a size.
+  if (dir_size[dir_resource] > 0) {
+    const uint64_t root = dir_rva[dir_resource];
+    int budget = max_resource_entries;
+    auto entries = [&](uint64_t dir, auto&& visit) -> bool {
+      const uint32_t count = uint32_t(mem.u16(dir + 12)) + mem.u16(dir + 14);
+      for (uint32_t i = 0; i < count; ++i) {
+        if (--budget < 0 || mem.failed()) return false;
+        const uint32_t name = mem.u32(dir + 16 + 8ull * i);
+        const uint32_t target = mem.u32(dir + 16 + 8ull * i + 4);
+        if (!visit(name, target)) return false;
+      }
+      return !mem.failed();
+    };
+    auto name_of = [&](uint32_t name, Resource& r) {
+      if (name & 0x80000000u) {
+        const uint64_t at = root + (name & 0x7FFFFFFFu);
+        const uint16_t length = mem.u16(at);
+        std::vector<uint16_t> units;
+        for (uint16_t k = 0; k < length; ++k) units.push_back(mem.u16(at + 2 + 2ull * k));
+        r.name = utf8(units);
+        r.numeric = false;
+      } else {
+        r.id = name & 0xFFFF;
+        r.numeric = true;
+        r.name = std::to_string(r.id);
+      }
+    };
+    const bool ok = entries(root, [&](uint32_t type_name, uint32_t type_target) {
+      if (!(type_target & 0x80000000u)) return true;  // a leaf at type level: ignore
+      if (type_name & 0x80000000u) return true;       // named types: none the host reads
+      const uint32_t type = type_name;
+      return entries(root + (type_target & 0x7FFFFFFFu), [&](uint32_t id_name, uint32_t id_target) {
+        if (!(id_target & 0x80000000u)) return true;
+        return entries(root + (id_target & 0x7FFFFFFFu), [&](uint32_t lang, uint32_t leaf) {
+          if (leaf & 0x80000000u) return true;  // a deeper level: not a resource
+          Resource r;
+          r.type = type;
+          name_of(id_name, r);
+          r.language = uint16_t(lang);
+          const uint32_t data_rva = mem.u32(root + leaf);
+          const uint32_t size = mem.u32(root + leaf + 4);
+          if (mem.failed() || uint64_t(data_rva) + size > memory_.size()) {
+            error = "resource " + r.name + " of type " + std::to_string(type) + " lies outside the image";
+            return false;
+          }
+          r.data.assign(memory_.begin() + data_rva, memory_.begin() + data_rva + size);
+          resources_.push_back(std::move(r));
+          return true;
+        });
+      });
+    });
+    if (!ok) {
+      if (error.empty()) error = "resource directory is malformed";
+      return false;
+    }
+  }
+  return true;
+}
+
+uint32_t Image::export_rva(const std::string& name) const {
+  for (const Export& e : exports_)
+    if (e.name == name) return e.rva;
+  return 0;
+}
+
+std::vector<const Resource*> Image::resources_of_type(uint32_t type) const {
+  std::vector<const Resource*> out;
+  for (const Resource& r : resources_)
+    if (r.type == type) out.push_back(&r);
+  return out;
+}
+
+namespace {
+
+// One block of a version resource: a length, a value length, a type (1 =
+// text), a UTF-16 key, the value and child blocks, each aligned to 4 bytes.
+struct VersionBlock {
+  std::string key;
+  uint64_t value_at = 0;
+  uint32_t value_bytes = 0;
+  bool text = false;
+  uint64_t children_at = 0;
+  uint64_t end = 0;
+};
+
+bool read_block(Reader& in, uint64_t at, uint64_t limit, VersionBlock& block) {
+  const uint16_t length = in.u16(at);
+  const uint16_t value_length = in.u16(at + 2);
+  const uint16_t type = in.u16(at + 4);
+  if (in.failed() || length < 6 || at + length > limit) return false;
+  block.end = at + length;
+  std::vector<uint16_t> key;
+  uint64_t p = at + 6;
+  for (;; p += 2) {
+    if (p + 2 > block.end) return false;
+    const uint16_t unit = in.u16(p);
+    if (unit == 0) break;
+    key.push_back(unit);
+  }
+  block.key = utf8(key);
+  p = (p + 2 + 3) & ~uint64_t(3);
+  block.text = type == 1;
+  block.value_at = p;
+  // Text values count UTF-16 units; binary values count bytes.
+  block.value_bytes = std::min<uint64_t>(block.text ? 2u * value_length : value_length, block.end > p ? block.end - p : 0);
+  block.children_at = (p + block.value_bytes + 3) & ~uint64_t(3);
+  return true;
+}
+
+std::string read_text(Reader& in, uint64_t at, uint64_t end) {
+  std::vector<uint16_t> units;
+  for (uint64_t p = at; p + 2 <= end; p += 2) {
+    const uint16_t unit = in.u16(p);
+    if (unit == 0) break;
+    units.push_back(unit);
+  }
+  return utf8(units);
+}
+
+}  // namespace
+
+bool parse_version_info(const std::vector<uint8_t>& data, VersionInfo& info, std::string& error) {
+  info = VersionInfo();
+  Reader in(data);
+  VersionBlock top;
+  if (!read_block(in, 0, data.size(), top) || top.key != "VS_VERSION_INFO") {
+    error = "no VS_VERSION_INFO block";
+    return false;
+  }
+  if (top.value_bytes >= 52) {
+    if (in.u32(top.value_at) != 0xFEEF04BD) {
+      error = "fixed file information has a wrong signature";
+      return false;
+    }
+    const uint32_t file_ms = in.u32(top.value_at + 8), file_ls = in.u32(top.value_at + 12);
+    const uint32_t product_ms = in.u32(top.value_at + 16), product_ls = in.u32(top.value_at + 20);
+    info.file_version = {uint16_t(file_ms >> 16), uint16_t(file_ms), uint16_t(file_ls >> 16), uint16_t(file_ls)};
+    info.product_version = {uint16_t(product_ms >> 16), uint16_t(product_ms), uint16_t(product_ls >> 16),
+                            uint16_t(product_ls)};
+  }
+  // Children: StringFileInfo -> string tables (one per language) -> strings.
+  for (uint64_t at = top.children_at; at + 6 <= top.end;) {
+    VersionBlock child;
+    if (!read_block(in, at, top.end, child)) {
+      error = "malformed block in the version resource";
+      return false;
+    }
+    if (child.key == "StringFileInfo") {
+      for (uint64_t t = child.children_at; t + 6 <= child.end;) {
+        VersionBlock table;
+        if (!read_block(in, t, child.end, table)) {
+          error = "malformed string table in the version resource";
+          return false;
+        }
+        for (uint64_t s = table.children_at; s + 6 <= table.end;) {
+          VersionBlock str;
+          if (!read_block(in, s, table.end, str)) {
+            error = "malformed string in the version resource";
+            return false;
+          }
+          if (!info.strings.count(str.key)) info.strings[str.key] = read_text(in, str.value_at, str.end);
+          s = (str.end + 3) & ~uint64_t(3);
+        }
+        t = (table.end + 3) & ~uint64_t(3);
+      }
+    }
+    at = (child.end + 3) & ~uint64_t(3);
+  }
+  return true;
+}
+
+}  // namespace host::pe

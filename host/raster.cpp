@@ -1,0 +1,466 @@
+#include "host/raster.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+// Both single-file libraries are compiled here with internal linkage, so that
+// another translation unit embedding them cannot clash with these copies.
+#define STBTT_STATIC
+#define STB_TRUETYPE_IMPLEMENTATION
+#include <stb_truetype.h>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+namespace host::raster {
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+uint32_t read_u32(const uint8_t* p) {
+  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+int32_t read_i32(const uint8_t* p) { return int32_t(read_u32(p)); }
+uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+
+// One channel multiplied by brightness, rounded to nearest and clamped.
+uint8_t scale_channel(uint8_t c, float brightness) {
+  const double v = std::round(double(c) * double(brightness));
+  return uint8_t(std::clamp(v, 0.0, 255.0));
+}
+
+uint32_t scale_colour(uint32_t c, float brightness) {
+  if (brightness == 1.0f) return c & 0xFFFFFFu;
+  return rgb(scale_channel(red(c), brightness), scale_channel(green(c), brightness),
+             scale_channel(blue(c), brightness));
+}
+
+bool is_black(uint32_t c) { return (c & 0xFFFFFFu) == 0; }
+
+// Wraps a difference of directions into (-180, 180].
+double shorter_turn(double degrees) {
+  double d = std::fmod(degrees, 360.0);
+  if (d <= -180.0) d += 360.0;
+  if (d > 180.0) d -= 360.0;
+  return d;
+}
+
+const char* compression_name(uint32_t compression) {
+  switch (compression) {
+    case 1: return " (RLE8)";
+    case 2: return " (RLE4)";
+    case 3: return " (bit fields)";
+    case 4: return " (JPEG)";
+    case 5: return " (PNG)";
+    default: return "";
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Bitmap decoding
+
+Image decode_dib(const uint8_t* data, size_t size, std::string& error) {
+  error.clear();
+  if (data == nullptr || size < 4) {
+    error = "bitmap data truncated: no header";
+    return {};
+  }
+  const uint32_t header_size = read_u32(data);
+  if (header_size != 40 && header_size != 52 && header_size != 56 && header_size != 108 && header_size != 124) {
+    error = "unsupported bitmap: header size " + std::to_string(header_size) + " (expected 40, 108 or 124)";
+    return {};
+  }
+  if (size < header_size) {
+    error = "bitmap data truncated: header needs " + std::to_string(header_size) + " bytes, resource has " +
+            std::to_string(size);
+    return {};
+  }
+  const int32_t width = read_i32(data + 4);
+  const int32_t height_field = read_i32(data + 8);
+  const uint16_t bit_count = read_u16(data + 14);
+  const uint32_t compression = read_u32(data + 16);
+  const uint32_t colours_used = read_u32(data + 32);
+
+  if (compression != 0) {
+    error = "unsupported bitmap compression " + std::to_string(compression) + compression_name(compression) +
+            ": only uncompressed bitmaps are supported";
+    return {};
+  }
+  if (bit_count != 8 && bit_count != 24) {
+    error = "unsupported bitmap: " + std::to_string(bit_count) + " bits per pixel";
+    return {};
+  }
+  if (width <= 0 || height_field == 0 || height_field == INT32_MIN) {
+    error = "invalid bitmap size " + std::to_string(width) + "x" + std::to_string(height_field);
+    return {};
+  }
+  const bool top_down = height_field < 0;
+  const int64_t height = top_down ? -int64_t(height_field) : int64_t(height_field);
+
+  // The palette follows the header. An 8-bit bitmap with biClrUsed 0 has the
+  // full 256 entries; a 24-bit bitmap may still carry an (unused) palette.
+  uint64_t palette_entries = colours_used;
+  if (bit_count == 8) {
+    if (palette_entries == 0) palette_entries = 256;
+    if (palette_entries > 256) {
+      error = "invalid bitmap: " + std::to_string(colours_used) + " palette entries for 8 bits per pixel";
+      return {};
+    }
+  }
+  const uint64_t palette_offset = header_size;
+  const uint64_t pixel_offset = palette_offset + palette_entries * 4;
+  if (pixel_offset > size) {
+    error = "bitmap data truncated: palette of " + std::to_string(palette_entries) + " entries does not fit";
+    return {};
+  }
+  uint32_t palette[256] = {};
+  if (bit_count == 8) {
+    for (uint64_t i = 0; i < palette_entries; ++i) {
+      const uint8_t* e = data + palette_offset + i * 4;
+      palette[i] = rgb(e[2], e[1], e[0]);
+    }
+  }
+
+  // Rows are padded to a multiple of 4 bytes. The last row's padding is not
+  // required to be present.
+  const uint64_t row_bytes = uint64_t(width) * (bit_count / 8);
+  const uint64_t stride = (row_bytes + 3) & ~uint64_t(3);
+  const uint64_t needed = stride * uint64_t(height - 1) + row_bytes;
+  const uint64_t available = size - pixel_offset;
+  if (needed > available) {
+    error = "bitmap data truncated: " + std::to_string(width) + "x" + std::to_string(height) + " at " +
+            std::to_string(bit_count) + " bits per pixel needs " + std::to_string(needed) + " bytes of pixels, " +
+            std::to_string(available) + " present";
+    return {};
+  }
+
+  Image image(static_cast<int>(width), static_cast<int>(height));
+  const uint8_t* pixels = data + pixel_offset;
+  for (int64_t y = 0; y < height; ++y) {
+    const int64_t stored_row = top_down ? y : height - 1 - y;
+    const uint8_t* row = pixels + uint64_t(stored_row) * stride;
+    uint32_t* out = image.pixels.data() + size_t(y) * size_t(width);
+    if (bit_count == 8) {
+      // Indices past the palette's end have no colour; they read as black.
+      for (int32_t x = 0; x < width; ++x) out[x] = row[x] < palette_entries ? palette[row[x]] : 0;
+    } else {
+      for (int32_t x = 0; x < width; ++x) {
+        const uint8_t* p = row + size_t(x) * 3;
+        out[x] = rgb(p[2], p[1], p[0]);
+      }
+    }
+  }
+  return image;
+}
+
+// ---------------------------------------------------------------------------
+// Compositing
+
+void blit(Image& dst, const Image& src, int x, int y, bool opaque, float brightness) {
+  if (dst.empty() || src.empty()) return;
+  const int x0 = std::max(0, x), y0 = std::max(0, y);
+  const int x1 = int(std::min<int64_t>(dst.width, int64_t(x) + src.width));
+  const int y1 = int(std::min<int64_t>(dst.height, int64_t(y) + src.height));
+  for (int dy = y0; dy < y1; ++dy) {
+    for (int dx = x0; dx < x1; ++dx) {
+      const uint32_t c = src.at(dx - x, dy - y);
+      if (!opaque && is_black(c)) continue;
+      dst.at(dx, dy) = scale_colour(c, brightness);
+    }
+  }
+}
+
+void draw_rotated(Image& dst, const Image& src, double src_x, double src_y, double face_x, double face_y,
+                  double angle_degrees, float brightness) {
+  if (dst.empty() || src.empty()) return;
+  for (double v : {src_x, src_y, face_x, face_y, angle_degrees})
+    if (!std::isfinite(v)) return;
+
+  // Exact sine and cosine for quarter turns, so that they map pixels exactly.
+  double a = std::fmod(angle_degrees, 360.0);
+  if (a < 0) a += 360.0;
+  double c, s;
+  if (a == 0) { c = 1; s = 0; }
+  else if (a == 90) { c = 0; s = 1; }
+  else if (a == 180) { c = -1; s = 0; }
+  else if (a == 270) { c = 0; s = -1; }
+  else { c = std::cos(a * pi / 180.0); s = std::sin(a * pi / 180.0); }
+
+  // Continuous coordinates: pixel (px, py) covers [px, px+1) x [py, py+1), so
+  // the named pixels' centres are the pivots.
+  const double spx = src_x + 0.5, spy = src_y + 0.5;
+  const double fpx = face_x + 0.5, fpy = face_y + 0.5;
+
+  // Bounding box of the turned source rectangle on the face. A clockwise turn
+  // on a y-down screen maps (u, v) to (u c - v s, u s + v c).
+  double min_x = 1e300, max_x = -1e300, min_y = 1e300, max_y = -1e300;
+  const double corners[4][2] = {{0, 0}, {double(src.width), 0}, {0, double(src.height)},
+                                {double(src.width), double(src.height)}};
+  for (const auto& corner : corners) {
+    const double u = corner[0] - spx, v = corner[1] - spy;
+    const double fx = fpx + u * c - v * s, fy = fpy + u * s + v * c;
+    min_x = std::min(min_x, fx); max_x = std::max(max_x, fx);
+    min_y = std::min(min_y, fy); max_y = std::max(max_y, fy);
+  }
+  const int x0 = int(std::max(0.0, std::floor(min_x)));
+  const int y0 = int(std::max(0.0, std::floor(min_y)));
+  const int x1 = int(std::min(double(dst.width), std::ceil(max_x)));
+  const int y1 = int(std::min(double(dst.height), std::ceil(max_y)));
+  if (x0 >= x1 || y0 >= y1) return;
+
+  // Each face pixel is sampled at 3x3 evenly spaced points (at 1/6, 1/2 and
+  // 5/6 of the pixel). Each point maps back into the source (inverse turn)
+  // and takes the nearest source pixel; black or outside points are
+  // transparent. The face pixel becomes the average of the covered points'
+  // colours blended with its old colour by the fraction covered. A shape of
+  // whole pixels drawn unturned reproduces exactly, and the inside of a
+  // turned 5-pixel bar is fully covered while its edges are anti-aliased.
+  constexpr int n = 3;
+  constexpr int samples = n * n;
+  double offsets[n];
+  for (int i = 0; i < n; ++i) offsets[i] = (2.0 * i + 1.0) / (2.0 * n);
+
+  for (int dy = y0; dy < y1; ++dy) {
+    for (int dx = x0; dx < x1; ++dx) {
+      int covered = 0;
+      uint32_t sum_r = 0, sum_g = 0, sum_b = 0;
+      for (int j = 0; j < n; ++j) {
+        const double v = dy + offsets[j] - fpy;
+        for (int i = 0; i < n; ++i) {
+          const double u = dx + offsets[i] - fpx;
+          const double sx = spx + u * c + v * s;
+          const double sy = spy - u * s + v * c;
+          const double fx = std::floor(sx), fy = std::floor(sy);
+          if (fx < 0 || fy < 0 || fx >= src.width || fy >= src.height) continue;
+          const uint32_t colour = src.at(int(fx), int(fy));
+          if (is_black(colour)) continue;
+          ++covered;
+          sum_r += red(colour);
+          sum_g += green(colour);
+          sum_b += blue(colour);
+        }
+      }
+      if (covered == 0) continue;
+      uint32_t& out = dst.at(dx, dy);
+      const int uncovered = samples - covered;
+      auto mix = [&](uint32_t sum, uint8_t old) {
+        const double v = (double(sum) * brightness + double(old) * uncovered) / samples;
+        return uint8_t(std::clamp(std::round(v), 0.0, 255.0));
+      };
+      out = rgb(mix(sum_r, red(out)), mix(sum_g, green(out)), mix(sum_b, blue(out)));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Calibration tables
+
+double table_direction(const std::vector<CalibrationPoint>& table, double pivot_x, double pivot_y, double value) {
+  if (table.empty()) return 0;
+  const size_t count = table.size();
+
+  // Direction of every point, unwrapped along the table so that neighbours
+  // differ by the shorter turn between them.
+  std::vector<double> direction(count);
+  for (size_t i = 0; i < count; ++i) {
+    const double d = std::atan2(table[i].y - pivot_y, table[i].x - pivot_x) * 180.0 / pi;
+    direction[i] = i == 0 ? d : direction[i - 1] + shorter_turn(d - direction[i - 1]);
+  }
+
+  double result = direction[0];
+  bool found = false;
+  // The first segment of neighbouring points whose values enclose value.
+  for (size_t i = 0; i + 1 < count && !found; ++i) {
+    const double v0 = table[i].value, v1 = table[i + 1].value;
+    if (value < std::min(v0, v1) || value > std::max(v0, v1)) continue;
+    found = true;
+    result = v0 == v1 ? direction[i] : direction[i] + (value - v0) / (v1 - v0) * (direction[i + 1] - direction[i]);
+  }
+  if (!found && count == 1) {
+    result = direction[0];
+  } else if (!found) {
+    // Past the table's range: continue from the end point nearer in value,
+    // at the rate of the segment from it to the nearest point of different
+    // value.
+    const bool use_front = std::fabs(value - table.front().value) <= std::fabs(value - table.back().value);
+    const size_t end = use_front ? 0 : count - 1;
+    size_t other = end;
+    for (size_t k = 1; k < count; ++k) {
+      const size_t idx = use_front ? k : count - 1 - k;
+      if (table[idx].value != table[end].value) {
+        other = idx;
+        break;
+      }
+    }
+    result = direction[end];
+    if (other != end) {
+      const double rate = (direction[other] - direction[end]) / (table[other].value - table[end].value);
+      result += rate * (value - table[end].value);
+    }
+  }
+  return shorter_turn(result);
+}
+
+// ---------------------------------------------------------------------------
+// Text
+
+namespace {
+
+struct Font {
+  std::vector<unsigned char> data;
+  stbtt_fontinfo info{};
+  bool ok = false;
+};
+
+const Font& liberation_sans() {
+  static const Font font = [] {
+    Font f;
+    std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", std::ios::binary);
+    if (!in) return f;
+    f.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (f.data.empty()) return f;
+    const int offset = stbtt_GetFontOffsetForIndex(f.data.data(), 0);
+    f.ok = offset >= 0 && stbtt_InitFont(&f.info, f.data.data(), offset) != 0;
+    return f;
+  }();
+  return font;
+}
+
+// Code points of a UTF-8 string; a byte that does not start a valid sequence
+// stands for itself (Latin-1).
+std::vector<int> code_points(const std::string& text) {
+  std::vector<int> out;
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char b = static_cast<unsigned char>(text[i]);
+    int extra = b >= 0xF0 && b < 0xF8 ? 3 : b >= 0xE0 ? 2 : b >= 0xC0 ? 1 : 0;
+    if (b >= 0xF8) extra = 0;
+    int cp = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+    bool valid = i + extra < text.size();
+    for (int k = 1; valid && k <= extra; ++k) {
+      const unsigned char cont = static_cast<unsigned char>(text[i + k]);
+      if ((cont & 0xC0) != 0x80) valid = false;
+      else cp = (cp << 6) | (cont & 0x3F);
+    }
+    if (extra > 0 && !valid) {
+      out.push_back(b);
+      i += 1;
+    } else {
+      out.push_back(cp);
+      i += size_t(extra) + 1;
+    }
+  }
+  return out;
+}
+
+// Advance width of the text in font units, kerning included.
+double advance_units(const stbtt_fontinfo& info, const std::vector<int>& cps) {
+  double width = 0;
+  for (size_t i = 0; i < cps.size(); ++i) {
+    int advance = 0, bearing = 0;
+    stbtt_GetCodepointHMetrics(&info, cps[i], &advance, &bearing);
+    width += advance;
+    if (i + 1 < cps.size()) width += stbtt_GetCodepointKernAdvance(&info, cps[i], cps[i + 1]);
+  }
+  return width;
+}
+
+}  // namespace
+
+void draw_text(Image& dst, const std::string& text, int box_x, int box_y, int box_w, int box_h, uint32_t colour,
+               float brightness) {
+  if (text.empty() || box_w <= 0 || box_h <= 0 || dst.empty()) return;
+  const Font& font = liberation_sans();
+  if (!font.ok) return;
+  const stbtt_fontinfo& info = font.info;
+  const std::vector<int> cps = code_points(text);
+
+  // Pixel height (ascent to descent) of 0.8 of the box, made smaller if the
+  // text would be wider than the box.
+  float scale = stbtt_ScaleForPixelHeight(&info, 0.8f * float(box_h));
+  const double units = advance_units(info, cps);
+  if (units * scale > box_w && units > 0) scale = float(box_w / units);
+  if (scale <= 0) return;
+
+  // Horizontally the advance width is centred (leading spaces count, so
+  // right-aligned numbers keep their place). Vertically the cap height is
+  // centred, which centres digits and capitals; it is the height of 'H', or
+  // of the ascent when the font has no 'H'.
+  int ascent = 0, descent = 0, line_gap = 0;
+  stbtt_GetFontVMetrics(&info, &ascent, &descent, &line_gap);
+  double cap_units = ascent;
+  int hx0, hy0, hx1, hy1;
+  if (stbtt_FindGlyphIndex(&info, 'H') != 0 && stbtt_GetCodepointBox(&info, 'H', &hx0, &hy0, &hx1, &hy1))
+    cap_units = hy1;
+  const double pen_start = box_x + (box_w - units * scale) / 2.0;
+  const double baseline = box_y + (box_h + cap_units * scale) / 2.0;
+
+  const uint32_t ink = scale_colour(colour, brightness);
+  const int baseline_px = int(std::floor(baseline));
+  const float shift_y = float(baseline - baseline_px);
+
+  double pen = pen_start;
+  std::vector<unsigned char> coverage;
+  for (size_t i = 0; i < cps.size(); ++i) {
+    const int pen_px = int(std::floor(pen));
+    const float shift_x = float(pen - pen_px);
+    int gx0, gy0, gx1, gy1;
+    stbtt_GetCodepointBitmapBoxSubpixel(&info, cps[i], scale, scale, shift_x, shift_y, &gx0, &gy0, &gx1, &gy1);
+    const int gw = gx1 - gx0, gh = gy1 - gy0;
+    if (gw > 0 && gh > 0) {
+      coverage.assign(size_t(gw) * gh, 0);
+      stbtt_MakeCodepointBitmapSubpixel(&info, coverage.data(), gw, gh, gw, scale, scale, shift_x, shift_y, cps[i]);
+      for (int y = 0; y < gh; ++y) {
+        const int py = baseline_px + gy0 + y;
+        if (py < 0 || py >= dst.height) continue;
+        for (int x = 0; x < gw; ++x) {
+          const int px = pen_px + gx0 + x;
+          if (px < 0 || px >= dst.width) continue;
+          const int a = coverage[size_t(y) * gw + x];
+          if (a == 0) continue;
+          uint32_t& out = dst.at(px, py);
+          auto mix = [a](uint8_t fg, uint8_t bg) { return uint8_t((fg * a + bg * (255 - a) + 127) / 255); };
+          out = rgb(mix(red(ink), red(out)), mix(green(ink), green(out)), mix(blue(ink), blue(out)));
+        }
+      }
+    }
+    int advance = 0, bearing = 0;
+    stbtt_GetCodepointHMetrics(&info, cps[i], &advance, &bearing);
+    pen += double(advance) * scale;
+    if (i + 1 < cps.size()) pen += double(stbtt_GetCodepointKernAdvance(&info, cps[i], cps[i + 1])) * scale;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// PNG output
+
+bool write_png(const Image& image, const std::string& path, std::string& error) {
+  error.clear();
+  if (image.empty()) {
+    error = "cannot write " + path + ": image is empty";
+    return false;
+  }
+  std::vector<unsigned char> rgb_bytes(size_t(image.width) * image.height * 3);
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    rgb_bytes[i * 3 + 0] = red(image.pixels[i]);
+    rgb_bytes[i * 3 + 1] = green(image.pixels[i]);
+    rgb_bytes[i * 3 + 2] = blue(image.pixels[i]);
+  }
+  errno = 0;
+  if (stbi_write_png(path.c_str(), image.width, image.height, 3, rgb_bytes.data(), image.width * 3) == 0) {
+    const int saved = errno;
+    error = "cannot write " + path;
+    if (saved != 0) error += std::string(": ") + std::strerror(saved);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host::raster

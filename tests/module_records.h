@@ -1,0 +1,49 @@
+#pragma once
+// Reading a loaded module's records as raw bytes at their documented
+// offsets, for tests. Nothing here uses the module's own record definitions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/panel_host.h"
+
+namespace test {
+
+inline std::string module_path(const std::string& name) {
+  const std::string folder = name == "ampmeter" ? "ammeter" : name;
+  return std::string(GAUGE_MODULE_DIR) + "/" + folder + "/" + name + ".gau";
+}
+
+// Loads a module once per test; a failed load fails the test with the reason.
+class LoadedModule : public ::testing::Test {
+ protected:
+  explicit LoadedModule(std::string name) : name_(std::move(name)) {}
+  void SetUp() override {
+    std::string error;
+    ASSERT_TRUE(host.load(module_path(name_), error)) << error;
+  }
+  host::PanelHost host;
+
+ private:
+  std::string name_;
+};
+
+// True if every byte in [from, to) of the record at address is zero.
+inline bool zero_bytes(const host::PanelHost& host, uint32_t address, uint32_t from, uint32_t to) {
+  for (uint8_t byte : host.read_bytes(address + from, to - from)) {
+    if (byte != 0) return false;
+  }
+  return true;
+}
+
+// Writes a double into guest memory, e.g. the value of a module variable.
+inline void write_f64(host::PanelHost& host, uint32_t address, double value) {
+  uint32_t words[2];
+  static_assert(sizeof words == sizeof value);
+  __builtin_memcpy(words, &value, sizeof value);
+  host.write_u32(address, words[0]);
+  host.write_u32(address + 4, words[1]);
+}
+
+}  // namespace test
