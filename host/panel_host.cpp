@@ -9,6 +9,7 @@
 #include <iterator>
 #include <set>
 
+#include "frame/convert.h"
 #include "host/emulator.h"
 #include "host/pe_image.h"
 #include "host/raster.h"
@@ -135,14 +136,6 @@ int argument_count(uint32_t offset) {
     default:
       return -1;
   }
-}
-
-// A simulator double to an integer: toward zero, NaN 0, saturating.
-int32_t truncate(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= -2147483648.0) return INT32_MIN;
-  return int32_t(value);
 }
 
 double as_double(uint64_t bytes) {
@@ -850,7 +843,7 @@ Image PanelHost::render(const std::string& gauge) {
   Image canvas(face->width, face->height);
   const std::vector<uint32_t> elements = state_->chain_from(root);
   state_->refresh_element_vars(elements);
-  const bool lights = truncate(as_double(state_->stored(lighting_variable))) == 1;
+  const bool lights = truncate_to_int32(as_double(state_->stored(lighting_variable))) == 1;
   for (uint32_t e : elements) state_->draw_element(canvas, e, lights);
   return canvas;
 }

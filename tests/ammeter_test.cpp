@@ -241,6 +241,16 @@ TEST_F(Ammeter, ServiceTableIsReadAtEveryCall) {
   EXPECT_EQ(calls[2].table, 0);
 }
 
+TEST_F(Ammeter, UnservedSlotsTrapAndReport) {
+  for (uint32_t offset : {0x00u, 0x5Cu, 0x78u, 0x8Cu, 0x94u, 0x9Cu, 0xA4u, 0xFCu}) {
+    std::string error;
+    ASSERT_TRUE(host.reload(error)) << error;
+    const uint32_t table = host.read_u32(host.export_address("ImportTable") + 4);
+    EXPECT_FALSE(host.call(host.read_u32(table + offset), {1, 2, 3}).ok) << offset;
+    EXPECT_EQ(host.trapped_offset(), offset);
+  }
+}
+
 TEST_F(Ammeter, ResourcesAreUsEnglishPalettisedBitmapsAndAVersion) {
   const struct {
     const char* name;
