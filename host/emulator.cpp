@@ -236,14 +236,6 @@ bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::
     std::memcpy(&memory[imp.iat_rva], &address, 4);
   }
 
-  if (!map_region(base, size, UC_PROT_ALL, "image")) {
-    error = error_;
-    return false;
-  }
-  if (uc_mem_write(engine_, base, memory.data(), memory.size()) != UC_ERR_OK) {
-    error = "cannot write the image into guest memory";
-    return false;
-  }
   // Page protections from the section characteristics; headers and gaps are
   // read-only. Pages shared by several sections get the union.
   std::vector<uint32_t> perms(size / page, UC_PROT_READ);
@@ -259,7 +251,21 @@ bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::
       in_section[k] = true;
     }
   }
-  for (size_t k = 0; k < perms.size(); ++k) uc_mem_protect(engine_, base + k * page, page, perms[k]);
+  // One region per run of pages with the same protection: the emulator
+  // copies a whole region whenever part of it changes protection, so the
+  // regions are cut to size first, filled, then protected whole.
+  for (size_t first = 0; first < perms.size();) {
+    size_t end = first + 1;
+    while (end < perms.size() && perms[end] == perms[first]) ++end;
+    const uint32_t run_base = base + uint32_t(first * page), run_size = uint32_t((end - first) * page);
+    if (!map_region(run_base, run_size, UC_PROT_ALL, "image") ||
+        uc_mem_write(engine_, run_base, memory.data() + first * page, run_size) != UC_ERR_OK ||
+        uc_mem_protect(engine_, run_base, run_size, perms[first]) != UC_ERR_OK) {
+      error = error_.empty() ? "cannot write the image into guest memory" : error_;
+      return false;
+    }
+    first = end;
+  }
 
   image_base_ = base;
   image_size_ = size;
