@@ -11,7 +11,7 @@ cmake --build --preset native --target gaugehost
 
 rm -rf dist
 mkdir -p dist/preview
-cp build/modules/ammeter/ampmeter.gau dist/
+cp build/modules/ampmeter.gau build/modules/navrecv.gau dist/
 tools/previews.sh build/native/tools/gaugehost/gaugehost dist
 echo "dist/ is ready:"
 find dist -type f | sort

@@ -33,7 +33,9 @@ set(GAUGE_FRAME_SOURCES
 function(add_gauge_module name)
   cmake_parse_arguments(ARG "" "DEF;RC" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${ARG_SOURCES} ${GAUGE_FRAME_SOURCES} ${ARG_DEF} ${ARG_RC})
-  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".gau" OUTPUT_NAME ${name})
+  # Every module lands at the top of the build folder: build/modules/<name>.gau.
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".gau" OUTPUT_NAME ${name}
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${GAUGE_COMPILE_OPTIONS}>)
   target_link_options(${name} PRIVATE ${GAUGE_LINK_OPTIONS})

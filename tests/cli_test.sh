@@ -4,7 +4,7 @@
 set -u
 tool="$1"
 modules="$2"
-gau="$modules/ammeter/ampmeter.gau"
+gau="$modules/ampmeter.gau"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0

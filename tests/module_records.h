@@ -11,8 +11,7 @@
 namespace test {
 
 inline std::string module_path(const std::string& name) {
-  const std::string folder = name == "ampmeter" ? "ammeter" : name;
-  return std::string(GAUGE_MODULE_DIR) + "/" + folder + "/" + name + ".gau";
+  return std::string(GAUGE_MODULE_DIR) + "/" + name + ".gau";
 }
 
 // Loads a module once per test; a failed load fails the test with the reason.

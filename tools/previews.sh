@@ -10,6 +10,12 @@ mkdir -p "$out"
 
 # picture name | module | gauge | caption | variables and clicks
 previews=(
+  "ki204-day|navrecv|ki204|KI 204, day: course 090, readout on, NAV and GS flags, FROM, bars off centre|773=1 619=0 45=90 49=1 44=1 43=2 40=20 41=-15 --click toggle"
+  "ki204-night|navrecv|ki204|KI 204, night: course 300, readout on, TO, no flags|773=1 619=1 45=300 43=1 40=-25 41=10 --click toggle"
+  "ki204-unpowered|navrecv|ki204|KI 204, unpowered: card at course 045, no bars, flags or readout|773=0 45=45"
+  "ki203-day|navrecv|ki203|KI 203, day: course 210, readout on, NAV flag, TO|773=1 619=0 54=210 58=1 52=1 50=30 --click toggle"
+  "ki203-night|navrecv|ki203|KI 203, night: course 135, readout on, FROM|773=1 619=1 54=135 52=2 50=-20 --click toggle"
+  "ki203-unpowered|navrecv|ki203|KI 203, unpowered: card at course 000|773=0 54=0"
   "ampmeter-0|ampmeter|ampmeter|Ammeter at 0 A|352=0"
   "ampmeter-30|ampmeter|ampmeter|Ammeter near mid-scale (352 = 4366)|352=4366"
   "ampmeter-60|ampmeter|ampmeter|Ammeter at full scale (352 = 117882)|352=117882"

@@ -20,5 +20,6 @@ struct Module {
 };
 
 std::vector<Artwork> ampmeter_artwork();
+std::vector<Artwork> navrecv_artwork();
 
 }  // namespace art

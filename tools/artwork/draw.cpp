@@ -264,6 +264,14 @@ IndexedImage Canvas::quantise(const Palette& palette) const {
   return out;
 }
 
+RgbImage Canvas::rgb_image() const {
+  RgbImage out{width_, height_, {}};
+  out.pixels.reserve(size_t(width_) * height_);
+  for (int y = 0; y < height_; ++y)
+    for (int x = 0; x < width_; ++x) out.pixels.push_back(get(x, y));
+  return out;
+}
+
 IndexedImage copy_rows(const IndexedImage& image, int y0, int y1) {
   IndexedImage out{image.width, y1 - y0 + 1, image.palette, {}};
   out.pixels.assign(image.pixels.begin() + size_t(y0) * image.width, image.pixels.begin() + size_t(y1 + 1) * image.width);

@@ -119,6 +119,9 @@ class Canvas {
   // Maps every pixel to its nearest palette entry.
   IndexedImage quantise(const Palette& palette) const;
 
+  // The pixels as they are, for a 24-bit bitmap.
+  RgbImage rgb_image() const;
+
  private:
   uint32_t* row(int y) const;
 

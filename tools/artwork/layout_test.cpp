@@ -1,10 +1,13 @@
 // layout_test <root>: reads the bitmaps under <root> and checks the layout the
-// gauges rely on (border, scale marks, text boxes, band and needle geometry),
-// plus the BMP writer against its own reader.
+// gauges rely on (ampmeter: border, scale marks, text boxes, band and needle
+// geometry; navrecv: sizes, transparent surroundings, placement and
+// orientation probes), plus the BMP writer against its own reader.
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cmath>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -218,6 +221,281 @@ void test_needle(const DecodedBmp& needle) {
   }
 }
 
+// ------------------------------------------------------------ navrecv
+
+// Every navrecv bitmap is 24-bit. Element bitmaps are drawn with pure black
+// as the transparent colour: their corners are black unless the shape reaches
+// into them (the TO/FROM triangles; probes check their other corners), and
+// shapes that fill the whole bitmap hold no pure black at all.
+enum class Kind { kBackground, kElement, kReachesCorners, kFilled };
+struct NavBitmap {
+  const char* file;
+  int width, height;
+  Kind kind;
+};
+const NavBitmap kNavBitmaps[] = {
+    {"256", 252, 254, Kind::kBackground}, {"262", 49, 49, Kind::kElement},   {"268", 206, 206, Kind::kElement},
+    {"272", 16, 184, Kind::kElement},     {"259", 13, 31, Kind::kFilled},    {"284", 27, 12, Kind::kFilled},
+    {"265", 5, 143, Kind::kFilled},       {"287", 143, 5, Kind::kFilled},    {"294", 26, 23, Kind::kReachesCorners},
+    {"297", 23, 21, Kind::kReachesCorners},     {"281", 145, 145, Kind::kElement}, {"300", 145, 145, Kind::kElement},
+    {"291", 145, 145, Kind::kElement},    {"303", 145, 145, Kind::kElement}, {"278", 20, 9, Kind::kElement},
+    {"KI_FROM", 20, 9, Kind::kElement},   {"307", 49, 49, Kind::kElement},   {"310", 206, 206, Kind::kElement},
+    {"313", 14, 154, Kind::kElement},     {"326", 205, 205, Kind::kElement}, {"327", 205, 205, Kind::kElement},
+    {"319", 18, 154, Kind::kElement},     {"323", 14, 154, Kind::kElement},  {"331", 14, 154, Kind::kElement},
+    {"316", 206, 206, Kind::kElement},
+};
+
+enum class Is { kBlack, kNotBlack, kExactly, kWhite, kYellowish, kOrangeish, kRedFlag, kFaintBlueGrey, kDarkInk };
+
+bool is(Is what, Rgb c, Rgb want) {
+  switch (what) {
+    case Is::kBlack: return c == Rgb{0, 0, 0};
+    case Is::kNotBlack: return c != Rgb{0, 0, 0};
+    case Is::kExactly: return c == want;
+    case Is::kWhite: return min_channel(c) >= 200;
+    case Is::kYellowish: return c.r >= 128 && c.g >= c.r / 2 && c.b < c.g;
+    case Is::kOrangeish: return c.r >= 128 && c.g >= c.r / 4 && c.g <= c.r * 2 / 3 && c.b <= c.r / 6;
+    case Is::kRedFlag: return c.r >= 150 && c.g <= 60 && c.b <= 60;
+    case Is::kFaintBlueGrey: return c.b > c.r && c.r > 0 && max_channel(c) <= 100;
+    case Is::kDarkInk: return c != Rgb{0, 0, 0} && max_channel(c) <= 60;
+  }
+  return false;
+}
+
+// Single pixels that pin placement and orientation.
+struct Probe {
+  const char* file;
+  int x, y;
+  Is what;
+  Rgb want;
+  const char* why;
+};
+const Probe kProbes[] = {
+    {"256", 126, 128, Is::kBlack, {}, "face centre"},
+    {"256", 126, 20, Is::kWhite, {}, "light ring above the face"},
+    {"256", 4, 128, Is::kNotBlack, {}, "bezel"},
+    {"262", 12, 25, Is::kNotBlack, {}, "knob cap left of the letters"},
+    {"268", 102, 102, Is::kBlack, {}, "card centre shows the face"},
+    {"272", 7, 3, Is::kExactly, {255, 204, 0}, "top triangle"},
+    {"272", 7, 180, Is::kExactly, {255, 204, 0}, "bottom triangle"},
+    {"272", 1, 1, Is::kBlack, {}, "top triangle points up"},
+    {"272", 1, 11, Is::kYellowish, {}, "top triangle's base"},
+    {"272", 1, 182, Is::kBlack, {}, "bottom triangle points down"},
+    {"272", 1, 172, Is::kYellowish, {}, "bottom triangle's base"},
+    {"272", 7, 92, Is::kBlack, {}, "black between the triangles"},
+    {"259", 1, 1, Is::kRedFlag, {}, "flag"},
+    {"284", 1, 1, Is::kRedFlag, {}, "flag"},
+    {"265", 2, 71, Is::kWhite, {}, "bar"},
+    {"287", 71, 2, Is::kWhite, {}, "bar"},
+    {"294", 2, 1, Is::kWhite, {}, "FROM: wide at the top"},
+    {"294", 1, 21, Is::kBlack, {}, "FROM: points down"},
+    {"294", 13, 20, Is::kWhite, {}, "FROM: tip"},
+    {"297", 1, 1, Is::kBlack, {}, "TO: points up"},
+    {"297", 2, 19, Is::kWhite, {}, "TO: wide at the bottom"},
+    {"297", 11, 2, Is::kWhite, {}, "TO: tip"},
+    {"307", 27, 7, Is::kExactly, {32, 32, 32}, "knob between its rim dots and ring"},
+    {"310", 103, 18, Is::kExactly, {229, 115, 0}, "lubber triangle at the top centre"},
+    {"310", 186, 102, Is::kExactly, {229, 115, 0}, "index line at 90 degrees"},
+    {"310", 121, 102, Is::kOrangeish, {}, "aircraft's right wing tip"},
+    {"310", 102, 102, Is::kBlack, {}, "inside the aircraft outline"},
+    {"313", 7, 3, Is::kExactly, {255, 231, 121}, "arrowhead at the top"},
+    {"313", 7, 76, Is::kExactly, {32, 32, 32}, "hub"},
+    {"313", 7, 140, Is::kExactly, {255, 231, 121}, "tail"},
+    {"313", 12, 20, Is::kYellowish, {}, "arrowhead's barb"},
+    {"313", 12, 140, Is::kBlack, {}, "narrow tail"},
+    {"323", 7, 3, Is::kExactly, {0, 192, 0}, "arrowhead at the top"},
+    {"323", 7, 76, Is::kExactly, {32, 32, 32}, "hub"},
+    {"331", 7, 3, Is::kExactly, {200, 255, 67}, "arrowhead at the top"},
+    {"331", 7, 76, Is::kExactly, {32, 32, 32}, "hub"},
+    {"319", 9, 76, Is::kExactly, {32, 32, 32}, "hub"},
+    {"319", 9, 2, Is::kYellowish, {}, "arrowhead's tip"},
+    {"319", 4, 50, Is::kYellowish, {}, "left line"},
+    {"319", 14, 50, Is::kYellowish, {}, "right line"},
+    {"319", 9, 60, Is::kBlack, {}, "open between the lines"},
+    {"319", 9, 140, Is::kExactly, {255, 255, 64}, "single tail"},
+    {"326", 102, 102, Is::kBlack, {}, "black inside the ring"},
+    {"326", 121, 32, Is::kExactly, {8, 8, 8}, "ring between the graduations"},
+    {"316", 102, 8, Is::kExactly, {229, 115, 0}, "lubber triangle at the top centre"},
+    {"316", 198, 102, Is::kExactly, {245, 245, 245}, "white triangle at 90 degrees"},
+    {"316", 102, 102, Is::kBlack, {}, "inside the aircraft outline"},
+};
+
+// Ink that must be present inside a box: at least `count` pixels.
+struct Ink {
+  const char* file;
+  Box box;
+  Is what;
+  int count;
+  const char* why;
+};
+const Ink kInks[] = {
+    {"259", {2, 2, 10, 10}, Is::kDarkInk, 8, "letter N"},
+    {"259", {2, 11, 10, 19}, Is::kDarkInk, 8, "letter A"},
+    {"259", {2, 20, 10, 28}, Is::kDarkInk, 8, "letter V"},
+    {"284", {4, 1, 22, 10}, Is::kDarkInk, 20, "letters GS"},
+    {"278", {2, 0, 17, 8}, Is::kWhite, 20, "letters TO"},
+    {"KI_FROM", {2, 0, 17, 8}, Is::kWhite, 20, "letters FR"},
+    {"262", {18, 14, 33, 37}, Is::kWhite, 20, "letters OBS"},
+    {"307", {18, 14, 33, 37}, Is::kOrangeish, 20, "letters HDG"},
+    {"319", {6, 19, 12, 46}, Is::kYellowish, 20, "letters ADF"},
+};
+
+// Regions that must be pure black.
+struct Dark {
+  const char* file;
+  Box box;
+  const char* why;
+};
+const Dark kDark[] = {
+    {"256", {60, 143, 109, 172}, "readout box"},
+    {"256", {160, 74, 184, 93}, "TO label box"},
+    {"256", {160, 172, 184, 191}, "FR label box"},
+};
+
+// A dot of the scales' cross: a white pixel at its centre in the bitmaps
+// that carry that row.
+struct Dots {
+  const char* file;
+  bool vertical_row;
+};
+const Dots kDotScales[] = {{"281", true}, {"300", true}, {"291", false}, {"303", false}};
+
+// A compass card label seen in its own upright frame. Runs of ink are
+// counted along two columns (15 % and 70 % of the ink's width) and across the
+// middle row: an upright E gives 1, 3, 1 (stem; three bars; middle bar), an N
+// 1, 1, 3 (stem; diagonal; stem, diagonal, stem). An E upside down gives
+// 2 or 3 in the left column, so the pattern also proves the glyph's sense.
+struct Letter {
+  const char* file;
+  double cx, cy;      // card centre, pixel-centre coordinates
+  double degrees;     // where the label stands, clockwise from the top
+  double base, cap;   // radii of its baseline and cap line
+  const char* name;
+  int left, right, middle;
+};
+const Letter kLetters[] = {
+    {"268", 102.5, 102.5, 0, 91.0, 9.5, "E at the top", 1, 3, 1},
+    {"268", 102.5, 102.5, 270, 91.0, 9.5, "N at the left", 1, 1, 3},
+    {"326", 102.5, 102.5, 0, 75.5, 10.5, "N at the top", 1, 1, 3},
+    {"326", 102.5, 102.5, 90, 75.5, 10.5, "E at the right", 1, 3, 1},
+};
+
+bool inked(const DecodedBmp& b, const Letter& l, double u, double v) {
+  const double a = l.degrees * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+  const int x = int(std::floor(l.cx + u * c + v * s)), y = int(std::floor(l.cy + u * s - v * c));
+  return x >= 0 && y >= 0 && x < b.width && y < b.height && min_channel(b.rgb(x, y)) >= 128;
+}
+
+void test_letter(const DecodedBmp& b, const Letter& l) {
+  const double step = 0.25, v0 = l.base - 1, v1 = l.base + l.cap + 1;
+  double u0 = 1e9, u1 = -1e9;
+  // The ink's width from above the ends of the short graduations beside it.
+  for (double v = l.base + 1.5; v <= v1; v += step)
+    for (double u = -12; u <= 12; u += step)
+      if (inked(b, l, u, v)) u0 = std::min(u0, u), u1 = std::max(u1, u);
+  if (!expect(u1 > u0, "%s: no label ink for %s", l.file, l.name)) return;
+  auto runs = [&](double ua, double va, double ub, double vb) {
+    int n = 0;
+    bool was = false;
+    for (double t = 0; t <= 1; t += step / 24) {
+      const bool now = inked(b, l, ua + (ub - ua) * t, va + (vb - va) * t);
+      n += now && !was;
+      was = now;
+    }
+    return n;
+  };
+  const double ul = u0 + 0.15 * (u1 - u0), ur = u0 + 0.7 * (u1 - u0), vm = l.base + l.cap / 2;
+  const int left = runs(ul, v0, ul, v1), right = runs(ur, v0, ur, v1), middle = runs(u0 - 1, vm, u1 + 1, vm);
+  expect(left == l.left && right == l.right && middle == l.middle,
+         "%s: %s: ink runs %d, %d, %d (expected %d, %d, %d)", l.file, l.name, left, right, middle, l.left, l.right,
+         l.middle);
+}
+
+void test_navrecv(const std::string& dir) {
+  std::map<std::string, DecodedBmp> bmp;
+  for (const NavBitmap& n : kNavBitmaps) {
+    DecodedBmp b;
+    if (!load(dir + "/" + n.file + ".bmp", b)) continue;
+    if (!expect(b.bits_per_pixel == 24 && b.width == n.width && b.height == n.height,
+                "%s: expected 24-bit %dx%d, got %d-bit %dx%d", n.file, n.width, n.height, b.bits_per_pixel, b.width,
+                b.height))
+      continue;
+    const int w = b.width - 1, h = b.height - 1;
+    const Rgb corners[] = {b.rgb(0, 0), b.rgb(w, 0), b.rgb(0, h), b.rgb(w, h)};
+    if (n.kind == Kind::kElement)
+      for (Rgb c : corners) expect(c == Rgb{0, 0, 0}, "%s: corner is %s, not transparent black", n.file, str(c).c_str());
+    if (n.kind == Kind::kFilled)
+      for (const Rgb& c : b.pixels)
+        if (!expect(c != Rgb{0, 0, 0}, "%s: pure black inside a shape that fills the bitmap", n.file)) break;
+    bmp[n.file] = std::move(b);
+  }
+  auto have = [&](const char* file) { return bmp.count(file) != 0; };
+
+  for (const Probe& p : kProbes)
+    if (have(p.file))
+      expect(is(p.what, bmp[p.file].rgb(p.x, p.y), p.want), "%s: (%d,%d) is %s: %s", p.file, p.x, p.y,
+             str(bmp[p.file].rgb(p.x, p.y)).c_str(), p.why);
+
+  for (const Ink& k : kInks) {
+    if (!have(k.file)) continue;
+    int n = 0;
+    for (int y = k.box.y0; y <= k.box.y1; ++y)
+      for (int x = k.box.x0; x <= k.box.x1; ++x) n += is(k.what, bmp[k.file].rgb(x, y), {});
+    expect(n >= k.count, "%s: only %d pixels of ink for the %s", k.file, n, k.why);
+  }
+
+  for (const Dark& d : kDark)
+    if (have(d.file))
+      for (int y = d.box.y0; y <= d.box.y1; ++y)
+        for (int x = d.box.x0; x <= d.box.x1; ++x)
+          expect(bmp[d.file].rgb(x, y) == Rgb{0, 0, 0}, "%s: (%d,%d) in the %s is not black", d.file, x, y, d.why);
+
+  // The course card leaves its centre transparent inside the graduations.
+  if (have("268")) {
+    const DecodedBmp& card = bmp["268"];
+    for (int y = 0; y < card.height; ++y)
+      for (int x = 0; x < card.width; ++x) {
+        const double dx = x + 0.5 - 102.5, dy = y + 0.5 - 102.5;
+        if (dx * dx + dy * dy < 84.0 * 84.0 && card.rgb(x, y) != Rgb{0, 0, 0}) {
+          expect(false, "268: (%d,%d) inside the graduations is not black", x, y);
+          y = card.height;
+          break;
+        }
+      }
+  }
+
+  // Dot scales: dots at the cross's ends and centre, glow between the dots
+  // along both arms, the luminous scales brighter than the day ones.
+  for (const Dots& d : kDotScales) {
+    if (!have(d.file)) continue;
+    const DecodedBmp& s = bmp[d.file];
+    for (const auto& [x, y] : {std::pair{3, 72}, {141, 72}, {72, 72}})
+      expect(min_channel(s.rgb(x, y)) >= 200, "%s: no dot at (%d,%d)", d.file, x, y);
+    for (const auto& [x, y] : {std::pair{72, 3}, {72, 141}})
+      expect((min_channel(s.rgb(x, y)) >= 200) == d.vertical_row, "%s: dot at (%d,%d) %s", d.file, x, y,
+             d.vertical_row ? "missing" : "should not be there");
+    for (const auto& [x, y] : {std::pair{10, 72}, {72, 10}, {72, 134}})
+      expect(is(Is::kFaintBlueGrey, s.rgb(x, y), {}), "%s: (%d,%d) is %s, not the blue-grey glow", d.file, x, y,
+             str(s.rgb(x, y)).c_str());
+  }
+  for (const auto& [day, lum] : {std::pair{"281", "300"}, {"291", "303"}})
+    if (have(day) && have(lum))
+      expect(bmp[lum].rgb(72, 10).b > bmp[day].rgb(72, 10).b && bmp[lum].rgb(3, 72).r > bmp[day].rgb(3, 72).r,
+             "%s is not brighter than %s", lum, day);
+
+  for (const Letter& l : kLetters)
+    if (have(l.file)) test_letter(bmp[l.file], l);
+
+  // 327 covers exactly the pixels of 326's ring, in near-black.
+  if (have("326") && have("327"))
+    for (int i = 0; i < int(bmp["326"].pixels.size()); ++i) {
+      const Rgb card = bmp["326"].pixels[i], shadow = bmp["327"].pixels[i];
+      if (!expect(shadow == (card == Rgb{0, 0, 0} ? Rgb{0, 0, 0} : Rgb{1, 1, 1}), "327: pixel %d is %s over 326's %s",
+                  i, str(shadow).c_str(), str(card).c_str()))
+        break;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -233,6 +511,7 @@ int main(int argc, char** argv) {
   if (have_face) test_face(face);
   if (load(root + "/ampmeter/8192.bmp", needle)) test_needle(needle);
   if (load(root + "/ampmeter/12288.bmp", band) && have_face) test_band(band, face);
+  test_navrecv(root + "/navrecv");
 
   if (failures) {
     std::fprintf(stderr, "layout_test: %d failure(s)\n", failures);

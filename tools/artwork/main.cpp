@@ -10,6 +10,7 @@ namespace {
 
 const art::Module kModules[] = {
     {"ampmeter", art::ampmeter_artwork},
+    {"navrecv", art::navrecv_artwork},
 };
 
 }  // namespace

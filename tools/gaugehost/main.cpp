@@ -21,8 +21,9 @@ const char* const usage =
     "\n"
     "  ID=VALUE   sets simulator variable ID before the first frame (e.g. 352=4366);\n"
     "             variables 43 and 52 are stored as integers\n"
-    "  --click    clicks face pixel X,Y or click area number AREA (1 = first click area),\n"
-    "             each followed by one frame; --hold N keeps the next click held N frames\n"
+    "  --click    clicks face pixel X,Y, or the middle of a click area given by its number\n"
+    "             (1 = first) or by what it does: decrement, increment, toggle; each click\n"
+    "             is followed by one frame; --hold N keeps the next click held N more frames\n"
     "  --frames N runs N frames (default 1) before the picture is drawn\n";
 
 int fail(const std::string& message) {
@@ -49,13 +50,38 @@ bool parse_number(const std::string& text, double& value) {
 bool is_integer_variable(uint32_t id) { return id == 43 || id == 52; }
 
 struct Click {
-  bool by_area = false;
-  long area = 0;
+  std::string area;  // a number or a name; empty for a face pixel
   long x = 0, y = 0;
   long hold = 0;
 };
 
-bool load(host::PanelHost& host, const std::string& path, std::string& error) { return host.load(path, error); }
+// Click areas are named by the cursor the host shows over them.
+const char* area_name(int32_t cursor) {
+  switch (cursor) {
+    case 1: return "increment";
+    case 2: return "decrement";
+    case 5: return "toggle";
+    default: return "";
+  }
+}
+
+// Finds a click area by number (from 1) or name; null with an error if none.
+const host::ClickArea* find_area(const std::vector<host::ClickArea>& areas, const std::string& gauge,
+                                 const std::string& wanted, std::string& error) {
+  long number = 0;
+  if (parse_int(wanted, number)) {
+    if (number >= 1 && number <= long(areas.size())) return &areas[number - 1];
+  } else {
+    for (const auto& area : areas) {
+      if (wanted == area_name(area.cursor)) return &area;
+    }
+  }
+  error = "gauge \"" + gauge + "\" has no click area '" + wanted + "' (it has " + std::to_string(areas.size()) +
+          " click areas";
+  for (const auto& area : areas) error += std::string(" ") + area_name(area.cursor);
+  error += ")";
+  return nullptr;
+}
 
 bool check_gauge(host::PanelHost& host, const std::string& gauge, std::string& error) {
   if (host.gauge_header(gauge) != 0) return true;
@@ -76,33 +102,28 @@ int run_render(const std::vector<std::string>& args) {
 
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    auto next = [&](const char* what) -> const std::string* {
-      if (i + 1 >= args.size()) return nullptr;
-      (void)what;
-      return &args[++i];
-    };
+    auto next = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
     if (arg == "-o") {
-      const std::string* value = next("file");
+      const std::string* value = next();
       if (!value) return fail("-o needs a file name");
       out = *value;
     } else if (arg == "--frames") {
-      const std::string* value = next("count");
+      const std::string* value = next();
       if (!value || !parse_int(*value, frames) || frames < 0 || frames > 100000)
         return fail("--frames needs a count from 0 to 100000");
     } else if (arg == "--hold") {
-      const std::string* value = next("count");
+      const std::string* value = next();
       if (!value || !parse_int(*value, pending_hold) || pending_hold < 0 || pending_hold > 10000)
         return fail("--hold needs a frame count from 0 to 10000");
     } else if (arg == "--click") {
-      const std::string* value = next("point");
-      if (!value) return fail("--click needs X,Y or an area number");
+      const std::string* value = next();
+      if (!value) return fail("--click needs X,Y or a click area");
       Click click;
       click.hold = pending_hold;
       pending_hold = 0;
       const size_t comma = value->find(',');
       if (comma == std::string::npos) {
-        click.by_area = true;
-        if (!parse_int(*value, click.area) || click.area < 1) return fail("bad click '" + *value + "': expected X,Y or an area number from 1");
+        click.area = *value;
       } else if (!parse_int(value->substr(0, comma), click.x) || !parse_int(value->substr(comma + 1), click.y)) {
         return fail("bad click '" + *value + "': expected X,Y in face pixels");
       }
@@ -121,7 +142,7 @@ int run_render(const std::vector<std::string>& args) {
 
   host::PanelHost host;
   std::string error;
-  if (!load(host, module, error) || !check_gauge(host, gauge, error)) return fail(error);
+  if (!host.load(module, error) || !check_gauge(host, gauge, error)) return fail(error);
   for (const auto& [id, value] : variables) {
     if (is_integer_variable(id)) {
       host.set_integer(id, int32_t(value));
@@ -133,14 +154,12 @@ int run_render(const std::vector<std::string>& args) {
   host.frame(gauge);
   for (const Click& click : clicks) {
     long x = click.x, y = click.y;
-    if (click.by_area) {
+    if (!click.area.empty()) {
       const auto areas = host.click_areas(gauge);
-      if (click.area > long(areas.size()))
-        return fail("gauge \"" + gauge + "\" has " + std::to_string(areas.size()) + " click areas, not " +
-                    std::to_string(click.area));
-      const auto& area = areas[click.area - 1];
-      x = area.x + area.width / 2;
-      y = area.y + area.height / 2;
+      const host::ClickArea* area = find_area(areas, gauge, click.area, error);
+      if (!area) return fail(error);
+      x = area->x + area->width / 2;
+      y = area->y + area->height / 2;
     }
     if (!host.click(gauge, int(x), int(y), int(click.hold)))
       return fail("no click area of \"" + gauge + "\" at " + std::to_string(x) + "," + std::to_string(y));
@@ -172,7 +191,7 @@ int main(int argc, char** argv) {
     if (rest.size() != needed) return fail(command + " needs " + (needed == 1 ? "MODULE.gau" : "MODULE.gau and GAUGE") + "\n" + usage);
     host::PanelHost host;
     std::string error;
-    if (!load(host, rest[0], error)) return fail(error);
+    if (!host.load(rest[0], error)) return fail(error);
     if (command == "list") {
       for (const auto& name : host.gauge_names()) {
         std::cout << name << "  version " << host.gauge_version(name) << "\n";

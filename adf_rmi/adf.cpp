@@ -1,0 +1,36 @@
+#include "adf_rmi/adf.h"
+
+#include "frame/element_flags.h"
+#include "frame/module_state.h"
+#include "frame/services.h"
+
+constinit double adf_needle = 0.0;
+constinit ModuleVar adf_needle_var = module_var(39);
+
+double GAUGE_CALL adf_needle_angle(ElementHeader* /*element*/) { return adf_needle; }
+
+void adf_update_needle() {
+  panel::refresh_module_var(&adf_needle_var);
+  if (power_state == 1) {
+    // All eight bytes as they are: no conversion, so every value passes.
+    __builtin_memcpy(&adf_needle, adf_needle_var.value.bytes, sizeof adf_needle);
+  } else {
+    adf_needle = 0.0;
+  }
+}
+
+void adf_select_set(ElementHeader* root, const uint32_t* luminous, const uint32_t* day, uint32_t count) {
+  const uint32_t* hidden;
+  const uint32_t* shown;
+  if (lights_state == 0) {
+    hidden = luminous;
+    shown = day;
+  } else if (lights_state == 1) {
+    hidden = day;
+    shown = luminous;
+  } else {
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) hide_element(root, hidden[i]);
+  for (uint32_t i = 0; i < count; ++i) show_element(root, shown[i]);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// What the ADF indicator and the radio magnetic indicator share: the ADF
+// needle value, its element callback, and how both switch between their day
+// and luminous sets.
+#include "frame/records.h"
+
+// The simulator's ADF needle angle while powered (exactly 1), else 0.0.
+// Written by both gauges' update passes from the same variable.
+extern double adf_needle;
+extern ModuleVar adf_needle_var;  // variable 39
+
+double GAUGE_CALL adf_needle_angle(ElementHeader* element);
+
+// Refreshes variable 39 and stores it, bit for bit, in adf_needle while
+// power_state is exactly 1; otherwise parks the needle at 0.0.
+void adf_update_needle();
+
+// Lighting 0 shows the day set and hides the luminous one, lighting 1 the
+// reverse; any other value changes nothing. Power plays no part.
+void adf_select_set(ElementHeader* root, const uint32_t* luminous, const uint32_t* day, uint32_t count);

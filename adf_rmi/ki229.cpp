@@ -1,0 +1,99 @@
+// The KI 229 radio magnetic indicator: a card turned by the heading, the ADF
+// needle, and a bearing needle to the station whose radial the simulator
+// reports. Its records, chain by chain index, and its callbacks.
+#include "adf_rmi/adf.h"
+#include "frame/chain.h"
+#include "frame/convert.h"
+#include "frame/lifecycle.h"
+#include "frame/module_state.h"
+#include "frame/nav_instrument.h"
+#include "frame/services.h"
+
+// Bearing needle angle in degrees, clockwise from the nose: above 0 up to
+// 360 (dead ahead); 0.0 without power.
+constinit double rmi_bearing = 0.0;
+
+constinit ModuleVar ki229_heading_var = module_var(81);
+constinit ModuleVar ki229_radial_var = module_var(25);
+
+extern GaugeHeader700 ki229_header;
+extern ElementHeader* ki229_links[];
+
+namespace {
+
+constexpr uint32_t luminous_set[] = {1, 2, 3, 4};
+constexpr uint32_t day_set[] = {5, 6, 7, 8};
+
+// The relative bearing of the station: the radial (from the station to the
+// aircraft, 182 units to the degree) turned round to the station, less the
+// heading. Widths and wrap-arounds as the instrument has always computed it.
+double relative_bearing(uint32_t radial_units, int32_t heading) {
+  double radial_degrees = double(radial_units / 182u);
+  if (radial_degrees > 360.0) radial_degrees = 360.0;
+  uint32_t station = uint32_t(radial_degrees + 180.0);
+  if (station > 360u) station -= 360u;
+  double sum = double(station + (360u - uint32_t(heading)));
+  if (sum > 360.0) sum -= 360.0;
+  return sum;
+}
+
+}  // namespace
+
+static void GAUGE_CALL ki229_gauge_callback(GaugeHeader700* header, uint32_t service_code, uint32_t /*extra*/) {
+  if (service_code != 6) return;
+  refresh_power_and_lights();
+  adf_update_needle();
+  panel::refresh_module_var(&ki229_heading_var);
+  const int32_t heading = truncate_to_int32(ki229_heading_var.value.number);
+  panel::refresh_module_var(&ki229_radial_var);
+  const uint32_t radial_units = uint32_t(truncate_to_int32(ki229_radial_var.value.number));
+  // Unlike the ADF needle, the bearing needle works with any power value but 0.
+  rmi_bearing = power_state == 0 ? 0.0 : relative_bearing(radial_units, heading);
+  adf_select_set(header->element_list[0], luminous_set, day_set, 4);
+}
+
+static double GAUGE_CALL ki229_bearing_angle(ElementHeader*) { return rmi_bearing; }
+
+constinit NavFailures ki229_failures = nav_failures;
+constinit MouseRect ki229_mouse_rects[] = {mouse_parent_rect(), mouse_end_of_parent_rect(), mouse_end_rect()};
+
+constexpr ChainContext ki229{&ki229_header, ki229_links, 9, ki229_failures.records};
+constexpr bool fail = true;
+constexpr uint32_t heading_var = 81;
+
+// clang-format off
+//                                                   index bitmap  position   pivot / centre  flags   variable / callback
+constinit StaticImageElement700 ki229_bezel   = ki229.static_image(0, 256, {0, 0},                  0x3);
+constinit SpriteElement ki229_card_lum        = ki229.sprite(1, 326, {23, 27},   {125, 129},        0x4083, fail, heading_var, 1.0);
+constinit NeedleElement700 ki229_adf_lum      = ki229.needle(2, 319, {125, 129}, {7, 76},           0x4083, nullptr, 0, 0, adf_needle_angle);
+constinit NeedleElement700 ki229_bearing_lum  = ki229.needle(3, 331, {128, 129}, {8, 76},           0x4083, nullptr, 0, 0, ki229_bearing_angle);
+constinit IconElement ki229_overlay_lum       = ki229.icon(4, 316, {23, 27},                        0x4003, !fail);
+constinit SpriteElement ki229_card_day        = ki229.sprite(5, 326, {23, 27},   {125, 129},        0x83,   fail, heading_var, 1.0);
+constinit NeedleElement700 ki229_adf_day      = ki229.needle(6, 319, {125, 129}, {7, 76},           0x83,   nullptr, 0, 0, adf_needle_angle);
+constinit NeedleElement700 ki229_bearing_day  = ki229.needle(7, 323, {128, 129}, {8, 76},           0x83,   nullptr, 0, 0, ki229_bearing_angle);
+constinit IconElement ki229_overlay_day       = ki229.icon(8, 316, {23, 27},                        0x3,    !fail);
+// clang-format on
+
+// Next lists: element n's is links[2n], the element n + 1 and a 0.
+constinit ElementHeader* ki229_links[] = {
+    &ki229_card_lum.header,    nullptr,  // after 0
+    &ki229_adf_lum.header,     nullptr,
+    &ki229_bearing_lum.header, nullptr,
+    &ki229_overlay_lum.header, nullptr,
+    &ki229_card_day.header,    nullptr,
+    &ki229_adf_day.header,     nullptr,  // after 5
+    &ki229_bearing_day.header, nullptr,
+    &ki229_overlay_day.header, nullptr,  // after 7
+};
+
+ElementHeader* const ki229_root[] = {&ki229_bezel.header};
+
+constinit GaugeHeader700 ki229_header = {
+    .version = 700,
+    .name = "ki229",
+    .element_list = ki229_root,
+    .routines = Lifecycle700<&ki229_header>::routines,
+    .default_size = 38,
+    .mouse_rects = ki229_mouse_rects,
+    .callback = ki229_gauge_callback,
+};

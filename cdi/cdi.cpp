@@ -1,0 +1,139 @@
+#include "cdi/cdi.h"
+
+#include "frame/convert.h"
+#include "frame/element_flags.h"
+#include "frame/module_state.h"
+#include "frame/services.h"
+#include "frame/text.h"
+
+#include <initializer_list>
+
+namespace {
+
+const char readout_format[] = "%3d";
+const char blank_readout_format[] = "%3s";
+const char label_format[] = "%2s";
+const char blank[] = "";
+// Shown instead of a course that "%3d" cannot print in three characters.
+const char out_of_range_readout[] = "---";
+
+void hide(ElementHeader* root, int32_t index) {
+  if (index != no_element) hide_element(root, uint32_t(index));
+}
+void show(ElementHeader* root, int32_t index) {
+  if (index != no_element) show_element(root, uint32_t(index));
+}
+void show_if(ElementHeader* root, int32_t index, bool visible) {
+  if (visible) {
+    show(root, index);
+  } else {
+    hide(root, index);
+  }
+}
+
+int32_t refreshed_int32(ModuleVar* var) {
+  panel::refresh_module_var(var);
+  return truncate_to_int32(var->value.number);
+}
+
+// Shows `shown` and hides `hidden`, the other set, then sets flags and
+// triangles of `shown` from their variables.
+void select_set(const CdiGauge& gauge, ElementHeader* root, const CdiElementSet& shown, const CdiElementSet& hidden) {
+  for (int32_t index : {hidden.card, hidden.readout, hidden.dot_scale, hidden.from_triangle, hidden.to_triangle,
+                        hidden.course_index, hidden.nav_flag, hidden.gs_flag, hidden.deviation_bar,
+                        hidden.glideslope_bar}) {
+    hide(root, index);
+  }
+  for (int32_t index : {shown.card, shown.readout, shown.dot_scale, shown.course_index, shown.deviation_bar,
+                        shown.glideslope_bar}) {
+    show(root, index);
+  }
+  if (gauge.gs_warning) show_if(root, shown.gs_flag, refreshed_int32(gauge.gs_warning) == 1);
+  show_if(root, shown.nav_flag, refreshed_int32(gauge.nav_warning) != 0);
+
+  // Read as an integer: 1 TO, 2 FROM, anything else neither.
+  panel::refresh_module_var(gauge.to_from);
+  const int32_t to_from = gauge.to_from->value.integer;
+  show_if(root, shown.to_triangle, to_from == 1);
+  show_if(root, shown.from_triangle, to_from == 2);
+}
+
+// The string callbacks' result: 1.0 when source variable 1 holds exactly 0.0.
+double source_is_zero(ElementHeader* element) {
+  return reinterpret_cast<StringElement*>(element)->source_1.value.number == 0.0 ? 1.0 : 0.0;
+}
+
+char* text_buffer(ElementHeader* element) { return reinterpret_cast<StringElement*>(element)->text; }
+
+}  // namespace
+
+void cdi_sync_course(CdiState& state, ModuleVar* obs) {
+  const int32_t simulator_course = refreshed_int32(obs);
+  if (uint32_t(simulator_course) != state.course && state.knob_turn_pending == 0) state.course = simulator_course;
+  state.knob_turn_pending = 0;
+}
+
+void cdi_update_pass(const CdiGauge& gauge, GaugeHeader700* header) {
+  refresh_power_and_lights();
+  cdi_sync_course(*gauge.state, gauge.obs);
+  ElementHeader* root = header->element_list[0];
+
+  if (power_state != 1) {
+    // Unpowered: warnings and triangles go; the rest stays as the last
+    // powered pass left it.
+    for (const CdiElementSet* set : {&gauge.luminous, &gauge.day}) {
+      for (int32_t index : {set->from_triangle, set->to_triangle, set->nav_flag, set->gs_flag}) hide(root, index);
+    }
+    return;
+  }
+  const bool luminous = lights_state == 1;
+  if (luminous) {
+    select_set(gauge, root, gauge.luminous, gauge.day);
+  } else {
+    select_set(gauge, root, gauge.day, gauge.luminous);
+  }
+  gauge.state->lum_set_active = luminous ? 1 : 0;
+  gauge.state->day_set_active = luminous ? 0 : 1;
+}
+
+double cdi_format_readout(const CdiState& state, ElementHeader* element) {
+  const double result = source_is_zero(element);
+  char* text = text_buffer(element);
+  if (state.readout_on == 1 && power_state == 1) {
+    // "%3d" prints the course as a signed number; outside -99..999 it would
+    // need more than the three characters the host's buffer holds.
+    const int32_t course = int32_t(state.course);
+    if (course >= -99 && course <= 999) {
+      wsprintfA(text, readout_format, course);
+    } else {
+      wsprintfA(text, blank_readout_format, out_of_range_readout);
+    }
+  } else {
+    wsprintfA(text, blank_readout_format, blank);
+  }
+  return result;
+}
+
+double cdi_format_label(ElementHeader* element, const char* label, int32_t flag) {
+  const double result = source_is_zero(element);
+  wsprintfA(text_buffer(element), label_format, flag == 1 ? label : blank);
+  return result;
+}
+
+uint32_t cdi_step_course(CdiState& state, int32_t direction, uint32_t course_event) {
+  if (direction > 0) {
+    state.knob_angle = state.knob_angle + 1 > 359 ? 0 : state.knob_angle + 1;
+    state.course = state.course + 1 > 359u ? 0 : state.course + 1;
+  } else {
+    state.knob_angle = state.knob_angle - 1 == -1 ? 359 : state.knob_angle - 1;
+    state.course = state.course - 1 == 0xFFFFFFFFu ? 359 : state.course - 1;
+  }
+  panel::send_key_event(course_event, state.course);
+  state.knob_turn_pending = 1;
+  return 0;
+}
+
+uint32_t cdi_toggle_readout(CdiState& state) {
+  state.readout_on = state.readout_on == 0 ? 1 : 0;
+  return 0;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// Building a version-700 gauge's element chain at compile time, one line per
+// element. A ChainContext carries what every element of one gauge shares: its
+// header, its next lists and its failure list. The next lists live in one
+// array, two entries per element (the next element, then 0), so element n's
+// next list is links[2n]; the last element has none.
+#include "frame/records.h"
+
+struct ChainContext {
+  const void* gauge;
+  ElementHeader** links;      // 2 * (length - 1) entries
+  uint32_t length;
+  FailureRecord* failures;    // the gauge's list, for the elements that carry it
+
+  constexpr ElementHeader* const* next(uint32_t index) const {
+    return index + 1 < length ? links + 2 * index : nullptr;
+  }
+  constexpr ElementHeader header(uint32_t index, ElementType type, int32_t bitmap, ElementPlacement at,
+                                 ElementPlacement pivot, uint32_t flags, bool fails) const {
+    return element_header(type, bitmap, at, pivot, gauge, next(index), fails ? failures : nullptr, flags);
+  }
+
+  constexpr StaticImageElement700 static_image(uint32_t index, int32_t bitmap, ElementPlacement at,
+                                               uint32_t flags) const {
+    return {header(index, element_static_image, bitmap, at, {0, 0}, flags, false)};
+  }
+
+  // A needle that the host turns through its calibration table by the value
+  // its element callback returns.
+  constexpr NeedleElement700 needle(uint32_t index, int32_t bitmap, ElementPlacement at, ElementPlacement pivot,
+                                    uint32_t flags, NonlinearityPoint* table, uint32_t point_count,
+                                    uint32_t source_var, ElementCallback callback) const {
+    NeedleElement700 needle{header(index, element_needle, bitmap, at, pivot, flags, false)};
+    needle.source = module_var(source_var);
+    needle.table = table;
+    needle.point_count = point_count;
+    needle.callback = callback;
+    return needle;
+  }
+
+  // A text box whose element callback writes up to max_chars characters.
+  constexpr StringElement string(uint32_t index, ElementPlacement at, int32_t box_width, int32_t box_height,
+                                 uint32_t max_chars, uint32_t flags, bool fails, ElementCallback callback) const {
+    StringElement text{header(index, element_string, -1, at, {0, 0}, flags, fails)};
+    text.box_width = box_width;
+    text.box_height = box_height;
+    text.colour_1 = 0x00FFFFFF;  // white
+    text.colour_2 = 0x00000000;  // black
+    text.colour_3 = 0x0000FFFF;  // yellow
+    const char face[] = "ARIAL";
+    for (unsigned i = 0; i < sizeof face; ++i) text.font[i] = face[i];
+    text.font_weight = 400;
+    text.charset = 1;
+    text.format_flags = 0x25;  // centred horizontally and vertically, single line
+    text.max_chars = max_chars;
+    text.callback = callback;
+    return text;
+  }
+
+  constexpr IconElement icon(uint32_t index, int32_t bitmap, ElementPlacement at, uint32_t flags, bool fails) const {
+    IconElement icon{header(index, element_icon, bitmap, at, {0, 0}, flags, fails)};
+    icon.image_count = 1;
+    return icon;
+  }
+
+  // A slider moved by variable x_var along x and y_var along y, each times
+  // its scale; an axis with variable 0 has scale 0.
+  constexpr SliderElement slider(uint32_t index, int32_t bitmap, ElementPlacement at, uint32_t flags, bool fails,
+                                 uint32_t x_var, double x_scale, uint32_t y_var, double y_scale) const {
+    SliderElement slider{header(index, element_slider, bitmap, at, {0, 0}, flags, fails)};
+    slider.x_source = module_var(x_var);
+    slider.x_scale = x_scale;
+    slider.y_source = module_var(y_var);
+    slider.y_scale = y_scale;
+    return slider;
+  }
+
+  // A sprite turned about its turning point on the face by rotation_var times
+  // rotation_scale.
+  constexpr SpriteElement sprite(uint32_t index, int32_t bitmap, ElementPlacement at, ElementPlacement turning_point,
+                                 uint32_t flags, bool fails, uint32_t rotation_var, double rotation_scale) const {
+    SpriteElement sprite{header(index, element_sprite, bitmap, at, turning_point, flags, fails)};
+    sprite.rotation.source = module_var(rotation_var);
+    sprite.rotation.scale = rotation_scale;
+    sprite.image_scale_x = 1.0f;
+    sprite.image_scale_y = 1.0f;
+    return sprite;
+  }
+};
