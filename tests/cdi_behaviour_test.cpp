@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -614,8 +616,10 @@ TEST_P(CourseDeviationBehaviour, StringCallbacksReportAZeroSource) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ki204, CourseDeviationBehaviour, ::testing::Values(&ki204));
-INSTANTIATE_TEST_SUITE_P(Ki203, CourseDeviationBehaviour, ::testing::Values(&ki203));
+void PrintTo(const Gauge* gauge, std::ostream* os) { *os << gauge->name; }
+std::string gauge_name(const ::testing::TestParamInfo<const Gauge*>& info) { return info.param->name; }
+INSTANTIATE_TEST_SUITE_P(Ki204, CourseDeviationBehaviour, ::testing::Values(&ki204), gauge_name);
+INSTANTIATE_TEST_SUITE_P(Ki203, CourseDeviationBehaviour, ::testing::Values(&ki203), gauge_name);
 
 // ---------------------------------------------------------------------------
 // Both gauges on one panel
