@@ -161,11 +161,8 @@ enum ElementType : uint32_t {
   element_sprite = 6,
 };
 
-constexpr uint32_t image_flag_1 = 0x1;
-constexpr uint32_t image_flag_2 = 0x2;
-constexpr uint32_t image_flag_80 = 0x80;
-constexpr uint32_t image_luminous = 0x4000;
-constexpr uint32_t image_flag_8000 = 0x8000;
+// Image flags are written as whole words in the gauge tables (for example
+// 0x40004083); the module itself only sets and clears the hidden bit.
 constexpr uint32_t image_hidden = 0x40000000;
 
 // The first 60 bytes of every element, both versions.
