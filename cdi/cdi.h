@@ -3,7 +3,7 @@
 // that turns them into one gauge's entry points. Each gauge has its own
 // CdiState, variables, key event and chain indexes; the rules are written
 // once here.
-#include "frame/nav_instrument.h"
+#include "frame/records.h"
 
 struct CdiState {
   int32_t knob_angle;         // the OBS knob as drawn, 0..359

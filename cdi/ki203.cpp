@@ -4,6 +4,7 @@
 #include "cdi/cdi.h"
 #include "frame/chain.h"
 #include "frame/lifecycle.h"
+#include "frame/nav_instrument.h"
 
 extern GaugeHeader700 ki203_header;
 extern ElementHeader* ki203_links[];

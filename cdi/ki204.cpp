@@ -3,6 +3,7 @@
 #include "cdi/cdi.h"
 #include "frame/chain.h"
 #include "frame/lifecycle.h"
+#include "frame/nav_instrument.h"
 
 extern GaugeHeader700 ki204_header;
 extern ElementHeader* ki204_links[];
