@@ -1,5 +1,7 @@
 #include "host/emulator.h"
 
+#include "host/hex.h"
+
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
@@ -13,12 +15,6 @@ namespace {
 constexpr uint32_t page = 0x1000;
 
 uint32_t round_up(uint32_t value, uint32_t to) { return (value + to - 1) & ~(to - 1); }
-
-std::string hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%08llx", static_cast<unsigned long long>(value));
-  return text;
-}
 
 // Scratch words of the call stubs.
 constexpr uint32_t slot_control_word = Emulator::scratch_base + 0;

@@ -1,5 +1,7 @@
 #include "host/pe_image.h"
 
+#include "host/hex.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -47,12 +49,6 @@ class Reader {
   const std::vector<uint8_t>& bytes_;
   bool failed_ = false;
 };
-
-std::string hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%x", value);
-  return text;
-}
 
 // UTF-16LE code units to UTF-8.
 std::string utf8(const std::vector<uint16_t>& units) {
@@ -111,7 +107,7 @@ bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
   }
   const uint16_t machine = in.u16(pe + 4);
   if (machine != machine_i386) {
-    error = "machine is " + hex(machine) + ", not i386 (0x14c)";
+    error = "machine is " + hex(machine, 1) + ", not i386 (0x14C)";
     return false;
   }
   const uint16_t section_count = in.u16(pe + 6);
@@ -124,7 +120,7 @@ bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
   }
   const uint16_t magic = in.u16(opt);
   if (magic != pe32_magic) {
-    error = "optional header magic is " + hex(magic) + ", not PE32 (0x10b)";
+    error = "optional header magic is " + hex(magic, 1) + ", not PE32 (0x10B)";
     return false;
   }
   if (!(characteristics_ & file_dll)) {
@@ -138,11 +134,11 @@ bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
   const uint32_t size_of_headers = in.u32(opt + 60);
   const uint32_t dir_count = std::min<uint32_t>(in.u32(opt + 92), (optional_size - 96) / 8);
   if (size_of_image_ == 0 || size_of_image_ > max_image_size) {
-    error = "size of image " + hex(size_of_image_) + " is out of range";
+    error = "size of image " + hex(size_of_image_, 1) + " is out of range";
     return false;
   }
   if (image_base_ & 0xFFFF) {
-    error = "image base " + hex(image_base_) + " is not 64 KiB aligned";
+    error = "image base " + hex(image_base_, 1) + " is not 64 KiB aligned";
     return false;
   }
   if (uint64_t(image_base_) + size_of_image_ > 0x100000000ull) {
@@ -204,7 +200,7 @@ bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
       const uint32_t page = mem.u32(at);
       const uint32_t block = mem.u32(at + 4);
       if (block < 8 || at + block > end || mem.failed()) {
-        error = "base relocation block at " + hex(uint32_t(at)) + " is malformed";
+        error = "base relocation block at " + hex(uint32_t(at), 1) + " is malformed";
         return false;
       }
       for (uint32_t k = 8; k + 2 <= block; k += 2) {
@@ -217,7 +213,7 @@ bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
           return false;
         }
         if (uint64_t(rva) + 4 > size_of_image_) {
-          error = "base relocation at " + hex(rva) + " lies outside the image";
+          error = "base relocation at " + hex(rva, 1) + " lies outside the image";
           return false;
         }
         relocations_.push_back(rva);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -317,20 +318,31 @@ namespace {
 struct Font {
   std::vector<unsigned char> data;
   stbtt_fontinfo info{};
-  bool ok = false;
+  std::string error;  // empty once the font is loaded
 };
 
-const Font& liberation_sans() {
-  static const Font font = [] {
-    Font f;
-    std::ifstream in("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", std::ios::binary);
-    if (!in) return f;
-    f.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (f.data.empty()) return f;
-    const int offset = stbtt_GetFontOffsetForIndex(f.data.data(), 0);
-    f.ok = offset >= 0 && stbtt_InitFont(&f.info, f.data.data(), offset) != 0;
+Font load_font(const std::string& path) {
+  Font f;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    f.error = "cannot open the font " + path + ": " + std::strerror(errno);
     return f;
-  }();
+  }
+  f.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const int offset = f.data.empty() ? -1 : stbtt_GetFontOffsetForIndex(f.data.data(), 0);
+  if (offset < 0 || stbtt_InitFont(&f.info, f.data.data(), offset) == 0) f.error = "the font " + path + " is not a TrueType font";
+  return f;
+}
+
+// Loaded once per path, so that a changed GAUGEHOST_FONT takes effect.
+const Font& liberation_sans() {
+  static std::string loaded_path;
+  static Font font;
+  const std::string path = font_path();
+  if (path != loaded_path || (font.error.empty() && font.data.empty())) {
+    font = load_font(path);
+    loaded_path = path;
+  }
   return font;
 }
 
@@ -374,11 +386,19 @@ double advance_units(const stbtt_fontinfo& info, const std::vector<int>& cps) {
 
 }  // namespace
 
-void draw_text(Image& dst, const std::string& text, int box_x, int box_y, int box_w, int box_h, uint32_t colour,
-               float brightness) {
-  if (text.empty() || box_w <= 0 || box_h <= 0 || dst.empty()) return;
+std::string font_path() {
+  const char* chosen = std::getenv("GAUGEHOST_FONT");
+  return chosen && *chosen ? chosen : HOST_FONT_PATH;
+}
+
+bool draw_text(Image& dst, const std::string& text, int box_x, int box_y, int box_w, int box_h, uint32_t colour,
+               float brightness, std::string& error) {
   const Font& font = liberation_sans();
-  if (!font.ok) return;
+  if (!font.error.empty()) {
+    error = font.error;
+    return false;
+  }
+  if (text.empty() || box_w <= 0 || box_h <= 0 || dst.empty()) return true;
   const stbtt_fontinfo& info = font.info;
   const std::vector<int> cps = code_points(text);
 
@@ -387,7 +407,7 @@ void draw_text(Image& dst, const std::string& text, int box_x, int box_y, int bo
   float scale = stbtt_ScaleForPixelHeight(&info, 0.8f * float(box_h));
   const double units = advance_units(info, cps);
   if (units * scale > box_w && units > 0) scale = float(box_w / units);
-  if (scale <= 0) return;
+  if (scale <= 0) return true;
 
   // Horizontally the advance width is centred (leading spaces count, so
   // right-aligned numbers keep their place). Vertically the cap height is
@@ -436,6 +456,7 @@ void draw_text(Image& dst, const std::string& text, int box_x, int box_y, int bo
     pen += double(advance) * scale;
     if (i + 1 < cps.size()) pen += double(stbtt_GetCodepointKernAdvance(&info, cps[i], cps[i + 1])) * scale;
   }
+  return true;
 }
 
 // ---------------------------------------------------------------------------

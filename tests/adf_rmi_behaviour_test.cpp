@@ -41,8 +41,7 @@ class Navrecv : public test::LoadedModule {
   Navrecv() : LoadedModule("navrecv") {}
 
   void fresh() {
-    std::string error;
-    ASSERT_TRUE(host.reload(error)) << error;
+    ASSERT_NO_THROW(host.reload());
   }
   uint32_t element(const char* gauge, int index) const { return host.chain(gauge).at(index); }
   std::vector<uint32_t> all_flags(const char* gauge) const {
@@ -61,9 +60,7 @@ class Navrecv : public test::LoadedModule {
   // The value the host gets from an element callback (needle or string).
   double ask(const char* gauge, int index, uint32_t callback_at = needle_callback_at) {
     const uint32_t e = element(gauge, index);
-    const host::CallResult result = host.call(host.read_u32(e + callback_at), {e});
-    EXPECT_TRUE(result.ok) << gauge << " element " << index << ": " << host.last_error();
-    return result.st0;
+    return host.call(host.read_u32(e + callback_at), {e}).st0;
   }
   double card() { return ask("ki227", ki227_cards[0]); }
 
@@ -310,14 +307,14 @@ TEST_F(Adf, GaugeCallbacksIgnoreOtherServiceCodes) {
     SCOPED_TRACE(gauge);
     const auto before = all_flags(gauge);
     host.clear_calls();
-    for (uint32_t code : {0u, 1u, 5u, 7u, 0xFFFFFFFFu}) EXPECT_TRUE(callback(gauge, code, 6).ok) << code;
+    for (uint32_t code : {0u, 1u, 5u, 7u, 0xFFFFFFFFu}) EXPECT_NO_THROW(callback(gauge, code, 6)) << code;
     EXPECT_TRUE(host.calls().empty()) << "no service called";
     EXPECT_EQ(all_flags(gauge), before);
     EXPECT_EQ(ask("ki227", ki227_adf[0]), 0.0);
     EXPECT_EQ(ask("ki229", ki229_bearing[0]), 0.0);
   }
   // Code 6 with any extra word does the pass.
-  EXPECT_TRUE(callback("ki229", 6, 0xDEADBEEF).ok);
+  EXPECT_NO_THROW(callback("ki229", 6, 0xDEADBEEF));
   EXPECT_EQ(ask("ki229", ki229_bearing[1]), 270.0);
   EXPECT_EQ(ask("ki229", ki229_adf[1]), 42.0);
   EXPECT_EQ(visible("ki229"), (std::vector<int>{0, 5, 6, 7, 8}));
@@ -429,7 +426,8 @@ TEST_F(Ki227, ReadoutText) {
     for (int t = 0; t < r.toggles; ++t) click(readout);
     pass("ki227", r.power, 0);
     for (int i : ki227_readouts) EXPECT_EQ(text(i), r.text) << "readout " << i;
-    EXPECT_FALSE(host.text_overrun());
+    // Once more through the host's guarded buffer, which throws on an overrun.
+    for (int i : ki227_readouts) EXPECT_EQ(host.element_text("ki227", element("ki227", i)), r.text) << "readout " << i;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/hex.h"
 #include "host/raster.h"
 #include "tests/module_records.h"
 
@@ -50,8 +51,8 @@ TEST_F(Ammeter, ImportTableAndLinkage) {
 
   // Module init and deinit do nothing and call nothing.
   host.clear_calls();
-  EXPECT_TRUE(host.call(host.read_u32(linkage + 4), {}).ok);
-  EXPECT_TRUE(host.call(host.read_u32(linkage + 8), {}).ok);
+  EXPECT_NO_THROW(host.call(host.read_u32(linkage + 4), {}));
+  EXPECT_NO_THROW(host.call(host.read_u32(linkage + 8), {}));
   EXPECT_TRUE(host.calls().empty());
 }
 
@@ -154,7 +155,6 @@ TEST_F(Ammeter, NeedleCallbackDividesBy118) {
   for (const auto& c : cases) {
     test::write_f64(host, variable + 12, c[0]);
     const host::CallResult result = host.call(callback, {variable});
-    ASSERT_TRUE(result.ok);
     EXPECT_EQ(result.st0, c[1]) << "variable 352 at " << c[0];
   }
   // The callback reads only the record it is given and writes nothing.
@@ -165,7 +165,7 @@ TEST_F(Ammeter, LifecycleForwardsInOrder) {
   const uint32_t h = header(), r = root();
   auto routine = [&](int index, uint32_t argument = 0) {
     host.clear_calls();
-    EXPECT_TRUE(host.call_routine("ampmeter", index, argument).ok);
+    EXPECT_NO_THROW(host.call_routine("ampmeter", index, argument));
     return host.calls();
   };
   auto call = [](uint32_t offset, std::vector<uint32_t> args) { return ServiceCall{0, offset, std::move(args)}; };
@@ -205,7 +205,6 @@ TEST_F(Ammeter, LifecycleForwardsInOrder) {
   EXPECT_TRUE(same(routine(5), {call(service::draw_elements, {r})}));
   // Kill: the list is withdrawn before the chain goes.
   EXPECT_TRUE(same(routine(6), {call(service::unregister_mouse_rects, {list, h}), call(service::kill_elements, {r})}));
-  EXPECT_FALSE(host.trapped_offset().has_value());
 }
 
 TEST_F(Ammeter, MouseListIsOneHelpArea) {
@@ -243,11 +242,15 @@ TEST_F(Ammeter, ServiceTableIsReadAtEveryCall) {
 
 TEST_F(Ammeter, UnservedSlotsTrapAndReport) {
   for (uint32_t offset : {0x00u, 0x5Cu, 0x78u, 0x8Cu, 0x94u, 0x9Cu, 0xA4u, 0xFCu}) {
-    std::string error;
-    ASSERT_TRUE(host.reload(error)) << error;
+    ASSERT_NO_THROW(host.reload());
     const uint32_t table = host.read_u32(host.export_address("ImportTable") + 4);
-    EXPECT_FALSE(host.call(host.read_u32(table + offset), {1, 2, 3}).ok) << offset;
-    EXPECT_EQ(host.trapped_offset(), offset);
+    try {
+      host.call(host.read_u32(table + offset), {1, 2, 3});
+      ADD_FAILURE() << "slot " << offset << " did not trap";
+    } catch (const host::HostError& e) {
+      EXPECT_EQ(e.trap_offset(), offset);
+      EXPECT_NE(std::string(e.what()).find(host::hex(offset, 2)), std::string::npos) << e.what();
+    }
   }
 }
 
@@ -347,7 +350,6 @@ TEST_F(AmmeterDrawn, NeedleTurnsOnPastTheTableEnds) {
     const int x = int(std::lround(103 + 100 * std::cos(direction))), y = int(std::lround(155 + 100 * std::sin(direction)));
     EXPECT_EQ(picture.at(x, y), needle) << value << ": " << x << "," << y;
   }
-  EXPECT_FALSE(host.trapped_offset().has_value());
 }
 
 TEST_F(AmmeterDrawn, BandCoversTheNeedleRoot) {

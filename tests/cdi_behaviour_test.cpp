@@ -120,9 +120,7 @@ class Driver {
 
   double needle(int index) {
     const uint32_t e = element(index);
-    const host::CallResult r = host_.call(host_.read_u32(e + at_needle_callback), {e});
-    EXPECT_TRUE(r.ok) << host_.last_error();
-    return r.st0;
+    return host_.call(host_.read_u32(e + at_needle_callback), {e}).st0;
   }
   // The course as both compass cards show it; they must agree.
   double course() {
@@ -138,7 +136,6 @@ class Driver {
   std::string text(int index, double* result = nullptr) {
     const uint32_t e = element(index);
     const host::CallResult r = host_.call(host_.read_u32(e + at_string_callback), {e});
-    EXPECT_TRUE(r.ok) << host_.last_error();
     if (result) *result = r.st0;
     const uint32_t buffer = host_.read_u32(e + at_text_buffer);
     EXPECT_NE(buffer, 0u) << "the host gives every string element a buffer at install";
@@ -171,15 +168,9 @@ class CourseDeviationBehaviour : public test::LoadedModule, public ::testing::Wi
     ASSERT_EQ(host.chain(g.name).size(), g.elements);
     gauge.start();
   }
-  void TearDown() override {
-    EXPECT_FALSE(host.trapped_offset().has_value());
-    EXPECT_EQ(host.last_error(), "");
-    EXPECT_FALSE(host.text_overrun());
-  }
   // A fresh module, started.
   void reload() {
-    std::string error;
-    ASSERT_TRUE(host.reload(error)) << error;
+    ASSERT_NO_THROW(host.reload());
     gauge.start();
   }
   // The warnings of `set` visible per the four flags.
@@ -311,7 +302,7 @@ TEST_P(CourseDeviationBehaviour, PassReadsItsVariablesInOrder) {
   auto refreshed = [&](double power) {
     host.set_number(power_var, power);
     host.clear_calls();
-    EXPECT_TRUE(host.call(callback, {header, 6, 0}).ok) << host.last_error();
+    EXPECT_NO_THROW(host.call(callback, {header, 6, 0}));
     std::vector<uint32_t> ids;
     for (const auto& c : host.calls()) {
       EXPECT_EQ(c.offset, host::service::refresh_module_var) << "a pass only refreshes variables";
@@ -348,13 +339,13 @@ TEST_P(CourseDeviationBehaviour, GaugeCallbackIgnoresOtherServiceCodes) {
   for (uint32_t code : {0u, 1u, 2u, 5u, 7u, 0x106u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(testing::Message() << "service code " << code);
     host.clear_calls();
-    EXPECT_TRUE(host.call(callback, {header, code, 0}).ok) << host.last_error();
+    EXPECT_NO_THROW(host.call(callback, {header, code, 0}));
     EXPECT_TRUE(host.calls().empty());
     EXPECT_EQ(gauge.flags(), flags);
     EXPECT_EQ(gauge.course(), 10);
     EXPECT_EQ(gauge.readout(), " 10") << "power_state untouched";
   }
-  EXPECT_TRUE(host.call(callback, {header, 6, 0xDEADBEEF}).ok);
+  EXPECT_NO_THROW(host.call(callback, {header, 6, 0xDEADBEEF}));
   EXPECT_EQ(gauge.course(), 20);
   EXPECT_EQ(gauge.readout(), "   ");
   EXPECT_EQ(gauge.visible(), g.luminous);
@@ -420,7 +411,7 @@ TEST_P(CourseDeviationBehaviour, CourseSyncAndKnobSteps) {
     EXPECT_EQ(gauge.knob(), step.knob);
     if (step.op == '+' || step.op == '-') {
       ASSERT_EQ(host.key_events().size(), events + 1);
-      EXPECT_EQ(host.key_events().back(), std::make_pair(g.course_event, uint32_t(step.course)));
+      EXPECT_EQ(host.key_events().back(), (host::KeyEvent{g.course_event, uint32_t(step.course)}));
     } else {
       EXPECT_EQ(host.key_events().size(), events) << "passes send no key event";
     }
@@ -475,7 +466,7 @@ TEST_P(CourseDeviationBehaviour, HeldClicksRepeatOnTheKnobOnly) {
     gauge.pass(1, 1);
     const size_t before = host.key_events().size();
     ASSERT_TRUE(host.click(g.name, row.x, row.y, 9));
-    std::vector<std::pair<uint32_t, uint32_t>> expected;
+    std::vector<host::KeyEvent> expected;
     for (uint32_t course : row.courses) expected.push_back({g.course_event, course});
     EXPECT_EQ(std::vector(host.key_events().begin() + long(before), host.key_events().end()), expected);
     EXPECT_EQ(gauge.course(), row.courses.back());
@@ -523,7 +514,6 @@ TEST_P(CourseDeviationBehaviour, ReadoutText) {
     gauge.pass(row.power, lights ? 1 : 0);
     EXPECT_EQ(gauge.readout(), row.text);
     ASSERT_FALSE(host.render(g.name).empty());
-    EXPECT_FALSE(host.text_overrun());
   }
 }
 
@@ -572,7 +562,6 @@ TEST_P(CourseDeviationBehaviour, LabelTexts) {
     EXPECT_EQ(gauge.text(g.day_fr_label), step.day_fr);
     EXPECT_EQ(gauge.text(g.day_to_label), step.day_to);
     ASSERT_FALSE(host.render(g.name).empty());
-    EXPECT_FALSE(host.text_overrun());
     EXPECT_TRUE(gauge.visible().count(luminous_fr_label) && gauge.visible().count(luminous_to_label));
     EXPECT_FALSE(gauge.visible().count(g.day_fr_label) || gauge.visible().count(g.day_to_label));
   }
@@ -633,10 +622,6 @@ class CourseDeviationPair : public test::LoadedModule {
     ki204_gauge.start();
     ki203_gauge.start();
   }
-  void TearDown() override {
-    EXPECT_FALSE(host.trapped_offset().has_value());
-    EXPECT_EQ(host.last_error(), "");
-  }
   Driver ki204_gauge, ki203_gauge;
 };
 
@@ -659,7 +644,7 @@ TEST_F(CourseDeviationPair, GaugesKeepTheirOwnStateAndSharePower) {
   EXPECT_EQ(ki204_gauge.knob(), 359);
   EXPECT_EQ(ki203_gauge.course(), 203);
   EXPECT_EQ(ki203_gauge.knob(), 3);
-  EXPECT_EQ(host.key_events(), (std::vector<std::pair<uint32_t, uint32_t>>{
+  EXPECT_EQ(host.key_events(), (std::vector<host::KeyEvent>{
                                    {65717, 201}, {65717, 202}, {65717, 203}, {65716, 99}}));
 
   // Each gauge's pending step is its own.

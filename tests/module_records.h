@@ -19,8 +19,7 @@ class LoadedModule : public ::testing::Test {
  protected:
   explicit LoadedModule(std::string name) : name_(std::move(name)) {}
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(host.load(module_path(name_), error)) << error;
+    ASSERT_NO_THROW(host.load(module_path(name_)));
   }
   host::PanelHost host;
 

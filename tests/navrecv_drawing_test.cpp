@@ -62,12 +62,10 @@ class NavigationDrawing : public test::LoadedModule {
   NavigationDrawing() : LoadedModule("navrecv") {}
   host::Image draw(const std::string& gauge, std::initializer_list<std::pair<uint32_t, double>> variables,
                    int frames = 1) {
-    std::string error;
-    EXPECT_TRUE(host.reload(error)) << error;
+    host.reload();
     for (const auto& [id, value] : variables) host.set_number(id, value);
     host.start(gauge);
     for (int f = 0; f < frames; ++f) host.frame(gauge);
-    EXPECT_FALSE(host.trapped_offset().has_value());
     return host.render(gauge);
   }
   host::Image bitmap(const char* name) { return host.bitmap(name)->image; }
@@ -97,7 +95,7 @@ TEST_F(NavigationDrawing, AdfCardSettingZeroShowsNorthUnderTheLubberMark) {
   const host::Image face = draw("ki227", {{773, 1}});
   EXPECT_EQ(course_card_letter(face, bitmap("268"), 126, 128), 'N');
   // Ninety clicks on the knob's left half: setting 270.
-  for (int i = 0; i < 90; ++i) host.click("ki227", 20, 220);
+  for (int i = 0; i < 90; ++i) ASSERT_TRUE(host.click("ki227", 20, 220));
   host.frame("ki227");
   EXPECT_EQ(course_card_letter(host.render("ki227"), bitmap("268"), 126, 128), 'W') << "setting 270";
 }

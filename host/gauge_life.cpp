@@ -1,0 +1,171 @@
+#include "host/gauge_life.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "host/hex.h"
+#include "host/host_error.h"
+#include "host/module_instance.h"
+#include "host/records.h"
+
+namespace host {
+namespace {
+
+namespace rec = records;
+
+constexpr size_t max_mouse_rects = 1024;
+
+// "element 3" by chain index, so that an error points at the records table.
+std::string element_label(const ModuleInstance& module, const std::string& gauge, uint32_t element) {
+  const uint32_t header = module.emu().u32(element + rec::element::gauge_header);
+  const std::vector<uint32_t> chain = module.chain_from(module.root_element(header ? header : module.gauge_header(gauge)));
+  const auto at = std::find(chain.begin(), chain.end(), element);
+  return at == chain.end() ? "element at " + hex(element) : "element " + std::to_string(at - chain.begin());
+}
+
+uint32_t element_version(const ModuleInstance& module, uint32_t element) {
+  const uint32_t header = module.emu().u32(element + rec::element::gauge_header);
+  return header ? module.emu().u32(header + rec::gauge_header::version) : 0;
+}
+
+}  // namespace
+
+bool ClickArea::repeats() const { return (flags & rec::mouse_rect::repeat) != 0; }
+
+bool ClickArea::contains(int px, int py) const {
+  return int64_t(px) >= x && int64_t(px) < int64_t(x) + width && int64_t(py) >= y && int64_t(py) < int64_t(y) + height;
+}
+
+const char* routine_name(int index) {
+  static const char* const names[] = {"query", "install", "initialize", "update", "generate", "draw", "kill"};
+  return index >= 0 && index < 7 ? names[index] : "?";
+}
+
+CallResult call_routine(ModuleInstance& module, const std::string& gauge, int index, uint32_t argument) {
+  const uint32_t header = module.require_gauge(gauge);
+  if (index < 0 || index > 6) throw HostError(gauge, "lifecycle routine", "no routine " + std::to_string(index));
+  const uint32_t routine = module.emu().u32(header + rec::routine_offset(rec::Routine(index)));
+  if (!routine) return {};
+  const bool takes_argument = index == int(rec::Routine::install) || index == int(rec::Routine::generate);
+  return module.call(routine, takes_argument ? std::vector<uint32_t>{argument} : std::vector<uint32_t>{}, gauge,
+                     std::string(routine_name(index)) + " routine");
+}
+
+void start_gauge(ModuleInstance& module, const std::string& gauge) {
+  const uint32_t header = module.require_gauge(gauge);
+  call_routine(module, gauge, int(rec::Routine::query), 0);
+  call_routine(module, gauge, int(rec::Routine::install), module.emu().u32(header + rec::gauge_header::default_size));
+  call_routine(module, gauge, int(rec::Routine::initialize), 0);
+}
+
+void run_frame(ModuleInstance& module, const std::string& gauge) {
+  const uint32_t header = module.require_gauge(gauge);
+  refresh_element_vars(module, module.chain_from(module.root_element(header)));
+  if (module.emu().u32(header + rec::gauge_header::version) >= 700) {
+    if (const uint32_t callback = module.emu().u32(header + rec::gauge_header::gauge_callback))
+      module.call(callback, {header, 6, 0}, gauge, "gauge callback (service 6)");
+  }
+  call_routine(module, gauge, int(rec::Routine::update), 0);
+  call_routine(module, gauge, int(rec::Routine::generate), 0);
+  call_routine(module, gauge, int(rec::Routine::draw), 0);
+}
+
+void kill_gauge(ModuleInstance& module, const std::string& gauge) {
+  call_routine(module, gauge, int(rec::Routine::kill), 0);
+}
+
+std::vector<ClickArea> click_areas(const ModuleInstance& module, const std::string& gauge) {
+  std::vector<ClickArea> areas;
+  const uint32_t header = module.gauge_header(gauge);
+  if (!header) return areas;
+  const Emulator& emu = module.emu();
+  std::vector<uint32_t> lists;
+  if (emu.u32(header + rec::gauge_header::version) >= 700) {
+    if (const uint32_t list = emu.u32(header + rec::gauge_header::mouse_rects)) lists.push_back(list);
+  } else {
+    for (const auto& [list, owner] : module.services().registered_mouse_lists())
+      if (owner == header) lists.push_back(list);
+  }
+  for (uint32_t list : lists) {
+    for (size_t i = 0; i < max_mouse_rects; ++i) {
+      const uint32_t rect = list + uint32_t(i) * rec::mouse_rect::size;
+      const uint32_t kind = emu.u32(rect + rec::mouse_rect::kind);
+      if (kind == rec::mouse_rect::end_of_list) break;
+      if (kind != rec::mouse_rect::click_area) continue;
+      areas.push_back({emu.s32(rect + rec::mouse_rect::x), emu.s32(rect + rec::mouse_rect::y),
+                       emu.s32(rect + rec::mouse_rect::width), emu.s32(rect + rec::mouse_rect::height),
+                       emu.s32(rect + rec::mouse_rect::cursor), emu.u32(rect + rec::mouse_rect::flags),
+                       emu.u32(rect + rec::mouse_rect::function)});
+    }
+  }
+  return areas;
+}
+
+bool click(ModuleInstance& module, const std::string& gauge, int x, int y, int held_frames) {
+  const std::vector<ClickArea> areas = click_areas(module, gauge);
+  const auto area = std::find_if(areas.begin(), areas.end(), [&](const ClickArea& a) { return a.contains(x, y); });
+  if (area == areas.end()) return false;
+  const std::string what = "mouse function of click area " + std::to_string(area - areas.begin() + 1);
+  // Mouse function arguments: the address of a host record holding the face
+  // pixel {x, y}, and click_press or click_repeat.
+  const uint32_t point = module.click_point();
+  module.emu().write_u32(point, uint32_t(x));
+  module.emu().write_u32(point + 4, uint32_t(y));
+  if (area->function) module.call(area->function, {point, click_press}, gauge, what);
+  for (int i = 0; i < held_frames; ++i) {
+    run_frame(module, gauge);
+    if (area->repeats() && area->function) module.call(area->function, {point, click_repeat}, gauge, what + " (held)");
+  }
+  return true;
+}
+
+void refresh_element_vars(ModuleInstance& module, const std::vector<uint32_t>& chain) {
+  const Emulator& emu = module.emu();
+  for (uint32_t e : chain) {
+    std::vector<uint32_t> vars;
+    switch (emu.u32(e + rec::element::type)) {
+      case rec::element_type::needle: vars = {rec::needle::source}; break;
+      case rec::element_type::slider: vars = {rec::slider::x_source, rec::slider::y_source}; break;
+      case rec::element_type::icon: vars = {rec::icon::source}; break;
+      case rec::element_type::sprite: vars.assign(std::begin(rec::sprite::sources), std::end(rec::sprite::sources)); break;
+      case rec::element_type::string: vars.assign(std::begin(rec::string::sources), std::end(rec::string::sources)); break;
+      default: break;
+    }
+    for (uint32_t offset : vars)
+      if (emu.u32(e + offset + rec::module_var::id) != 0) module.services().refresh_var(e + offset);
+  }
+}
+
+std::string element_text(ModuleInstance& module, const std::string& gauge, uint32_t element) {
+  PanelServices& services = module.services();
+  services.prepare_text_buffer(element);
+  const std::string what = "string callback of " + element_label(module, gauge, element);
+  if (const uint32_t callback = module.emu().u32(element + rec::string::callback)) module.call(callback, {element}, gauge, what);
+  bool guard_intact = true;
+  std::string text = services.text_of(element, guard_intact);
+  if (!guard_intact) {
+    const uint32_t max_chars = module.emu().u32(element + rec::string::max_chars);
+    throw HostError(gauge, what,
+                    "wrote past its text buffer of " + std::to_string(max_chars) + " characters and the NUL");
+  }
+  return text;
+}
+
+double needle_value(ModuleInstance& module, const std::string& gauge, uint32_t element) {
+  if (element_version(module, element) >= 700) {
+    if (const uint32_t callback = module.emu().u32(element + rec::needle::callback))
+      return module.call_double(callback, {element}, gauge, "needle callback of " + element_label(module, gauge, element));
+    return module.emu().f64(element + rec::needle::source + rec::module_var::value);
+  }
+  return variable_value(module, gauge, element, rec::needle::source, rec::needle::var_callback);
+}
+
+double variable_value(ModuleInstance& module, const std::string& gauge, uint32_t element, uint32_t var_offset,
+                      uint32_t callback_offset) {
+  if (const uint32_t callback = module.emu().u32(element + callback_offset))
+    return module.call_double(callback, {element + var_offset}, gauge,
+                              "variable callback of " + element_label(module, gauge, element));
+  return module.emu().f64(element + var_offset + rec::module_var::value);
+}
+
+}  // namespace host

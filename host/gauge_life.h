@@ -1,0 +1,71 @@
+#pragma once
+// A gauge's life as a panel runs it, and every other call the host makes
+// into a gauge: the lifecycle routines, the per-frame gauge callback, clicks
+// on the gauge's click areas, and the values the host asks elements for
+// before it draws them (needle values, string texts, variable callbacks).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class ModuleInstance;
+
+// What a call into the module left: EAX, and ST(0) if the x87 stack held a value.
+struct CallResult {
+  uint32_t eax = 0;
+  double st0 = 0;
+  bool has_st0 = false;
+};
+
+// A click area of a gauge's mouse rectangle list, as the host read it.
+struct ClickArea {
+  int x = 0, y = 0, width = 0, height = 0;
+  int32_t cursor = 0;
+  uint32_t flags = 0;
+  uint32_t function = 0;  // guest address of the mouse function
+  bool repeats() const;
+  bool contains(int px, int py) const;
+};
+
+// Codes the host passes as a mouse function's second argument: the button
+// went down, or it is still down on an area that repeats.
+constexpr uint32_t click_press = 0x20000000;
+constexpr uint32_t click_repeat = 0x00200000;
+
+// "query", "install", ... "kill" for routine index 0 ... 6.
+const char* routine_name(int index);
+
+// The lifecycle routine of that index; install (1) and generate (4) get
+// `argument`, the others nothing. A routine pointer of 0 is not called.
+CallResult call_routine(ModuleInstance& module, const std::string& gauge, int index, uint32_t argument);
+// query, install (argument: the gauge's default size), initialize.
+void start_gauge(ModuleInstance& module, const std::string& gauge);
+// The gauge callback with service code 6 (version 700, extra 0), then
+// update, generate (argument 0), draw.
+void run_frame(ModuleInstance& module, const std::string& gauge);
+void kill_gauge(ModuleInstance& module, const std::string& gauge);
+
+// The click areas of the gauge's mouse list (version 700: the header's;
+// version 610: the lists it registered), in list order.
+std::vector<ClickArea> click_areas(const ModuleInstance& module, const std::string& gauge);
+// A click at face pixel (x, y) on the first area that contains it; the
+// button stays down for held_frames further frames, repeating the call on
+// areas with the repeat bit. False if no area contains the point.
+bool click(ModuleInstance& module, const std::string& gauge, int x, int y, int held_frames);
+
+// Copies the variable store into the ModuleVars embedded in the chain's
+// elements (needles, sliders, icons, sprites, strings).
+void refresh_element_vars(ModuleInstance& module, const std::vector<uint32_t>& chain);
+// The text a string element's callback writes into a fresh guarded buffer;
+// throws HostError if it writes past the buffer.
+std::string element_text(ModuleInstance& module, const std::string& gauge, uint32_t element);
+// The value a needle turns by: its element callback (version 700), its
+// variable callback (version 610), or else its source variable.
+double needle_value(ModuleInstance& module, const std::string& gauge, uint32_t element);
+// The value of a ModuleVar embedded in an element: through the variable
+// callback at callback_offset if the element names one, else the refreshed value.
+double variable_value(ModuleInstance& module, const std::string& gauge, uint32_t element, uint32_t var_offset,
+                      uint32_t callback_offset);
+
+}  // namespace host

@@ -1,0 +1,145 @@
+#include "host/module_instance.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include "host/hex.h"
+#include "host/host_error.h"
+#include "host/records.h"
+
+namespace host {
+namespace {
+
+namespace rec = records;
+
+// Limits on walks over module records, so that a broken record cannot hang the host.
+constexpr size_t max_gauges = 256;
+constexpr size_t max_chain = 4096;
+constexpr uint32_t max_import_entries = 64;
+
+bool same_dll(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+           return std::tolower(x) == std::tolower(y);
+         });
+}
+
+}  // namespace
+
+ModuleInstance::ModuleInstance(const std::string& path, const VariableStore& store)
+    : file_(path), emu_(std::make_unique<Emulator>()) {
+  if (!emu_->ready()) throw HostError(path + ": " + emu_->error());
+  services_ = std::make_unique<PanelServices>(*this, store);
+  click_point_ = emu_->allocate(8, 4);
+
+  // The only import a module may have: wsprintfA (cdecl, so the caller pops).
+  const uint32_t wsprintf_thunk = emu_->add_function(0, [](Emulator& e) {
+    e.set_eax(guest_wsprintf(e, e.arg(0), e.arg(1), e.arg_address(2)));
+  });
+  auto resolve = [&](const std::string& dll, const std::string& function) -> uint32_t {
+    return same_dll(dll, "USER32.dll") && function == "wsprintfA" ? wsprintf_thunk : 0;
+  };
+  std::string why;
+  if (!emu_->load(file_.image(), resolve, why)) throw HostError(path + ": " + why);
+  const uint32_t base = emu_->image_base();
+
+  if (const uint32_t entry = file_.image().entry_point_rva()) {
+    const CallResult attach = call(base + entry, {base, 1, 0}, "", "the library entry point");
+    if (attach.eax == 0) throw HostError(path + ": the library entry point returned FALSE");
+  }
+  const uint32_t linkage_rva = file_.image().export_rva("Linkage");
+  const uint32_t import_rva = file_.image().export_rva("ImportTable");
+  if (linkage_rva == 0) throw HostError(path + " is not a gauge module: it exports no Linkage");
+  if (import_rva == 0) throw HostError(path + " is not a gauge module: it exports no ImportTable");
+  linkage_ = base + linkage_rva;
+  for (uint32_t entry = base + import_rva, n = 0; n < max_import_entries; entry += rec::import_table::entry_size, ++n) {
+    const uint32_t id = emu_->u32(entry + rec::import_table::id);
+    if (id == 0) break;
+    if (id == rec::import_table::panel_services_id) {
+      services_entry_ = entry;
+      break;
+    }
+  }
+  if (services_entry_ == 0)
+    throw HostError(path + " is not a gauge module: its ImportTable has no entry " +
+                    hex(rec::import_table::panel_services_id, 2) + " for the panel services");
+  emu_->write_u32(services_entry_ + rec::import_table::pointer, services_->table(0));
+
+  // Module init, as a panel calls it once the table is in place.
+  if (const uint32_t init = emu_->u32(linkage_ + rec::linkage::module_init)) call(init, {}, "", "the module init routine");
+  services_->clear_calls();
+}
+
+ModuleInstance::~ModuleInstance() = default;
+
+std::vector<uint32_t> ModuleInstance::gauge_headers() const {
+  std::vector<uint32_t> headers;
+  for (uint32_t i = 0; i < max_gauges; ++i) {
+    const uint32_t header = emu_->u32(linkage_ + rec::linkage::gauges + 4 * i);
+    if (header == 0) break;
+    headers.push_back(header);
+  }
+  return headers;
+}
+
+std::string ModuleInstance::gauge_name(uint32_t header) const {
+  return emu_->cstring(emu_->u32(header + rec::gauge_header::name), 256);
+}
+
+uint32_t ModuleInstance::gauge_header(const std::string& gauge) const {
+  for (uint32_t header : gauge_headers())
+    if (gauge_name(header) == gauge) return header;
+  return 0;
+}
+
+uint32_t ModuleInstance::require_gauge(const std::string& gauge) const {
+  if (const uint32_t header = gauge_header(gauge)) return header;
+  std::string names;
+  for (uint32_t header : gauge_headers()) names += " " + gauge_name(header);
+  throw HostError("no gauge \"" + gauge + "\" in " + file_.path() + " (it has:" + names + ")");
+}
+
+uint32_t ModuleInstance::root_element(uint32_t header) const {
+  const uint32_t list = emu_->u32(header + rec::gauge_header::element_list);
+  return list ? emu_->u32(list) : 0;
+}
+
+std::vector<uint32_t> ModuleInstance::chain_from(uint32_t root) const {
+  std::vector<uint32_t> chain;
+  std::set<uint32_t> seen;
+  for (uint32_t e = root; e != 0 && chain.size() < max_chain && seen.insert(e).second;) {
+    chain.push_back(e);
+    const uint32_t next = emu_->u32(e + rec::element::next_list);
+    e = next ? emu_->u32(next) : 0;
+  }
+  return chain;
+}
+
+const Image* ModuleInstance::element_bitmap(uint32_t element, const std::string& gauge) const {
+  const int32_t id = emu_->s32(element + rec::element::bitmap);
+  if (id < 0) return nullptr;
+  const std::string name = std::to_string(id);
+  const BitmapResource* b = file_.bitmap(name);
+  if (!b) throw HostError(gauge, "drawing element at " + hex(element), "the module has no bitmap " + name);
+  if (b->image.empty())
+    throw HostError(gauge, "drawing element at " + hex(element), "bitmap " + name + " cannot be decoded: " + b->error);
+  return &b->image;
+}
+
+CallResult ModuleInstance::call(uint32_t function, const std::vector<uint32_t>& args, const std::string& gauge,
+                                const std::string& what) {
+  const GuestCall result = emu_->call(function, args);
+  const std::optional<uint32_t> trap = services_->take_trap();
+  if (!result.ok) throw HostError(gauge, what.empty() ? "function at " + hex(function) : what, result.error, trap);
+  return {result.eax, result.st0, result.has_st0};
+}
+
+double ModuleInstance::call_double(uint32_t function, const std::vector<uint32_t>& args, const std::string& gauge,
+                                   const std::string& what) {
+  const CallResult result = call(function, args, gauge, what);
+  if (!result.has_st0)
+    throw HostError(gauge, what.empty() ? "function at " + hex(function) : what, "returned no floating-point value");
+  return result.st0;
+}
+
+}  // namespace host

@@ -1,0 +1,65 @@
+#pragma once
+// One loaded module: its file mapped into a fresh emulator, imports
+// resolved, the library entry point run, Linkage and ImportTable found and
+// the panel-service table in place. It walks the module's records (gauges,
+// chains) and makes every call into the module, turning any failure of a
+// call into a HostError that names the gauge and the call.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/emulator.h"
+#include "host/gauge_life.h"
+#include "host/module_file.h"
+#include "host/panel_services.h"
+
+namespace host {
+
+class ModuleInstance {
+ public:
+  // Loads the file; throws HostError naming the file and the reason.
+  ModuleInstance(const std::string& path, const VariableStore& store);
+  ~ModuleInstance();
+
+  Emulator& emu() { return *emu_; }
+  const Emulator& emu() const { return *emu_; }
+  const ModuleFile& file() const { return file_; }
+  PanelServices& services() { return *services_; }
+  const PanelServices& services() const { return *services_; }
+
+  uint32_t linkage() const { return linkage_; }
+  uint32_t services_entry() const { return services_entry_; }  // ImportTable entry holding the table
+  uint32_t click_point() const { return click_point_; }        // host record {x, y} for mouse functions
+
+  // Gauge headers listed by Linkage, in order.
+  std::vector<uint32_t> gauge_headers() const;
+  std::string gauge_name(uint32_t header) const;
+  uint32_t gauge_header(const std::string& gauge) const;  // 0 if unknown
+  // The gauge's header; throws HostError if the module has no such gauge.
+  uint32_t require_gauge(const std::string& gauge) const;
+  uint32_t root_element(uint32_t header) const;
+  // Element addresses from the root along each element's next list.
+  std::vector<uint32_t> chain_from(uint32_t root) const;
+  // The decoded bitmap an element names; null if it names none (string
+  // elements); throws HostError if the module lacks it or it cannot be decoded.
+  const Image* element_bitmap(uint32_t element, const std::string& gauge) const;
+
+  // Calls a function of the module with the standard calling convention.
+  // Throws HostError(gauge, what, reason) if it fails in any way.
+  CallResult call(uint32_t function, const std::vector<uint32_t>& args, const std::string& gauge,
+                  const std::string& what);
+  // A call whose result is a double on the x87 stack; throws if it left none.
+  double call_double(uint32_t function, const std::vector<uint32_t>& args, const std::string& gauge,
+                     const std::string& what);
+
+ private:
+  ModuleFile file_;
+  std::unique_ptr<Emulator> emu_;
+  std::unique_ptr<PanelServices> services_;
+  uint32_t linkage_ = 0;
+  uint32_t services_entry_ = 0;
+  uint32_t click_point_ = 0;
+};
+
+}  // namespace host

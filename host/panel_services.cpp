@@ -1,0 +1,168 @@
+#include "host/panel_services.h"
+
+#include <algorithm>
+
+#include "host/emulator.h"
+#include "host/hex.h"
+#include "host/host_error.h"
+#include "host/module_instance.h"
+#include "host/records.h"
+
+namespace host {
+namespace {
+
+namespace rec = records;
+
+constexpr uint32_t table_slots = 64;
+// Tag word of the size record that install_elements gives a version-610 root.
+constexpr uint32_t size_record_tag = 0x5A495347;  // "GSIZ"
+
+// Each served slot: its offset, name and number of 32-bit arguments.
+struct Slot {
+  uint32_t offset;
+  const char* name;
+  int arguments;
+};
+constexpr Slot served_slots[] = {
+    {service::query_elements, "query_elements", 1},
+    {service::install_elements, "install_elements", 2},
+    {service::initialize_elements, "initialize_elements", 1},
+    {service::update_elements, "update_elements", 1},
+    {service::generate_elements, "generate_elements", 2},
+    {service::draw_elements, "draw_elements", 1},
+    {service::kill_elements, "kill_elements", 1},
+    {service::install_mouse_rects, "install_mouse_rects", 3},
+    {service::register_mouse_rects, "register_mouse_rects", 2},
+    {service::unregister_mouse_rects, "unregister_mouse_rects", 2},
+    {service::send_key_event, "send_key_event", 2},
+    {service::init_module_var, "init_module_var", 1},
+    {service::refresh_module_var, "refresh_module_var", 1},
+};
+
+const Slot* served(uint32_t offset) {
+  for (const Slot& slot : served_slots)
+    if (slot.offset == offset) return &slot;
+  return nullptr;
+}
+
+}  // namespace
+
+const char* service::name(uint32_t offset) {
+  const Slot* slot = served(offset);
+  return slot ? slot->name : "";
+}
+
+PanelServices::PanelServices(ModuleInstance& module, const VariableStore& store)
+    : module_(module), emu_(module.emu()), store_(store) {
+  tables_[0] = build_table(0);
+  tables_[1] = build_table(1);
+}
+
+uint32_t PanelServices::build_table(int which) {
+  const uint32_t address = emu_.allocate(table_slots * 4, 16);
+  for (uint32_t offset = 0; offset < table_slots * 4; offset += 4) {
+    uint32_t thunk;
+    if (const Slot* slot = served(offset)) {
+      const int count = slot->arguments;
+      thunk = emu_.add_function(uint16_t(4 * count), [this, which, offset, count](Emulator& e) {
+        std::vector<uint32_t> args;
+        for (int i = 0; i < count; ++i) args.push_back(e.arg(i));
+        serve(which, offset, args);
+      });
+    } else {
+      thunk = emu_.add_function(0, [this, which, offset](Emulator& e) {
+        calls_.push_back({which, offset, {}});
+        trapped_ = offset;
+        e.stop("the module called panel service " + hex(offset, 2) + ", which the host does not serve");
+      });
+    }
+    emu_.write_u32(address + offset, thunk);
+  }
+  return address;
+}
+
+void PanelServices::serve(int which, uint32_t offset, const std::vector<uint32_t>& args) {
+  calls_.push_back({which, offset, args});
+  switch (offset) {
+    case service::install_elements:
+      install_elements(args[0]);
+      break;
+    case service::register_mouse_rects: {
+      const std::pair<uint32_t, uint32_t> entry{args[0], args[1]};
+      if (std::find(registered_.begin(), registered_.end(), entry) == registered_.end()) registered_.push_back(entry);
+      break;
+    }
+    case service::unregister_mouse_rects:
+      std::erase_if(registered_, [&](const auto& entry) { return entry.first == args[0]; });
+      break;
+    case service::send_key_event:
+      key_events_.push_back({args[0], args[1]});
+      break;
+    case service::init_module_var:
+    case service::refresh_module_var:
+      refresh_var(args[0]);
+      break;
+    default:  // query, initialize, update, generate, draw, kill, install_mouse_rects: logged only
+      break;
+  }
+}
+
+void PanelServices::install_elements(uint32_t root) {
+  // Every string element of the chain gets its text buffer now, so that its
+  // callback has somewhere to write from the start.
+  for (uint32_t e : module_.chain_from(root))
+    if (emu_.u32(e + rec::element::type) == rec::element_type::string) prepare_text_buffer(e);
+
+  // A version-610 root gets the address of a size record {tag, width, height}.
+  const uint32_t header = emu_.u32(root + rec::element::gauge_header);
+  if (header == 0 || emu_.u32(header + rec::gauge_header::version) != 610) return;
+  uint32_t& record = size_records_[root];
+  if (record == 0) record = emu_.allocate(12, 4);
+  int32_t width = 0, height = 0;
+  const std::string face = std::to_string(emu_.s32(root + rec::element::bitmap));
+  if (const BitmapResource* b = module_.file().bitmap(face)) {
+    width = b->image.width;
+    height = b->image.height;
+  }
+  emu_.write_u32(record, size_record_tag);
+  emu_.write_u32(record + 4, uint32_t(width));
+  emu_.write_u32(record + 8, uint32_t(height));
+  emu_.write_u32(root + rec::static_image::size_record, record);
+}
+
+void PanelServices::refresh_var(uint32_t var) {
+  emu_.write_u64(var + rec::module_var::value, store_.raw(emu_.u32(var + rec::module_var::id)));
+}
+
+uint32_t PanelServices::prepare_text_buffer(uint32_t element) {
+  const uint32_t max_chars = std::min(emu_.u32(element + rec::string::max_chars), max_text);
+  auto& [buffer, capacity] = text_buffers_[element];
+  if (buffer == 0 || capacity < max_chars) {
+    buffer = emu_.allocate(max_chars + 1 + guard_size, 4);
+    capacity = max_chars;
+    if (buffer == 0) throw HostError("the host heap is exhausted: no room for a text buffer");
+  }
+  std::vector<uint8_t> bytes(max_chars + 1 + guard_size, 0);
+  std::fill(bytes.begin() + max_chars + 1, bytes.end(), guard_byte);
+  emu_.write(buffer, bytes.data(), bytes.size());
+  emu_.write_u32(element + rec::string::text_buffer, buffer);
+  return buffer;
+}
+
+std::string PanelServices::text_of(uint32_t element, bool& guard_intact) {
+  const auto found = text_buffers_.find(element);
+  if (found == text_buffers_.end()) {
+    guard_intact = true;
+    return {};
+  }
+  const uint32_t buffer = found->second.first;
+  const uint32_t max_chars = std::min(emu_.u32(element + rec::string::max_chars), found->second.second);
+  const std::vector<uint8_t> guard(guard_size, guard_byte);
+  std::vector<uint8_t> after(guard_size);
+  emu_.read(buffer + max_chars + 1, after.data(), guard_size);
+  guard_intact = after == guard;
+  if (!guard_intact) emu_.write(buffer + max_chars + 1, guard.data(), guard_size);
+  return emu_.cstring(buffer, max_chars + 1);
+}
+
+}  // namespace host

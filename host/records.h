@@ -1,0 +1,179 @@
+#pragma once
+// Byte offsets of the records a gauge module shares with its host, written
+// once: the host reads records through these, and so do the tool's `records`
+// command and the tests. They are deliberately not derived from the module's
+// own structs (frame/records.h), so that a layout slip there still shows.
+#include <cstdint>
+
+namespace host::records {
+
+// Linkage, the module's exported list of gauges.
+namespace linkage {
+constexpr uint32_t module_id = 0;
+constexpr uint32_t module_init = 4;
+constexpr uint32_t module_deinit = 8;
+constexpr uint32_t gauges = 24;  // GaugeHeader pointers, ended by 0
+}  // namespace linkage
+
+// ImportTable: 8-byte entries {identifier, pointer}, ended by identifier 0.
+namespace import_table {
+constexpr uint32_t entry_size = 8;
+constexpr uint32_t id = 0;
+constexpr uint32_t pointer = 4;
+constexpr uint32_t panel_services_id = 0x0F;  // the entry that receives the service table
+}  // namespace import_table
+
+// GaugeHeader, both versions; the last two fields exist in version 700 only.
+namespace gauge_header {
+constexpr uint32_t version = 0;
+constexpr uint32_t name = 4;
+constexpr uint32_t element_list = 8;
+constexpr uint32_t routines = 12;  // seven routine pointers, query ... kill
+constexpr uint32_t default_size = 44;
+constexpr uint32_t mouse_rects = 80;     // version 700
+constexpr uint32_t gauge_callback = 84;  // version 700
+constexpr uint32_t size_700 = 120;
+constexpr uint32_t size_610 = 88;
+}  // namespace gauge_header
+
+// The seven lifecycle routines, in header order.
+enum class Routine : int { query, install, initialize, update, generate, draw, kill };
+constexpr uint32_t routine_offset(Routine r) { return gauge_header::routines + 4 * uint32_t(r); }
+
+// ModuleVar, stand-alone or embedded in an element.
+namespace module_var {
+constexpr uint32_t id = 0;
+constexpr uint32_t value = 12;
+constexpr uint32_t previous = 20;
+constexpr uint32_t size = 28;
+}  // namespace module_var
+
+// ElementHeader: the first 60 bytes of every element.
+namespace element {
+constexpr uint32_t type = 0;
+constexpr uint32_t bitmap = 4;
+constexpr uint32_t x = 8;
+constexpr uint32_t y = 12;
+constexpr uint32_t pivot_x = 24;
+constexpr uint32_t pivot_y = 28;
+constexpr uint32_t gauge_header = 32;
+constexpr uint32_t next_list = 40;
+constexpr uint32_t failures = 44;
+constexpr uint32_t image_flags = 48;
+constexpr uint32_t size = 60;
+}  // namespace element
+
+// Element type codes.
+namespace element_type {
+constexpr uint32_t static_image = 0;
+constexpr uint32_t needle = 1;
+constexpr uint32_t string = 2;
+constexpr uint32_t slider = 3;
+constexpr uint32_t icon = 4;
+constexpr uint32_t sprite = 6;
+}  // namespace element_type
+
+// Image flag bits the host acts on.
+namespace image_flag {
+constexpr uint32_t luminous = 0x4000;
+constexpr uint32_t hidden = 0x40000000;
+}  // namespace image_flag
+
+// StaticImageElement body.
+namespace static_image {
+constexpr uint32_t size_record = 60;  // version 610: host record address, filled by install_elements
+}  // namespace static_image
+
+// NeedleElement body.
+namespace needle {
+constexpr uint32_t source = 60;        // ModuleVar
+constexpr uint32_t var_callback = 88;  // version 610
+constexpr uint32_t word_a = 104;
+constexpr uint32_t word_b = 108;
+constexpr uint32_t table = 112;
+constexpr uint32_t point_count = 116;
+constexpr uint32_t callback = 224;     // version 700
+}  // namespace needle
+
+// StringElement body (version 700).
+namespace string {
+constexpr uint32_t sources[3] = {60, 88, 116};  // ModuleVars
+constexpr uint32_t text_buffer = 184;
+constexpr uint32_t box_width = 192;
+constexpr uint32_t box_height = 196;
+constexpr uint32_t colours[3] = {208, 212, 216};
+constexpr uint32_t font = 248;  // 32 bytes, NUL-padded
+constexpr uint32_t font_weight = 280;
+constexpr uint32_t charset = 284;
+constexpr uint32_t format_flags = 288;
+constexpr uint32_t max_chars = 292;
+constexpr uint32_t callback = 312;
+}  // namespace string
+
+// SliderElement body (version 700): one group per axis.
+namespace slider {
+constexpr uint32_t x_source = 60;
+constexpr uint32_t x_callback = 88;
+constexpr uint32_t x_scale = 92;
+constexpr uint32_t y_source = 104;
+constexpr uint32_t y_callback = 132;
+constexpr uint32_t y_scale = 136;
+}  // namespace slider
+
+// IconElement body (version 700).
+namespace icon {
+constexpr uint32_t source = 60;
+constexpr uint32_t callback = 88;
+constexpr uint32_t image_count = 112;
+}  // namespace icon
+
+// SpriteElement body (version 700): x, y and rotation groups of
+// {ModuleVar, variable callback, f64 scale}.
+namespace sprite {
+constexpr uint32_t sources[3] = {60, 100, 140};
+constexpr uint32_t rotation_source = 140;
+constexpr uint32_t rotation_callback = 168;
+constexpr uint32_t rotation_scale = 172;
+constexpr uint32_t image_scale_x = 180;
+constexpr uint32_t image_scale_y = 184;
+}  // namespace sprite
+
+// NonlinearityPoint, one point of a needle's calibration table.
+namespace calibration_point {
+constexpr uint32_t x = 0;
+constexpr uint32_t y = 4;
+constexpr uint32_t value = 8;
+constexpr uint32_t fourth = 16;
+constexpr uint32_t size = 24;
+}  // namespace calibration_point
+
+// FailureRecord; key 0 ends a list.
+namespace failure_record {
+constexpr uint32_t key = 0;
+constexpr uint32_t action = 4;
+constexpr uint32_t size = 12;
+}  // namespace failure_record
+
+// MouseRect, one record of a mouse rectangle list.
+namespace mouse_rect {
+constexpr uint32_t kind = 0;
+constexpr uint32_t x = 4;
+constexpr uint32_t y = 8;
+constexpr uint32_t width = 12;
+constexpr uint32_t height = 16;
+constexpr uint32_t cursor = 20;
+constexpr uint32_t help_id = 24;
+constexpr uint32_t flags = 28;
+constexpr uint32_t event_id = 32;
+constexpr uint32_t function = 36;
+constexpr uint32_t size = 44;
+// Kinds.
+constexpr uint32_t end_of_list = 0;
+constexpr uint32_t parent = 1;
+constexpr uint32_t click_area = 2;
+constexpr uint32_t end_of_parent = 3;
+// Flag bit: the area repeats its call while the button is held.
+constexpr uint32_t repeat = 0x00200000;
+}  // namespace mouse_rect
+
+}  // namespace host::records

@@ -1,0 +1,38 @@
+#pragma once
+// What every gaugehost command shares: how it reports bad arguments, how it
+// reads numbers from the command line, and how it loads a module and finds
+// a gauge in it.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/panel_host.h"
+
+namespace gaugehost {
+
+// A mistake on the command line: one line, then "see gaugehost --help".
+struct UsageError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+using Args = std::vector<std::string>;
+
+// A whole decimal integer from min to max; throws UsageError naming `what`.
+long long parse_integer(const std::string& text, long long min, long long max, const std::string& what);
+// Any number the C library reads (decimal, hex float, inf, nan, subnormal,
+// and values beyond the double range, which become infinities); false if
+// the text is not one number.
+bool parse_number(const std::string& text, double& value);
+// ID=VALUE: a simulator variable and its value; throws UsageError.
+std::pair<uint32_t, double> parse_variable(const std::string& text);
+
+// Loads the module and checks that it has the gauge; throws HostError.
+void load_gauge(host::PanelHost& host, const std::string& module, const std::string& gauge);
+
+// The commands; each returns the exit status.
+int run_list(const Args& args);
+int run_records(const Args& args);
+int run_render(const Args& args);
+
+}  // namespace gaugehost

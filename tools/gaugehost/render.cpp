@@ -1,0 +1,176 @@
+// gaugehost render MODULE.gau GAUGE ...: starts a gauge with the given
+// variables, runs frames and clicks, and draws it to a PNG; with --log it
+// also tells what the module did at each step.
+#include <iostream>
+#include <optional>
+
+#include "host/hex.h"
+#include "host/raster.h"
+#include "host/records.h"
+#include "tools/gaugehost/cli.h"
+
+namespace gaugehost {
+namespace {
+
+namespace rec = host::records;
+
+constexpr long long max_frames = 100000;
+constexpr long long max_hold = 10000;
+
+struct Click {
+  std::string area;  // a number or a name; empty for a face pixel
+  long long x = 0, y = 0;
+  int hold = 0;
+};
+
+struct RenderOptions {
+  std::string module, gauge, out;
+  int frames = 1;
+  bool log = false;
+  std::vector<Click> clicks;
+  std::vector<std::pair<uint32_t, double>> variables;
+};
+
+RenderOptions parse(const Args& args) {
+  if (args.size() < 2) throw UsageError("render needs MODULE.gau and GAUGE");
+  RenderOptions o{args[0], args[1], args[1] + ".png"};
+  std::optional<int> pending_hold;
+  for (size_t i = 2; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    auto value = [&]() -> const std::string& {
+      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
+      return args[++i];
+    };
+    if (arg == "-o") {
+      o.out = value();
+    } else if (arg == "--log") {
+      o.log = true;
+    } else if (arg == "--frames") {
+      o.frames = int(parse_integer(value(), 0, max_frames, "--frames"));
+    } else if (arg == "--hold") {
+      pending_hold = int(parse_integer(value(), 0, max_hold, "--hold"));
+    } else if (arg == "--click") {
+      const std::string& where = value();
+      Click click;
+      click.hold = pending_hold.value_or(0);
+      pending_hold.reset();
+      const size_t comma = where.find(',');
+      if (comma == std::string::npos) {
+        click.area = where;
+      } else {
+        click.x = parse_integer(where.substr(0, comma), INT32_MIN, INT32_MAX, "click x in '" + where + "'");
+        click.y = parse_integer(where.substr(comma + 1), INT32_MIN, INT32_MAX, "click y in '" + where + "'");
+      }
+      o.clicks.push_back(click);
+    } else if (arg.starts_with("-") && arg.find('=') == std::string::npos) {
+      throw UsageError("unknown option '" + arg + "'");
+    } else {
+      o.variables.push_back(parse_variable(arg));
+    }
+  }
+  if (pending_hold) throw UsageError("--hold " + std::to_string(*pending_hold) + " is not followed by a --click");
+  return o;
+}
+
+// Click areas are named by the cursor the host shows over them.
+const char* area_name(int32_t cursor) {
+  switch (cursor) {
+    case 1: return "increment";
+    case 2: return "decrement";
+    case 5: return "toggle";
+    default: return "";
+  }
+}
+
+// The face pixel a click names: its own X,Y, or the middle of the named area.
+std::pair<long long, long long> click_point(host::PanelHost& host, const std::string& gauge, const Click& click) {
+  if (click.area.empty()) return {click.x, click.y};
+  const auto areas = host.click_areas(gauge);
+  std::string names;
+  for (size_t n = 0; n < areas.size(); ++n) {
+    const host::ClickArea& a = areas[n];
+    if (click.area == std::to_string(n + 1) || click.area == area_name(a.cursor))
+      return {a.x + a.width / 2, a.y + a.height / 2};
+    names += " " + std::to_string(n + 1) + (*area_name(a.cursor) ? std::string("=") + area_name(a.cursor) : "");
+  }
+  throw host::HostError("gauge \"" + gauge + "\" has no click area '" + click.area + "' (it has " +
+                        std::to_string(areas.size()) + ":" + names + ")");
+}
+
+// One line per call the module made into the service table.
+void print_calls(host::PanelHost& host) {
+  for (const host::ServiceCall& call : host.calls()) {
+    const std::string name = host::service::name(call.offset);
+    if (call.offset == host::service::send_key_event) {
+      std::cout << "  key event " << call.args[0] << " value " << call.args[1] << "\n";
+      continue;
+    }
+    std::cout << "  " << (name.empty() ? "slot " + host::hex(call.offset, 2) : name) << "(";
+    for (size_t i = 0; i < call.args.size(); ++i) std::cout << (i ? ", " : "") << host::hex(call.args[i]);
+    std::cout << ")";
+    if (call.offset == host::service::refresh_module_var || call.offset == host::service::init_module_var)
+      std::cout << "  variable " << host.read_u32(call.args[0] + rec::module_var::id);
+    std::cout << "\n";
+  }
+  host.clear_calls();
+}
+
+void print_texts(host::PanelHost& host, const std::string& gauge) {
+  const auto chain = host.chain(gauge);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const uint32_t e = chain[i];
+    if (host.read_u32(e + rec::element::type) != rec::element_type::string) continue;
+    const bool hidden = host.read_u32(e + rec::element::image_flags) & rec::image_flag::hidden;
+    std::cout << "  text of element " << i << ": \"" << host.element_text(gauge, e) << "\""
+              << (hidden ? " (hidden, not drawn)" : "") << "\n";
+  }
+}
+
+}  // namespace
+
+int run_render(const Args& args) {
+  const RenderOptions o = parse(args);
+  host::PanelHost host;
+  load_gauge(host, o.module, o.gauge);
+  for (const auto& [id, value] : o.variables) host.set_number(id, value);
+  auto step = [&](const std::string& what) {
+    if (o.log) {
+      std::cout << what << "\n";
+      print_calls(host);
+    }
+  };
+
+  host.start(o.gauge);
+  step("start");
+  for (int f = 1; f <= o.frames; ++f) {
+    host.frame(o.gauge);
+    step("frame " + std::to_string(f));
+  }
+  const host::Image face = host.bitmap(std::to_string(host.read_s32(host.root_element(o.gauge) + rec::element::bitmap)))
+                               .value_or(host::BitmapResource{})
+                               .image;
+  for (const Click& click : o.clicks) {
+    const auto [x, y] = click_point(host, o.gauge, click);
+    if (x < 0 || y < 0 || x >= face.width || y >= face.height)
+      throw UsageError("click " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
+                       std::to_string(face.width) + " x " + std::to_string(face.height) + " face of \"" + o.gauge +
+                       "\"");
+    if (!host.click(o.gauge, int(x), int(y), click.hold))
+      throw host::HostError("no click area of \"" + o.gauge + "\" at " + std::to_string(x) + "," + std::to_string(y));
+    host.frame(o.gauge);
+    step("click at " + std::to_string(x) + "," + std::to_string(y) +
+         (click.hold ? ", held " + std::to_string(click.hold) + " frames" : "") + ", then a frame");
+  }
+  const host::Image picture = host.render(o.gauge);
+  if (o.log) {
+    std::cout << "draw\n";
+    print_calls(host);
+    print_texts(host, o.gauge);
+  }
+  std::string error;
+  if (!host::raster::write_png(picture, o.out, error)) throw host::HostError(error);
+  std::cout << o.out << "\n";
+  return 0;
+}
+
+}  // namespace gaugehost
