@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
-# Builds dist/: the gauge modules and pictures of every gauge drawn from them.
+# Builds dist/: the gauge modules, the gaugehost tool and pictures of every
+# gauge drawn from the modules.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-tools/install-deps.sh
+tools/install-deps.sh build
 cmake --preset modules >/dev/null
 cmake --build --preset modules
-cmake --preset native >/dev/null
+cmake --preset native -DGAUGES_BUILD_TESTS=OFF >/dev/null
 cmake --build --preset native --target gaugehost
 
 rm -rf dist
-mkdir -p dist/preview
+mkdir -p dist/bin dist/preview
 cp build/modules/ampmeter.gau build/modules/navrecv.gau dist/
-tools/previews.sh build/native/tools/gaugehost/gaugehost dist
+cp build/native/tools/gaugehost/gaugehost dist/bin/
+tools/previews.sh dist/bin/gaugehost dist
 echo "dist/ is ready:"
 find dist -type f | sort

@@ -4,9 +4,9 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-tools/install-deps.sh
+tools/install-deps.sh test
 cmake --preset modules >/dev/null
 cmake --build --preset modules
-cmake --preset native >/dev/null
+cmake --preset native -DGAUGES_BUILD_TESTS=ON >/dev/null
 cmake --build --preset native
 ctest --preset native "$@"

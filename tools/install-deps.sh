@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. Idempotent: a
-# package already present is left alone, and apt is not touched at all when
-# nothing is missing.
+# Installs the Debian packages a job needs. Idempotent: a package already
+# present is left alone, and apt is not touched at all when nothing is missing.
+#
+# usage: tools/install-deps.sh build   what building dist/ needs: the module
+#                                      cross build, the host and gaugehost
+#        tools/install-deps.sh test    that, and what only the tests need:
+#                                      GoogleTest, cairo for the artwork check
 set -euo pipefail
 
-packages=(
-  cmake ninja-build pkg-config
+build=(
+  cmake ninja-build pkg-config g++ make
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
-  googletest libstb-dev fonts-liberation2
-  libunicorn-dev
-  libcairo2-dev libfreetype-dev fonts-dejavu-core
-  g++ make
+  libunicorn-dev libstb-dev fonts-liberation2
 )
+test_only=(
+  googletest
+  libcairo2-dev libfreetype-dev
+)
+
+case "${1:-}" in
+  build) packages=("${build[@]}") ;;
+  test) packages=("${build[@]}" "${test_only[@]}") ;;
+  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

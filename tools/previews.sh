@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Draws the preview pictures of dist/preview/ from the modules in dist/,
-# and an index.html that shows them side by side.
+# and an index.html that shows them side by side. Stops with the tool's
+# error and a non-zero exit as soon as one picture cannot be drawn cleanly.
 # usage: tools/previews.sh GAUGEHOST DIST
 set -euo pipefail
 tool="$1"
@@ -36,6 +37,10 @@ previews=(
 for entry in "${previews[@]}"; do
   IFS='|' read -r name module gauge caption settings <<<"$entry"
   # shellcheck disable=SC2086 # settings are separate arguments
-  "$tool" render "$dist/$module.gau" "$gauge" -o "$out/$name.png" $settings >/dev/null
+  if ! "$tool" render "$dist/$module.gau" "$gauge" -o "$out/$name.png" $settings >/dev/null; then
+    rm -f "$out/$name.png"
+    echo "previews: could not draw $name.png (see the line above)" >&2
+    exit 1
+  fi
   echo "<figure><img src=\"$name.png\" alt=\"$caption\"><figcaption>$caption</figcaption></figure>" >>"$out/index.html"
 done
