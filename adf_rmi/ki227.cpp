@@ -5,7 +5,6 @@
 #include "frame/lifecycle.h"
 #include "frame/module_state.h"
 #include "frame/nav_instrument.h"
-#include "frame/text.h"
 
 // One card setting for the module: every placement of the gauge shares it.
 struct AdfState {
@@ -18,10 +17,6 @@ extern GaugeHeader700 ki227_header;
 extern ElementHeader* ki227_links[];
 
 namespace {
-
-const char readout_format[] = "%3d";
-const char blank_readout_format[] = "%3s";
-const char blank[] = "";
 
 // Cards, needles and overlays switch with the lighting; the readouts keep
 // their load-time visibility.
@@ -40,22 +35,16 @@ static void GAUGE_CALL ki227_gauge_callback(GaugeHeader700* header, uint32_t ser
 static double GAUGE_CALL ki227_card_angle(ElementHeader*) { return adf_state.card; }
 
 static double GAUGE_CALL ki227_readout_text(ElementHeader* element) {
-  StringElement* text = reinterpret_cast<StringElement*>(element);
-  if (adf_state.readout_on == 1 && power_state == 1) {
-    wsprintfA(text->text, readout_format, adf_state.card);  // 0..359: always three characters
-  } else {
-    wsprintfA(text->text, blank_readout_format, blank);
-  }
-  return text->source_1.value.number == 0.0 ? 1.0 : 0.0;
+  return format_readout(element, adf_state.readout_on, adf_state.card);
 }
 
 static uint32_t GAUGE_CALL ki227_hdg_increment(uint32_t, uint32_t) {
-  adf_state.card = adf_state.card + 1 > 359 ? 0 : adf_state.card + 1;
+  adf_state.card = step_one_degree(adf_state.card, +1);
   return 0;
 }
 
 static uint32_t GAUGE_CALL ki227_hdg_decrement(uint32_t, uint32_t) {
-  adf_state.card = adf_state.card - 1 == -1 ? 359 : adf_state.card - 1;
+  adf_state.card = step_one_degree(adf_state.card, -1);
   return 0;
 }
 
