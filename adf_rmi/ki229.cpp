@@ -58,20 +58,19 @@ constinit NavFailures ki229_failures = nav_failures;
 constinit MouseRect ki229_mouse_rects[] = {mouse_parent_rect(), mouse_end_of_parent_rect(), mouse_end_rect()};
 
 constexpr ChainContext ki229{&ki229_header, ki229_links, 9, ki229_failures.records};
-constexpr bool fail = true;
 constexpr uint32_t heading_var = 81;
 
 // clang-format off
-//                                                   index bitmap  position   pivot / centre  flags   variable / callback
+//                                                   index bitmap  position   pivot / centre  flags   failures / variable / callback
 constinit StaticImageElement700 ki229_bezel   = ki229.static_image(0, 256, {0, 0},                  0x3);
-constinit SpriteElement ki229_card_lum        = ki229.sprite(1, 326, {23, 27},   {125, 129},        0x4083, fail, heading_var, 1.0);
+constinit SpriteElement ki229_card_lum        = ki229.sprite(1, 326, {23, 27},   {125, 129},        0x4083, with_failures, heading_var, 1.0);
 constinit NeedleElement700 ki229_adf_lum      = ki229.needle(2, 319, {125, 129}, {7, 76},           0x4083, nullptr, 0, 0, adf_needle_angle);
 constinit NeedleElement700 ki229_bearing_lum  = ki229.needle(3, 331, {128, 129}, {8, 76},           0x4083, nullptr, 0, 0, ki229_bearing_angle);
-constinit IconElement ki229_overlay_lum       = ki229.icon(4, 316, {23, 27},                        0x4003, !fail);
-constinit SpriteElement ki229_card_day        = ki229.sprite(5, 326, {23, 27},   {125, 129},        0x83,   fail, heading_var, 1.0);
+constinit IconElement ki229_overlay_lum       = ki229.icon(4, 316, {23, 27},                        0x4003, no_failures);
+constinit SpriteElement ki229_card_day        = ki229.sprite(5, 326, {23, 27},   {125, 129},        0x83,   with_failures, heading_var, 1.0);
 constinit NeedleElement700 ki229_adf_day      = ki229.needle(6, 319, {125, 129}, {7, 76},           0x83,   nullptr, 0, 0, adf_needle_angle);
 constinit NeedleElement700 ki229_bearing_day  = ki229.needle(7, 323, {128, 129}, {8, 76},           0x83,   nullptr, 0, 0, ki229_bearing_angle);
-constinit IconElement ki229_overlay_day       = ki229.icon(8, 316, {23, 27},                        0x3,    !fail);
+constinit IconElement ki229_overlay_day       = ki229.icon(8, 316, {23, 27},                        0x3,    no_failures);
 // clang-format on
 
 // Next lists: element n's is links[2n], the element n + 1 and a 0.

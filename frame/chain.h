@@ -6,6 +6,9 @@
 // next list is links[2n]; the last element has none.
 #include "frame/records.h"
 
+// Whether an element carries the gauge's failure list.
+enum FailureList : bool { no_failures = false, with_failures = true };
+
 struct ChainContext {
   const void* gauge;
   ElementHeader** links;      // 2 * (length - 1) entries
@@ -16,13 +19,14 @@ struct ChainContext {
     return index + 1 < length ? links + 2 * index : nullptr;
   }
   constexpr ElementHeader header(uint32_t index, ElementType type, int32_t bitmap, ElementPlacement at,
-                                 ElementPlacement pivot, uint32_t flags, bool fails) const {
-    return element_header(type, bitmap, at, pivot, gauge, next(index), fails ? failures : nullptr, flags);
+                                 ElementPlacement pivot, uint32_t flags, FailureList failure_list) const {
+    FailureRecord* carried = failure_list == with_failures ? failures : nullptr;
+    return element_header(type, bitmap, at, pivot, gauge, next(index), carried, flags);
   }
 
   constexpr StaticImageElement700 static_image(uint32_t index, int32_t bitmap, ElementPlacement at,
                                                uint32_t flags) const {
-    return {header(index, element_static_image, bitmap, at, {0, 0}, flags, false)};
+    return {header(index, element_static_image, bitmap, at, {0, 0}, flags, no_failures)};
   }
 
   // A needle that the host turns through its calibration table by the value
@@ -30,7 +34,7 @@ struct ChainContext {
   constexpr NeedleElement700 needle(uint32_t index, int32_t bitmap, ElementPlacement at, ElementPlacement pivot,
                                     uint32_t flags, NonlinearityPoint* table, uint32_t point_count,
                                     uint32_t source_var, ElementCallback callback) const {
-    NeedleElement700 needle{header(index, element_needle, bitmap, at, pivot, flags, false)};
+    NeedleElement700 needle{header(index, element_needle, bitmap, at, pivot, flags, no_failures)};
     needle.source = module_var(source_var);
     needle.table = table;
     needle.point_count = point_count;
@@ -40,8 +44,9 @@ struct ChainContext {
 
   // A text box whose element callback writes up to max_chars characters.
   constexpr StringElement string(uint32_t index, ElementPlacement at, int32_t box_width, int32_t box_height,
-                                 uint32_t max_chars, uint32_t flags, bool fails, ElementCallback callback) const {
-    StringElement text{header(index, element_string, -1, at, {0, 0}, flags, fails)};
+                                 uint32_t max_chars, uint32_t flags, FailureList failure_list,
+                                 ElementCallback callback) const {
+    StringElement text{header(index, element_string, -1, at, {0, 0}, flags, failure_list)};
     text.box_width = box_width;
     text.box_height = box_height;
     text.colour_1 = 0x00FFFFFF;  // white
@@ -57,17 +62,19 @@ struct ChainContext {
     return text;
   }
 
-  constexpr IconElement icon(uint32_t index, int32_t bitmap, ElementPlacement at, uint32_t flags, bool fails) const {
-    IconElement icon{header(index, element_icon, bitmap, at, {0, 0}, flags, fails)};
+  constexpr IconElement icon(uint32_t index, int32_t bitmap, ElementPlacement at, uint32_t flags,
+                             FailureList failure_list) const {
+    IconElement icon{header(index, element_icon, bitmap, at, {0, 0}, flags, failure_list)};
     icon.image_count = 1;
     return icon;
   }
 
   // A slider moved by variable x_var along x and y_var along y, each times
   // its scale; an axis with variable 0 has scale 0.
-  constexpr SliderElement slider(uint32_t index, int32_t bitmap, ElementPlacement at, uint32_t flags, bool fails,
-                                 uint32_t x_var, double x_scale, uint32_t y_var, double y_scale) const {
-    SliderElement slider{header(index, element_slider, bitmap, at, {0, 0}, flags, fails)};
+  constexpr SliderElement slider(uint32_t index, int32_t bitmap, ElementPlacement at, uint32_t flags,
+                                 FailureList failure_list, uint32_t x_var, double x_scale, uint32_t y_var,
+                                 double y_scale) const {
+    SliderElement slider{header(index, element_slider, bitmap, at, {0, 0}, flags, failure_list)};
     slider.x_source = module_var(x_var);
     slider.x_scale = x_scale;
     slider.y_source = module_var(y_var);
@@ -78,8 +85,9 @@ struct ChainContext {
   // A sprite turned about its turning point on the face by rotation_var times
   // rotation_scale.
   constexpr SpriteElement sprite(uint32_t index, int32_t bitmap, ElementPlacement at, ElementPlacement turning_point,
-                                 uint32_t flags, bool fails, uint32_t rotation_var, double rotation_scale) const {
-    SpriteElement sprite{header(index, element_sprite, bitmap, at, turning_point, flags, fails)};
+                                 uint32_t flags, FailureList failure_list, uint32_t rotation_var,
+                                 double rotation_scale) const {
+    SpriteElement sprite{header(index, element_sprite, bitmap, at, turning_point, flags, failure_list)};
     sprite.rotation.source = module_var(rotation_var);
     sprite.rotation.scale = rotation_scale;
     sprite.image_scale_x = 1.0f;

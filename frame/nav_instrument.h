@@ -6,6 +6,11 @@
 // their rules: the one-degree knob step and the three-character readout.
 #include "frame/records.h"
 
+// The source variable of every knob and compass card needle: the needle record
+// needs one, but the host turns these needles by their element callbacks and
+// nothing reads the variable's value.
+constexpr uint32_t unused_needle_source = 61;
+
 // Calibration tables of 4 points, values 0, 90, 180 and 270 in some order.
 struct FourPointTable {
   NonlinearityPoint points[4];
