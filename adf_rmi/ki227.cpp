@@ -29,7 +29,7 @@ static void GAUGE_CALL ki227_gauge_callback(GaugeHeader700* header, uint32_t ser
   if (service_code != 6) return;
   refresh_power_and_lights();
   adf_update_needle();
-  adf_select_set(header->element_list[0], luminous_set, day_set, 3);
+  adf_select_set(header->element_list[0], luminous_set, day_set);
 }
 
 static double GAUGE_CALL ki227_card_angle(ElementHeader*) { return adf_state.card; }
@@ -64,13 +64,13 @@ constexpr ChainContext ki227{&ki227_header, ki227_links, 10, ki227_failures.reco
 // clang-format off
 //                                                    index bitmap  position    pivot       flags       failures / table / variable / callback
 constinit StaticImageElement700 ki227_bezel    = ki227.static_image(0, 256, {0, 0},                 0x3);
-constinit NeedleElement700 ki227_knob          = ki227.needle(1, 307, {36, 222},  {25, 25},   0x83,       ki227_knob_table.points, 4, unused_needle_source, ki227_card_angle);
-constinit NeedleElement700 ki227_card_lum      = ki227.needle(2, 268, {126, 128}, {102, 102}, 0x4083,     ki227_card_lum_table.points, 4, unused_needle_source, ki227_card_angle);
-constinit NeedleElement700 ki227_adf_lum       = ki227.needle(3, 313, {125, 129}, {7, 76},    0x4083,     nullptr, 0, 0, adf_needle_angle);
+constinit NeedleElement700 ki227_knob          = ki227.needle(1, 307, {36, 222},  {25, 25},   0x83,       ki227_knob_table.points, unused_needle_source, ki227_card_angle);
+constinit NeedleElement700 ki227_card_lum      = ki227.needle(2, 268, {126, 128}, {102, 102}, 0x4083,     ki227_card_lum_table.points, unused_needle_source, ki227_card_angle);
+constinit NeedleElement700 ki227_adf_lum       = ki227.needle(3, 313, {125, 129}, {7, 76},    0x4083,     no_table, 0, adf_needle_angle);
 constinit IconElement ki227_overlay_lum        = ki227.icon(4, 310, {23, 27},                       0x40004003, no_failures);
 constinit StringElement ki227_readout_lum      = ki227.string(5, {60, 143}, 50, 30, 3,              0x4000C002, with_failures, ki227_readout_text);
-constinit NeedleElement700 ki227_card_day      = ki227.needle(6, 268, {126, 128}, {102, 102}, 0x83,       ki227_card_day_table.points, 4, unused_needle_source, ki227_card_angle);
-constinit NeedleElement700 ki227_adf_day       = ki227.needle(7, 313, {125, 129}, {7, 76},    0x83,       nullptr, 0, 0, adf_needle_angle);
+constinit NeedleElement700 ki227_card_day      = ki227.needle(6, 268, {126, 128}, {102, 102}, 0x83,       ki227_card_day_table.points, unused_needle_source, ki227_card_angle);
+constinit NeedleElement700 ki227_adf_day       = ki227.needle(7, 313, {125, 129}, {7, 76},    0x83,       no_table, 0, adf_needle_angle);
 constinit IconElement ki227_overlay_day        = ki227.icon(8, 310, {23, 27},                       0x40000003, no_failures);
 constinit StringElement ki227_readout_day      = ki227.string(9, {60, 143}, 50, 30, 3,              0x40008002, with_failures, ki227_readout_text);
 // clang-format on

@@ -50,8 +50,8 @@ constexpr ChainContext ki203{&ki203_header, ki203_links, 22, ki203_failures.reco
 // clang-format off
 //                                                         index bitmap  position    pivot       flags       failures / table / variables / callback
 constinit StaticImageElement700 ki203_bezel     = ki203.static_image(0, 256, {0, 0},                 0x3);
-constinit NeedleElement700 ki203_knob           = ki203.needle(1, 262, {36, 222},  {25, 25},   0x83,       ki203_knob_table.points, 4, unused_needle_source, ki203_knob_angle);
-constinit NeedleElement700 ki203_card_lum       = ki203.needle(2, 268, {126, 128}, {102, 102}, 0x40004083, ki203_card_lum_table.points, 4, unused_needle_source, ki203_card_angle);
+constinit NeedleElement700 ki203_knob           = ki203.needle(1, 262, {36, 222},  {25, 25},   0x83,       ki203_knob_table.points, unused_needle_source, ki203_knob_angle);
+constinit NeedleElement700 ki203_card_lum       = ki203.needle(2, 268, {126, 128}, {102, 102}, 0x40004083, ki203_card_lum_table.points, unused_needle_source, ki203_card_angle);
 constinit StringElement ki203_readout_lum       = ki203.string(3, {60, 143}, 50, 30, 3,            0xC002,     with_failures, ki203_readout_text);
 constinit StringElement ki203_fr_label_lum      = ki203.string(4, {160, 172}, 25, 20, 2,           0xC002,     with_failures, ki203_lum_fr_label);
 constinit StringElement ki203_to_label_lum      = ki203.string(5, {160, 74}, 25, 20, 2,            0xC002,     with_failures, ki203_lum_to_label);
@@ -61,7 +61,7 @@ constinit IconElement ki203_to_lum              = ki203.icon(8, 297, {160, 90}, 
 constinit IconElement ki203_course_index_lum    = ki203.icon(9, 272, {119, 39},                    0x40004003, no_failures);
 constinit IconElement ki203_nav_flag_lum        = ki203.icon(10, 259, {146, 60},                   0x40004003, with_failures);
 constinit SliderElement ki203_deviation_bar_lum = ki203.slider(11, 265, {125, 60},                 0x40004083, with_failures, 50, 0.6, 0, 0.0);
-constinit NeedleElement700 ki203_card_day       = ki203.needle(12, 268, {126, 128}, {102, 102}, 0x83,      ki203_card_day_table.points, 4, unused_needle_source, ki203_card_angle);
+constinit NeedleElement700 ki203_card_day       = ki203.needle(12, 268, {126, 128}, {102, 102}, 0x83,      ki203_card_day_table.points, unused_needle_source, ki203_card_angle);
 constinit StringElement ki203_readout_day       = ki203.string(13, {60, 143}, 50, 30, 3,           0x40008002, with_failures, ki203_readout_text);
 constinit StringElement ki203_fr_label_day      = ki203.string(14, {160, 172}, 25, 20, 2,          0x40008002, with_failures, ki203_day_fr_label);
 constinit StringElement ki203_to_label_day      = ki203.string(15, {160, 74}, 25, 20, 2,           0x40008002, with_failures, ki203_day_to_label);

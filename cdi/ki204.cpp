@@ -50,8 +50,8 @@ constexpr ChainContext ki204{&ki204_header, ki204_links, 26, ki204_failures.reco
 // clang-format off
 //                                                          index bitmap  position    pivot       flags       failures / table / variables / callback
 constinit StaticImageElement700 ki204_bezel      = ki204.static_image(0, 256, {0, 0},                 0x3);
-constinit NeedleElement700 ki204_knob            = ki204.needle(1, 262, {36, 222},  {25, 25},   0x83,       ki204_knob_table.points, 4, unused_needle_source, ki204_knob_angle);
-constinit NeedleElement700 ki204_card_lum        = ki204.needle(2, 268, {126, 128}, {102, 102}, 0x40004083, ki204_card_lum_table.points, 4, unused_needle_source, ki204_card_angle);
+constinit NeedleElement700 ki204_knob            = ki204.needle(1, 262, {36, 222},  {25, 25},   0x83,       ki204_knob_table.points, unused_needle_source, ki204_knob_angle);
+constinit NeedleElement700 ki204_card_lum        = ki204.needle(2, 268, {126, 128}, {102, 102}, 0x40004083, ki204_card_lum_table.points, unused_needle_source, ki204_card_angle);
 constinit StringElement ki204_readout_lum        = ki204.string(3, {60, 143}, 50, 30, 3,            0xC002,     with_failures, ki204_readout_text);
 constinit StringElement ki204_fr_label_lum       = ki204.string(4, {160, 172}, 25, 20, 2,           0xC002,     with_failures, ki204_lum_fr_label);
 constinit StringElement ki204_to_label_lum       = ki204.string(5, {160, 74}, 25, 20, 2,            0xC002,     with_failures, ki204_lum_to_label);
@@ -63,7 +63,7 @@ constinit IconElement ki204_nav_flag_lum         = ki204.icon(10, 259, {146, 60}
 constinit IconElement ki204_gs_flag_lum          = ki204.icon(11, 284, {60, 96},                    0x40004003, with_failures);
 constinit SliderElement ki204_deviation_bar_lum  = ki204.slider(12, 265, {125, 60},                 0x40004083, with_failures, 40, 0.6, 0, 0.0);
 constinit SliderElement ki204_glideslope_bar_lum = ki204.slider(13, 287, {54, 129},                 0x40004083, with_failures, 0, 0.0, 41, 0.6);
-constinit NeedleElement700 ki204_card_day        = ki204.needle(14, 268, {126, 128}, {102, 102}, 0x83,      ki204_card_day_table.points, 4, unused_needle_source, ki204_card_angle);
+constinit NeedleElement700 ki204_card_day        = ki204.needle(14, 268, {126, 128}, {102, 102}, 0x83,      ki204_card_day_table.points, unused_needle_source, ki204_card_angle);
 constinit StringElement ki204_readout_day        = ki204.string(15, {60, 143}, 50, 30, 3,           0x40008002, with_failures, ki204_readout_text);
 constinit StringElement ki204_fr_label_day       = ki204.string(16, {160, 172}, 25, 20, 2,          0x40008002, with_failures, ki204_day_fr_label);
 constinit StringElement ki204_to_label_day       = ki204.string(17, {160, 74}, 25, 20, 2,           0x40008002, with_failures, ki204_day_to_label);

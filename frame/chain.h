@@ -6,8 +6,13 @@
 // next list is links[2n]; the last element has none.
 #include "frame/records.h"
 
+#include <span>
+
 // Whether an element carries the gauge's failure list.
 enum FailureList : bool { no_failures = false, with_failures = true };
+
+// A needle without a calibration table: no table, point count 0.
+constexpr std::span<NonlinearityPoint> no_table{};
 
 struct ChainContext {
   const void* gauge;
@@ -29,15 +34,16 @@ struct ChainContext {
     return {header(index, element_static_image, bitmap, at, {0, 0}, flags, no_failures)};
   }
 
-  // A needle that the host turns through its calibration table by the value
-  // its element callback returns.
+  // A needle that the host turns by the value its element callback returns:
+  // through its calibration table, or without one (no_table) by the value in
+  // the host's own unit.
   constexpr NeedleElement700 needle(uint32_t index, int32_t bitmap, ElementPlacement at, ElementPlacement pivot,
-                                    uint32_t flags, NonlinearityPoint* table, uint32_t point_count,
-                                    uint32_t source_var, ElementCallback callback) const {
+                                    uint32_t flags, std::span<NonlinearityPoint> table, uint32_t source_var,
+                                    ElementCallback callback) const {
     NeedleElement700 needle{header(index, element_needle, bitmap, at, pivot, flags, no_failures)};
     needle.source = module_var(source_var);
-    needle.table = table;
-    needle.point_count = point_count;
+    needle.table = table.data();
+    needle.point_count = uint32_t(table.size());
     needle.callback = callback;
     return needle;
   }
