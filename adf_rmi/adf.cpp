@@ -19,9 +19,9 @@ void adf_update_needle() {
   }
 }
 
-void adf_select_set(ElementHeader* root, const uint32_t* luminous, const uint32_t* day, uint32_t count) {
-  const uint32_t* hidden;
-  const uint32_t* shown;
+void adf_select_set(ElementHeader* root, std::span<const uint32_t> luminous, std::span<const uint32_t> day) {
+  std::span<const uint32_t> hidden;
+  std::span<const uint32_t> shown;
   if (lights_state == 0) {
     hidden = luminous;
     shown = day;
@@ -31,6 +31,6 @@ void adf_select_set(ElementHeader* root, const uint32_t* luminous, const uint32_
   } else {
     return;
   }
-  for (uint32_t i = 0; i < count; ++i) hide_element(root, hidden[i]);
-  for (uint32_t i = 0; i < count; ++i) show_element(root, shown[i]);
+  for (uint32_t index : hidden) hide_element(root, index);
+  for (uint32_t index : shown) show_element(root, index);
 }

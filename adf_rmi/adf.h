@@ -4,6 +4,8 @@
 // and luminous sets.
 #include "frame/records.h"
 
+#include <span>
+
 // The simulator's ADF needle angle while powered (exactly 1), else 0.0.
 // Written by both gauges' update passes from the same variable.
 extern double adf_needle;
@@ -16,5 +18,6 @@ double GAUGE_CALL adf_needle_angle(ElementHeader* element);
 void adf_update_needle();
 
 // Lighting 0 shows the day set and hides the luminous one, lighting 1 the
-// reverse; any other value changes nothing. Power plays no part.
-void adf_select_set(ElementHeader* root, const uint32_t* luminous, const uint32_t* day, uint32_t count);
+// reverse; any other value changes nothing. Power plays no part. Each set is
+// a list of chain indexes, hidden or shown in list order.
+void adf_select_set(ElementHeader* root, std::span<const uint32_t> luminous, std::span<const uint32_t> day);

@@ -17,7 +17,7 @@ constinit ModuleVar ki229_heading_var = module_var(81);
 constinit ModuleVar ki229_radial_var = module_var(25);
 
 extern GaugeHeader700 ki229_header;
-extern ElementHeader* ki229_links[];
+extern ChainLinks<9> ki229_links;  // the chain's length
 
 namespace {
 
@@ -49,7 +49,7 @@ static void GAUGE_CALL ki229_gauge_callback(GaugeHeader700* header, uint32_t ser
   const uint32_t radial_units = uint32_t(truncate_to_int32(ki229_radial_var.value.number));
   // Unlike the ADF needle, the bearing needle works with any power value but 0.
   rmi_bearing = power_state == 0 ? 0.0 : relative_bearing(radial_units, heading);
-  adf_select_set(header->element_list[0], luminous_set, day_set, 4);
+  adf_select_set(header->element_list[0], luminous_set, day_set);
 }
 
 static double GAUGE_CALL ki229_bearing_angle(ElementHeader*) { return rmi_bearing; }
@@ -57,34 +57,26 @@ static double GAUGE_CALL ki229_bearing_angle(ElementHeader*) { return rmi_bearin
 constinit NavFailures ki229_failures = nav_failures;
 constinit MouseRect ki229_mouse_rects[] = {mouse_parent_rect(), mouse_end_of_parent_rect(), mouse_end_rect()};
 
-constexpr ChainContext ki229{&ki229_header, ki229_links, 9, ki229_failures.records};
-constexpr bool fail = true;
+constexpr ChainContext ki229{&ki229_header, ki229_links, ki229_failures.records};
 constexpr uint32_t heading_var = 81;
 
 // clang-format off
-//                                                   index bitmap  position   pivot / centre  flags   variable / callback
-constinit StaticImageElement700 ki229_bezel   = ki229.static_image(0, 256, {0, 0},                  0x3);
-constinit SpriteElement ki229_card_lum        = ki229.sprite(1, 326, {23, 27},   {125, 129},        0x4083, fail, heading_var, 1.0);
-constinit NeedleElement700 ki229_adf_lum      = ki229.needle(2, 319, {125, 129}, {7, 76},           0x4083, nullptr, 0, 0, adf_needle_angle);
-constinit NeedleElement700 ki229_bearing_lum  = ki229.needle(3, 331, {128, 129}, {8, 76},           0x4083, nullptr, 0, 0, ki229_bearing_angle);
-constinit IconElement ki229_overlay_lum       = ki229.icon(4, 316, {23, 27},                        0x4003, !fail);
-constinit SpriteElement ki229_card_day        = ki229.sprite(5, 326, {23, 27},   {125, 129},        0x83,   fail, heading_var, 1.0);
-constinit NeedleElement700 ki229_adf_day      = ki229.needle(6, 319, {125, 129}, {7, 76},           0x83,   nullptr, 0, 0, adf_needle_angle);
-constinit NeedleElement700 ki229_bearing_day  = ki229.needle(7, 323, {128, 129}, {8, 76},           0x83,   nullptr, 0, 0, ki229_bearing_angle);
-constinit IconElement ki229_overlay_day       = ki229.icon(8, 316, {23, 27},                        0x3,    !fail);
-// clang-format on
+//                                 builder<index>(       bitmap position    pivot/centre flags      failures / variable / callback
+constinit auto ki229_bezel       = ki229.static_image<0>(256, {0, 0},                 0x3);
+constinit auto ki229_card_lum    = ki229.sprite<1>(      326, {23, 27},   {125, 129}, 0x4083,     with_failures, heading_var, 1.0);
+constinit auto ki229_adf_lum     = ki229.needle<2>(      319, {125, 129}, {7, 76},    0x4083,     no_table, 0, adf_needle_angle);
+constinit auto ki229_bearing_lum = ki229.needle<3>(      331, {128, 129}, {8, 76},    0x4083,     no_table, 0, ki229_bearing_angle);
+constinit auto ki229_overlay_lum = ki229.icon<4>(        316, {23, 27},               0x4003,     no_failures);
+constinit auto ki229_card_day    = ki229.sprite<5>(      326, {23, 27},   {125, 129}, 0x83,       with_failures, heading_var, 1.0);
+constinit auto ki229_adf_day     = ki229.needle<6>(      319, {125, 129}, {7, 76},    0x83,       no_table, 0, adf_needle_angle);
+constinit auto ki229_bearing_day = ki229.needle<7>(      323, {128, 129}, {8, 76},    0x83,       no_table, 0, ki229_bearing_angle);
+constinit auto ki229_overlay_day = ki229.icon<8>(        316, {23, 27},               0x3,        no_failures);
 
-// Next lists: element n's is links[2n], the element n + 1 and a 0.
-constinit ElementHeader* ki229_links[] = {
-    &ki229_card_lum.header,    nullptr,  // after 0
-    &ki229_adf_lum.header,     nullptr,
-    &ki229_bearing_lum.header, nullptr,
-    &ki229_overlay_lum.header, nullptr,
-    &ki229_card_day.header,    nullptr,
-    &ki229_adf_day.header,     nullptr,  // after 5
-    &ki229_bearing_day.header, nullptr,
-    &ki229_overlay_day.header, nullptr,  // after 7
-};
+// The whole chain in order, root first: element n stands at place n.
+constinit ChainLinks<9> ki229_links = ki229.order(
+    ki229_bezel, ki229_card_lum, ki229_adf_lum, ki229_bearing_lum, ki229_overlay_lum,  // 0 to 4
+    ki229_card_day, ki229_adf_day, ki229_bearing_day, ki229_overlay_day);  // 5 to 8
+// clang-format on
 
 ElementHeader* const ki229_root[] = {&ki229_bezel.header};
 

@@ -4,6 +4,8 @@
 #include "frame/lifecycle.h"
 #include "frame/linkage.h"
 
+#include <iterator>
+
 // The host turns the needle through the calibration table by this value.
 static double GAUGE_CALL ammeter_needle_value(ModuleVar* current) { return current->value.number / 118.0; }
 
@@ -52,7 +54,7 @@ constinit NeedleElement610 ammeter_needle{
     .word_a = 1,
     .word_b = 1,
     .table = ammeter_needle_table,
-    .point_count = 6,
+    .point_count = std::size(ammeter_needle_table),
 };
 constinit StaticImageElement610 ammeter_band{element_header(element_static_image, 12288, {0, 111}, {0, 0}, &ammeter_header, nullptr, nullptr, 0x4001)};
 

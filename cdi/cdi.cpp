@@ -3,6 +3,7 @@
 #include "frame/convert.h"
 #include "frame/element_flags.h"
 #include "frame/module_state.h"
+#include "frame/nav_instrument.h"
 #include "frame/services.h"
 #include "frame/text.h"
 
@@ -10,12 +11,8 @@
 
 namespace {
 
-const char readout_format[] = "%3d";
-const char blank_readout_format[] = "%3s";
 const char label_format[] = "%2s";
 const char blank[] = "";
-// Shown instead of a course that "%3d" cannot print in three characters.
-const char out_of_range_readout[] = "---";
 
 void hide(ElementHeader* root, int32_t index) {
   if (index != no_element) hide_element(root, uint32_t(index));
@@ -58,13 +55,6 @@ void select_set(const CdiGauge& gauge, ElementHeader* root, const CdiElementSet&
   show_if(root, shown.from_triangle, to_from == 2);
 }
 
-// The string callbacks' result: 1.0 when source variable 1 holds exactly 0.0.
-double source_is_zero(ElementHeader* element) {
-  return reinterpret_cast<StringElement*>(element)->source_1.value.number == 0.0 ? 1.0 : 0.0;
-}
-
-char* text_buffer(ElementHeader* element) { return reinterpret_cast<StringElement*>(element)->text; }
-
 }  // namespace
 
 void cdi_sync_course(CdiState& state, ModuleVar* obs) {
@@ -97,37 +87,18 @@ void cdi_update_pass(const CdiGauge& gauge, GaugeHeader700* header) {
 }
 
 double cdi_format_readout(const CdiState& state, ElementHeader* element) {
-  const double result = source_is_zero(element);
-  char* text = text_buffer(element);
-  if (state.readout_on == 1 && power_state == 1) {
-    // "%3d" prints the course as a signed number; outside -99..999 it would
-    // need more than the three characters the host's buffer holds.
-    const int32_t course = int32_t(state.course);
-    if (course >= -99 && course <= 999) {
-      wsprintfA(text, readout_format, course);
-    } else {
-      wsprintfA(text, blank_readout_format, out_of_range_readout);
-    }
-  } else {
-    wsprintfA(text, blank_readout_format, blank);
-  }
-  return result;
+  return format_readout(element, state.readout_on, int32_t(state.course));
 }
 
 double cdi_format_label(ElementHeader* element, const char* label, int32_t flag) {
-  const double result = source_is_zero(element);
-  wsprintfA(text_buffer(element), label_format, flag == 1 ? label : blank);
+  const double result = string_source_is_zero(element);
+  wsprintfA(reinterpret_cast<StringElement*>(element)->text, label_format, flag == 1 ? label : blank);
   return result;
 }
 
 uint32_t cdi_step_course(CdiState& state, int32_t direction, uint32_t course_event) {
-  if (direction > 0) {
-    state.knob_angle = state.knob_angle + 1 > 359 ? 0 : state.knob_angle + 1;
-    state.course = state.course + 1 > 359u ? 0 : state.course + 1;
-  } else {
-    state.knob_angle = state.knob_angle - 1 == -1 ? 359 : state.knob_angle - 1;
-    state.course = state.course - 1 == 0xFFFFFFFFu ? 359 : state.course - 1;
-  }
+  state.knob_angle = step_one_degree(state.knob_angle, direction);
+  state.course = step_one_degree(state.course, direction);
   panel::send_key_event(course_event, state.course);
   state.knob_turn_pending = 1;
   return 0;

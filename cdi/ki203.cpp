@@ -7,7 +7,7 @@
 #include "frame/nav_instrument.h"
 
 extern GaugeHeader700 ki203_header;
-extern ElementHeader* ki203_links[];
+extern ChainLinks<22> ki203_links;  // the chain's length
 
 constinit CdiState ki203_state = {};
 constinit ModuleVar ki203_obs_var = module_var(54);
@@ -45,60 +45,41 @@ constinit FourPointTable ki203_card_day_table = nav_card_table;
 constinit NavFailures ki203_failures = nav_failures;
 constinit KnobMouseRects ki203_mouse_rects = nav_knob_mouse_rects(ki203_obs_decrement, ki203_obs_increment, ki203_readout_toggle);
 
-constexpr ChainContext ki203{&ki203_header, ki203_links, 22, ki203_failures.records};
-constexpr bool fail = true, keep = false;  // whether the element carries the failure list
-constexpr uint32_t obs_var = 61;           // needles' source variable; its value is not used
+constexpr ChainContext ki203{&ki203_header, ki203_links, ki203_failures.records};
 
 // clang-format off
-//                                                         index bitmap  position    pivot       flags       failures / table / variables / callback
-constinit StaticImageElement700 ki203_bezel     = ki203.static_image(0, 256, {0, 0},                 0x3);
-constinit NeedleElement700 ki203_knob           = ki203.needle(1, 262, {36, 222},  {25, 25},   0x83,       ki203_knob_table.points, 4, obs_var, ki203_knob_angle);
-constinit NeedleElement700 ki203_card_lum       = ki203.needle(2, 268, {126, 128}, {102, 102}, 0x40004083, ki203_card_lum_table.points, 4, obs_var, ki203_card_angle);
-constinit StringElement ki203_readout_lum       = ki203.string(3, {60, 143}, 50, 30, 3,            0xC002,     fail, ki203_readout_text);
-constinit StringElement ki203_fr_label_lum      = ki203.string(4, {160, 172}, 25, 20, 2,           0xC002,     fail, ki203_lum_fr_label);
-constinit StringElement ki203_to_label_lum      = ki203.string(5, {160, 74}, 25, 20, 2,            0xC002,     fail, ki203_lum_to_label);
-constinit IconElement ki203_dot_scale_lum       = ki203.icon(6, 303, {54, 57},                     0x40004003, keep);
-constinit IconElement ki203_from_lum            = ki203.icon(7, 294, {158, 150},                   0x40004003, fail);
-constinit IconElement ki203_to_lum              = ki203.icon(8, 297, {160, 90},                    0x40004003, fail);
-constinit IconElement ki203_course_index_lum    = ki203.icon(9, 272, {119, 39},                    0x40004003, keep);
-constinit IconElement ki203_nav_flag_lum        = ki203.icon(10, 259, {146, 60},                   0x40004003, fail);
-constinit SliderElement ki203_deviation_bar_lum = ki203.slider(11, 265, {125, 60},                 0x40004083, fail, 50, 0.6, 0, 0.0);
-constinit NeedleElement700 ki203_card_day       = ki203.needle(12, 268, {126, 128}, {102, 102}, 0x83,      ki203_card_day_table.points, 4, obs_var, ki203_card_angle);
-constinit StringElement ki203_readout_day       = ki203.string(13, {60, 143}, 50, 30, 3,           0x40008002, fail, ki203_readout_text);
-constinit StringElement ki203_fr_label_day      = ki203.string(14, {160, 172}, 25, 20, 2,          0x40008002, fail, ki203_day_fr_label);
-constinit StringElement ki203_to_label_day      = ki203.string(15, {160, 74}, 25, 20, 2,           0x40008002, fail, ki203_day_to_label);
-constinit IconElement ki203_dot_scale_day       = ki203.icon(16, 291, {54, 57},                    0x40000003, keep);
-constinit IconElement ki203_from_day            = ki203.icon(17, 294, {158, 150},                  0x40000003, fail);
-constinit IconElement ki203_to_day              = ki203.icon(18, 297, {160, 90},                   0x40000003, fail);
-constinit IconElement ki203_course_index_day    = ki203.icon(19, 272, {119, 39},                   0x40000003, keep);
-constinit IconElement ki203_nav_flag_day        = ki203.icon(20, 259, {146, 60},                   0x40000003, fail);
-constinit SliderElement ki203_deviation_bar_day = ki203.slider(21, 265, {125, 60},                 0x40000083, fail, 50, 0.6, 0, 0.0);
-// clang-format on
+//                                       builder<index>(       bitmap position    pivot       flags       failures / table / variables / callback
+constinit auto ki203_bezel             = ki203.static_image<0>(256, {0, 0},                 0x3);
+constinit auto ki203_knob              = ki203.needle<1>(      262, {36, 222},  {25, 25},   0x83,       ki203_knob_table.points, unused_needle_source, ki203_knob_angle);
+constinit auto ki203_card_lum          = ki203.needle<2>(      268, {126, 128}, {102, 102}, 0x40004083, ki203_card_lum_table.points, unused_needle_source, ki203_card_angle);
+constinit auto ki203_readout_lum       = ki203.string<3>(      {60, 143}, 50, 30, 3,        0xC002,     with_failures, ki203_readout_text);
+constinit auto ki203_fr_label_lum      = ki203.string<4>(      {160, 172}, 25, 20, 2,       0xC002,     with_failures, ki203_lum_fr_label);
+constinit auto ki203_to_label_lum      = ki203.string<5>(      {160, 74}, 25, 20, 2,        0xC002,     with_failures, ki203_lum_to_label);
+constinit auto ki203_dot_scale_lum     = ki203.icon<6>(        303, {54, 57},               0x40004003, no_failures);
+constinit auto ki203_from_lum          = ki203.icon<7>(        294, {158, 150},             0x40004003, with_failures);
+constinit auto ki203_to_lum            = ki203.icon<8>(        297, {160, 90},              0x40004003, with_failures);
+constinit auto ki203_course_index_lum  = ki203.icon<9>(        272, {119, 39},              0x40004003, no_failures);
+constinit auto ki203_nav_flag_lum      = ki203.icon<10>(       259, {146, 60},              0x40004003, with_failures);
+constinit auto ki203_deviation_bar_lum = ki203.slider<11>(     265, {125, 60},              0x40004083, with_failures, 50, 0.6, 0, 0.0);
+constinit auto ki203_card_day          = ki203.needle<12>(     268, {126, 128}, {102, 102}, 0x83,       ki203_card_day_table.points, unused_needle_source, ki203_card_angle);
+constinit auto ki203_readout_day       = ki203.string<13>(     {60, 143}, 50, 30, 3,        0x40008002, with_failures, ki203_readout_text);
+constinit auto ki203_fr_label_day      = ki203.string<14>(     {160, 172}, 25, 20, 2,       0x40008002, with_failures, ki203_day_fr_label);
+constinit auto ki203_to_label_day      = ki203.string<15>(     {160, 74}, 25, 20, 2,        0x40008002, with_failures, ki203_day_to_label);
+constinit auto ki203_dot_scale_day     = ki203.icon<16>(       291, {54, 57},               0x40000003, no_failures);
+constinit auto ki203_from_day          = ki203.icon<17>(       294, {158, 150},             0x40000003, with_failures);
+constinit auto ki203_to_day            = ki203.icon<18>(       297, {160, 90},              0x40000003, with_failures);
+constinit auto ki203_course_index_day  = ki203.icon<19>(       272, {119, 39},              0x40000003, no_failures);
+constinit auto ki203_nav_flag_day      = ki203.icon<20>(       259, {146, 60},              0x40000003, with_failures);
+constinit auto ki203_deviation_bar_day = ki203.slider<21>(     265, {125, 60},              0x40000083, with_failures, 50, 0.6, 0, 0.0);
 
-// Next lists: element n's is links[2n], the element n + 1 and a 0.
-constinit ElementHeader* ki203_links[] = {
-    &ki203_knob.header,              nullptr,  // after 0
-    &ki203_card_lum.header,          nullptr,
-    &ki203_readout_lum.header,       nullptr,
-    &ki203_fr_label_lum.header,      nullptr,
-    &ki203_to_label_lum.header,      nullptr,
-    &ki203_dot_scale_lum.header,     nullptr,  // after 5
-    &ki203_from_lum.header,          nullptr,
-    &ki203_to_lum.header,            nullptr,
-    &ki203_course_index_lum.header,  nullptr,
-    &ki203_nav_flag_lum.header,      nullptr,
-    &ki203_deviation_bar_lum.header, nullptr,  // after 10
-    &ki203_card_day.header,          nullptr,
-    &ki203_readout_day.header,       nullptr,
-    &ki203_fr_label_day.header,      nullptr,
-    &ki203_to_label_day.header,      nullptr,
-    &ki203_dot_scale_day.header,     nullptr,  // after 15
-    &ki203_from_day.header,          nullptr,
-    &ki203_to_day.header,            nullptr,
-    &ki203_course_index_day.header,  nullptr,
-    &ki203_nav_flag_day.header,      nullptr,
-    &ki203_deviation_bar_day.header, nullptr,  // after 20
-};
+// The whole chain in order, root first: element n stands at place n.
+constinit ChainLinks<22> ki203_links = ki203.order(
+    ki203_bezel, ki203_knob, ki203_card_lum, ki203_readout_lum, ki203_fr_label_lum,  // 0 to 4
+    ki203_to_label_lum, ki203_dot_scale_lum, ki203_from_lum, ki203_to_lum, ki203_course_index_lum,  // 5 to 9
+    ki203_nav_flag_lum, ki203_deviation_bar_lum, ki203_card_day, ki203_readout_day, ki203_fr_label_day,  // 10 to 14
+    ki203_to_label_day, ki203_dot_scale_day, ki203_from_day, ki203_to_day, ki203_course_index_day,  // 15 to 19
+    ki203_nav_flag_day, ki203_deviation_bar_day);  // 20 to 21
+// clang-format on
 
 ElementHeader* const ki203_root[] = {&ki203_bezel.header};
 

@@ -6,7 +6,7 @@
 #include "frame/nav_instrument.h"
 
 extern GaugeHeader700 ki204_header;
-extern ElementHeader* ki204_links[];
+extern ChainLinks<26> ki204_links;  // the chain's length
 
 constinit CdiState ki204_state = {};
 constinit ModuleVar ki204_obs_var = module_var(45);
@@ -45,68 +45,46 @@ constinit FourPointTable ki204_card_day_table = nav_card_table;
 constinit NavFailures ki204_failures = nav_failures;
 constinit KnobMouseRects ki204_mouse_rects = nav_knob_mouse_rects(ki204_obs_decrement, ki204_obs_increment, ki204_readout_toggle);
 
-constexpr ChainContext ki204{&ki204_header, ki204_links, 26, ki204_failures.records};
-constexpr bool fail = true, keep = false;  // whether the element carries the failure list
-constexpr uint32_t obs_var = 61;           // needles' source variable; its value is not used
+constexpr ChainContext ki204{&ki204_header, ki204_links, ki204_failures.records};
 
 // clang-format off
-//                                                          index bitmap  position    pivot       flags       failures / table / variables / callback
-constinit StaticImageElement700 ki204_bezel      = ki204.static_image(0, 256, {0, 0},                 0x3);
-constinit NeedleElement700 ki204_knob            = ki204.needle(1, 262, {36, 222},  {25, 25},   0x83,       ki204_knob_table.points, 4, obs_var, ki204_knob_angle);
-constinit NeedleElement700 ki204_card_lum        = ki204.needle(2, 268, {126, 128}, {102, 102}, 0x40004083, ki204_card_lum_table.points, 4, obs_var, ki204_card_angle);
-constinit StringElement ki204_readout_lum        = ki204.string(3, {60, 143}, 50, 30, 3,            0xC002,     fail, ki204_readout_text);
-constinit StringElement ki204_fr_label_lum       = ki204.string(4, {160, 172}, 25, 20, 2,           0xC002,     fail, ki204_lum_fr_label);
-constinit StringElement ki204_to_label_lum       = ki204.string(5, {160, 74}, 25, 20, 2,            0xC002,     fail, ki204_lum_to_label);
-constinit IconElement ki204_dot_scale_lum        = ki204.icon(6, 300, {54, 57},                     0x40004003, keep);
-constinit IconElement ki204_from_lum             = ki204.icon(7, 294, {158, 150},                   0x40004003, fail);
-constinit IconElement ki204_to_lum               = ki204.icon(8, 297, {160, 90},                    0x40004003, fail);
-constinit IconElement ki204_course_index_lum     = ki204.icon(9, 272, {119, 39},                    0x40004003, keep);
-constinit IconElement ki204_nav_flag_lum         = ki204.icon(10, 259, {146, 60},                   0x40004003, fail);
-constinit IconElement ki204_gs_flag_lum          = ki204.icon(11, 284, {60, 96},                    0x40004003, fail);
-constinit SliderElement ki204_deviation_bar_lum  = ki204.slider(12, 265, {125, 60},                 0x40004083, fail, 40, 0.6, 0, 0.0);
-constinit SliderElement ki204_glideslope_bar_lum = ki204.slider(13, 287, {54, 129},                 0x40004083, fail, 0, 0.0, 41, 0.6);
-constinit NeedleElement700 ki204_card_day        = ki204.needle(14, 268, {126, 128}, {102, 102}, 0x83,      ki204_card_day_table.points, 4, obs_var, ki204_card_angle);
-constinit StringElement ki204_readout_day        = ki204.string(15, {60, 143}, 50, 30, 3,           0x40008002, fail, ki204_readout_text);
-constinit StringElement ki204_fr_label_day       = ki204.string(16, {160, 172}, 25, 20, 2,          0x40008002, fail, ki204_day_fr_label);
-constinit StringElement ki204_to_label_day       = ki204.string(17, {160, 74}, 25, 20, 2,           0x40008002, fail, ki204_day_to_label);
-constinit IconElement ki204_dot_scale_day        = ki204.icon(18, 281, {54, 57},                    0x40000003, keep);
-constinit IconElement ki204_from_day             = ki204.icon(19, 294, {158, 150},                  0x40000003, fail);
-constinit IconElement ki204_to_day               = ki204.icon(20, 297, {160, 90},                   0x40000003, fail);
-constinit IconElement ki204_course_index_day     = ki204.icon(21, 272, {119, 39},                   0x40000003, keep);
-constinit IconElement ki204_nav_flag_day         = ki204.icon(22, 259, {146, 60},                   0x40000003, fail);
-constinit IconElement ki204_gs_flag_day          = ki204.icon(23, 284, {60, 96},                    0x40000003, fail);
-constinit SliderElement ki204_deviation_bar_day  = ki204.slider(24, 265, {125, 60},                 0x40000083, fail, 40, 0.6, 0, 0.0);
-constinit SliderElement ki204_glideslope_bar_day = ki204.slider(25, 287, {54, 129},                 0x40000083, fail, 0, 0.0, 41, 0.6);
-// clang-format on
+//                                        builder<index>(       bitmap position    pivot       flags       failures / table / variables / callback
+constinit auto ki204_bezel              = ki204.static_image<0>(256, {0, 0},                 0x3);
+constinit auto ki204_knob               = ki204.needle<1>(      262, {36, 222},  {25, 25},   0x83,       ki204_knob_table.points, unused_needle_source, ki204_knob_angle);
+constinit auto ki204_card_lum           = ki204.needle<2>(      268, {126, 128}, {102, 102}, 0x40004083, ki204_card_lum_table.points, unused_needle_source, ki204_card_angle);
+constinit auto ki204_readout_lum        = ki204.string<3>(      {60, 143}, 50, 30, 3,        0xC002,     with_failures, ki204_readout_text);
+constinit auto ki204_fr_label_lum       = ki204.string<4>(      {160, 172}, 25, 20, 2,       0xC002,     with_failures, ki204_lum_fr_label);
+constinit auto ki204_to_label_lum       = ki204.string<5>(      {160, 74}, 25, 20, 2,        0xC002,     with_failures, ki204_lum_to_label);
+constinit auto ki204_dot_scale_lum      = ki204.icon<6>(        300, {54, 57},               0x40004003, no_failures);
+constinit auto ki204_from_lum           = ki204.icon<7>(        294, {158, 150},             0x40004003, with_failures);
+constinit auto ki204_to_lum             = ki204.icon<8>(        297, {160, 90},              0x40004003, with_failures);
+constinit auto ki204_course_index_lum   = ki204.icon<9>(        272, {119, 39},              0x40004003, no_failures);
+constinit auto ki204_nav_flag_lum       = ki204.icon<10>(       259, {146, 60},              0x40004003, with_failures);
+constinit auto ki204_gs_flag_lum        = ki204.icon<11>(       284, {60, 96},               0x40004003, with_failures);
+constinit auto ki204_deviation_bar_lum  = ki204.slider<12>(     265, {125, 60},              0x40004083, with_failures, 40, 0.6, 0, 0.0);
+constinit auto ki204_glideslope_bar_lum = ki204.slider<13>(     287, {54, 129},              0x40004083, with_failures, 0, 0.0, 41, 0.6);
+constinit auto ki204_card_day           = ki204.needle<14>(     268, {126, 128}, {102, 102}, 0x83,       ki204_card_day_table.points, unused_needle_source, ki204_card_angle);
+constinit auto ki204_readout_day        = ki204.string<15>(     {60, 143}, 50, 30, 3,        0x40008002, with_failures, ki204_readout_text);
+constinit auto ki204_fr_label_day       = ki204.string<16>(     {160, 172}, 25, 20, 2,       0x40008002, with_failures, ki204_day_fr_label);
+constinit auto ki204_to_label_day       = ki204.string<17>(     {160, 74}, 25, 20, 2,        0x40008002, with_failures, ki204_day_to_label);
+constinit auto ki204_dot_scale_day      = ki204.icon<18>(       281, {54, 57},               0x40000003, no_failures);
+constinit auto ki204_from_day           = ki204.icon<19>(       294, {158, 150},             0x40000003, with_failures);
+constinit auto ki204_to_day             = ki204.icon<20>(       297, {160, 90},              0x40000003, with_failures);
+constinit auto ki204_course_index_day   = ki204.icon<21>(       272, {119, 39},              0x40000003, no_failures);
+constinit auto ki204_nav_flag_day       = ki204.icon<22>(       259, {146, 60},              0x40000003, with_failures);
+constinit auto ki204_gs_flag_day        = ki204.icon<23>(       284, {60, 96},               0x40000003, with_failures);
+constinit auto ki204_deviation_bar_day  = ki204.slider<24>(     265, {125, 60},              0x40000083, with_failures, 40, 0.6, 0, 0.0);
+constinit auto ki204_glideslope_bar_day = ki204.slider<25>(     287, {54, 129},              0x40000083, with_failures, 0, 0.0, 41, 0.6);
 
-// Next lists: element n's is links[2n], the element n + 1 and a 0.
-constinit ElementHeader* ki204_links[] = {
-    &ki204_knob.header,               nullptr,  // after 0
-    &ki204_card_lum.header,           nullptr,
-    &ki204_readout_lum.header,        nullptr,
-    &ki204_fr_label_lum.header,       nullptr,
-    &ki204_to_label_lum.header,       nullptr,
-    &ki204_dot_scale_lum.header,      nullptr,  // after 5
-    &ki204_from_lum.header,           nullptr,
-    &ki204_to_lum.header,             nullptr,
-    &ki204_course_index_lum.header,   nullptr,
-    &ki204_nav_flag_lum.header,       nullptr,
-    &ki204_gs_flag_lum.header,        nullptr,  // after 10
-    &ki204_deviation_bar_lum.header,  nullptr,
-    &ki204_glideslope_bar_lum.header, nullptr,
-    &ki204_card_day.header,           nullptr,
-    &ki204_readout_day.header,        nullptr,
-    &ki204_fr_label_day.header,       nullptr,  // after 15
-    &ki204_to_label_day.header,       nullptr,
-    &ki204_dot_scale_day.header,      nullptr,
-    &ki204_from_day.header,           nullptr,
-    &ki204_to_day.header,             nullptr,
-    &ki204_course_index_day.header,   nullptr,  // after 20
-    &ki204_nav_flag_day.header,       nullptr,
-    &ki204_gs_flag_day.header,        nullptr,
-    &ki204_deviation_bar_day.header,  nullptr,
-    &ki204_glideslope_bar_day.header, nullptr,  // after 24
-};
+// The whole chain in order, root first: element n stands at place n.
+constinit ChainLinks<26> ki204_links = ki204.order(
+    ki204_bezel, ki204_knob, ki204_card_lum, ki204_readout_lum, ki204_fr_label_lum,  // 0 to 4
+    ki204_to_label_lum, ki204_dot_scale_lum, ki204_from_lum, ki204_to_lum, ki204_course_index_lum,  // 5 to 9
+    ki204_nav_flag_lum, ki204_gs_flag_lum, ki204_deviation_bar_lum, ki204_glideslope_bar_lum, ki204_card_day,  // 10 to 14
+    ki204_readout_day, ki204_fr_label_day, ki204_to_label_day, ki204_dot_scale_day, ki204_from_day,  // 15 to 19
+    ki204_to_day, ki204_course_index_day, ki204_nav_flag_day, ki204_gs_flag_day, ki204_deviation_bar_day,  // 20 to 24
+    ki204_glideslope_bar_day);  // 25
+// clang-format on
 
 ElementHeader* const ki204_root[] = {&ki204_bezel.header};
 

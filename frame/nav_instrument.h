@@ -1,9 +1,15 @@
 #pragma once
-// What the knob-equipped instruments of the navigation module share in their
+// What the knob-equipped instruments of the navigation module share. In their
 // records: a knob at the lower left turning through one table, a compass card
 // pivoted at the face's centre, the knob halves and readout as click areas,
-// and one failure list. Each gauge keeps its own copies of these records.
+// and one failure list; each gauge keeps its own copies of these records. In
+// their rules: the one-degree knob step and the three-character readout.
 #include "frame/records.h"
+
+// The source variable of every knob and compass card needle: the needle record
+// needs one, but the host turns these needles by their element callbacks and
+// nothing reads the variable's value.
+constexpr uint32_t unused_needle_source = 61;
 
 // Calibration tables of 4 points, values 0, 90, 180 and 270 in some order.
 struct FourPointTable {
@@ -49,3 +55,23 @@ constexpr KnobMouseRects nav_knob_mouse_rects(MouseFunction decrement, MouseFunc
 }
 
 constexpr NavFailures nav_failures = {{{13, 1, 0}, {0, 0, 0}}};
+
+// One degree of a knob setting in `direction` (+1 or -1), wrapping within
+// 0..359: up from 359 gives 0, down from 0 gives 359. The comparisons are made
+// in the setting's own type, so a setting held unsigned (a course taken from
+// the simulator) steps up to 0 from any value past 359.
+template <typename Setting>
+constexpr Setting step_one_degree(Setting setting, int32_t direction) {
+  if (direction > 0) return setting + 1 > Setting(359) ? Setting(0) : Setting(setting + 1);
+  return Setting(setting - 1) == Setting(-1) ? Setting(359) : Setting(setting - 1);
+}
+
+// What every string callback of the module returns: 1.0 when the value of the
+// element's source variable 1 is exactly 0.0, else 0.0.
+double string_source_is_zero(ElementHeader* element);
+
+// Writes a three-character readout into the element's text: `setting` with
+// "%3d" while the readout is switched on (readout_on 1) and the instrument has
+// power (power_state 1), else three spaces. Returns string_source_is_zero,
+// taken before the text is written.
+double format_readout(ElementHeader* element, int32_t readout_on, int32_t setting);
