@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# The command-line tool as a user meets it: each bad input gets one clear
-# line and a non-zero exit; a good render writes its PNG.
+# The command-line tool as a user meets it: the README's examples work as
+# written; each bad input, and a module that faults, gets one clear line and
+# a non-zero exit; a good render writes its PNG.
+# usage: cli_test.sh GAUGEHOST MODULE_DIR README
 set -u
 tool="$1"
 modules="$2"
+readme="$3"
 gau="$modules/ampmeter.gau"
+nav="$modules/navrecv.gau"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -32,6 +36,16 @@ printf 'not a module\n' >"$work/notes.gau"
 head -c 300 "$gau" >"$work/cut.gau"
 
 expect 1 "missing.gau" -- list "$work/missing.gau"
+expect 1 "see gaugehost --help" --
+expect 1 "see gaugehost --help" -- render "$gau"
+expect 1 "--hold 5 is not followed by a --click" -- render "$nav" ki204 --hold 5
+expect 1 "-o needs a value" -- render "$nav" ki204 -o
+expect 1 "4294967373" -- render "$nav" ki204 773=1 --click 4294967373,165
+expect 1 "outside the 252 x 254 face" -- render "$nav" ki204 --click 300,5
+expect 1 "no click area 'increment'" -- render "$nav" ki229 --click increment
+expect 1 "--frames" -- render "$nav" ki204 --frames 100001
+expect 0 "" -- render "$nav" ki204 45=1e-400 43=1e10 -o "$work/tiny.png"
+expect 0 "--click X,Y" -- --help
 expect 1 "notes.gau" -- list "$work/notes.gau"
 expect 1 "cut.gau" -- list "$work/cut.gau"
 expect 1 'no gauge "ki204"' -- render "$gau" ki204
@@ -44,5 +58,59 @@ expect 0 "amps.png" -- render "$gau" ampmeter 352=4366 -o "$work/amps.png"
 if ! [ -s "$work/amps.png" ] || [ "$(head -c 4 "$work/amps.png" | tail -c 3)" != "PNG" ]; then
   echo "FAIL: render wrote no PNG"; failures=$((failures + 1))
 fi
+
+# --frames 0 draws the gauge as it stands after starting: the KI 204 starts
+# with its readout hidden, so a frame and a click are needed to show it.
+out=$("$tool" render "$nav" ki204 773=1 45=90 --frames 0 --log -o "$work/f0.png")
+if grep -q "^frame" <<<"$out"; then echo "FAIL: --frames 0 ran a frame"; failures=$((failures + 1)); fi
+
+# --log shows the key events a held knob sends, with their values, and the
+# texts of the string elements (the course follows variable 45 again once
+# the knob is let go, since nothing here plays the simulator's part).
+out=$("$tool" render "$nav" ki204 773=1 45=7 --hold 2 --click increment --click toggle --log -o "$work/log.png")
+for line in "key event 65716 value 8" "key event 65716 value 10" 'text of element 15: "  7"'; do
+  if ! grep -qF -- "$line" <<<"$out"; then
+    echo "FAIL: render --log lacks '$line':"; echo "$out"; failures=$((failures + 1))
+  fi
+done
+
+# Without its font the host cannot draw string elements: an error naming
+# the font, not a picture with the text missing.
+out=$(GAUGEHOST_FONT="$work/no-such-font.ttf" "$tool" render "$nav" ki204 -o "$work/nofont.png" 2>&1)
+if [ $? -eq 0 ] || ! grep -qF "no-such-font.ttf" <<<"$out" || [ -e "$work/nofont.png" ]; then
+  echo "FAIL: a missing font was not reported: $out"; failures=$((failures + 1))
+fi
+
+# A module whose gauge callback pointer is damaged: the tool names the gauge
+# and the call, writes no picture, and exits non-zero.
+header=$("$tool" records "$nav" ki204 | sed -n 's/.*header 0x\([0-9A-F]*\).*/\1/p')
+pointer=$((0x$header + 84))
+offset=""
+while read -r index name size vma lma file_offset rest; do
+  [[ "$index" =~ ^[0-9]+$ ]] || continue
+  if ((pointer >= 0x$vma && pointer < 0x$vma + 0x$size)); then offset=$((0x$file_offset + pointer - 0x$vma)); fi
+done < <(i686-w64-mingw32-objdump -h "$nav")
+cp "$nav" "$work/damaged.gau"
+printf '\x10\x00\x00\x00' | dd of="$work/damaged.gau" bs=1 seek="$offset" conv=notrunc status=none
+expect 1 'gauge "ki204": gauge callback (service 6): ' -- render "$work/damaged.gau" ki204 -o "$work/damaged.png"
+if [ -e "$work/damaged.png" ]; then echo "FAIL: a picture was written for a faulting module"; failures=$((failures + 1)); fi
+
+# Every command of the README's example block, run as written from a folder
+# laid out like dist/.
+mkdir -p "$work/readme/dist/bin"
+ln -s "$tool" "$work/readme/dist/bin/gaugehost"
+ln -s "$modules/navrecv.gau" "$modules/ampmeter.gau" "$work/readme/dist/"
+examples=$(sed -n '/<!-- examples:/,/<!-- end of examples -->/p' "$readme" | grep '^dist/bin/gaugehost ')
+[ -n "$examples" ] || { echo "FAIL: no examples found in $readme"; failures=$((failures + 1)); }
+while IFS= read -r command; do
+  if ! out=$(cd "$work/readme" && bash -c "$command" 2>&1); then
+    echo "FAIL: README example '$command':"; echo "$out"; failures=$((failures + 1))
+  else
+    echo "ok: $command"
+  fi
+done <<<"$examples"
+for picture in ki204.png knob.png ki229.png amps.png; do
+  [ -s "$work/readme/$picture" ] || { echo "FAIL: README examples wrote no $picture"; failures=$((failures + 1)); }
+done
 
 [ $failures -eq 0 ] || { echo "$failures failures"; exit 1; }
