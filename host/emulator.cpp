@@ -1,13 +1,13 @@
 #include "host/emulator.h"
 
-#include "host/hex.h"
-
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+
+#include "host/hex.h"
 
 namespace host {
 namespace {

@@ -1,10 +1,10 @@
 #include "host/pe_image.h"
 
-#include "host/hex.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "host/hex.h"
 
 namespace host::pe {
 namespace {

@@ -18,8 +18,8 @@
 namespace art {
 
 // Fonts are opened by file path so that the result never depends on how
-// fontconfig resolves a family name.
-inline constexpr const char* kSansBold = "/usr/share/fonts/truetype/liberation2/LiberationSans-Bold.ttf";
+// fontconfig resolves a family name; the build finds the file.
+inline constexpr const char* kSansBold = ARTWORK_SANS_BOLD;
 
 // Inclusive pixel rectangle.
 struct Box {
