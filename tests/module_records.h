@@ -1,12 +1,14 @@
 #pragma once
 // Reading a loaded module's records as raw bytes at their documented
-// offsets, for tests. Nothing here uses the module's own record definitions.
+// offsets (host/records.h), for tests. Nothing here uses the module's own
+// record definitions.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "host/panel_host.h"
+#include "host/records.h"
 
 namespace test {
 
@@ -35,13 +37,19 @@ inline bool zero_bytes(const host::PanelHost& host, uint32_t address, uint32_t f
   return true;
 }
 
+// Writes eight bytes into guest memory, little-endian, e.g. the value of a
+// module variable.
+inline void write_u64(host::PanelHost& host, uint32_t address, uint64_t bytes) {
+  host.write_u32(address, uint32_t(bytes));
+  host.write_u32(address + sizeof(uint32_t), uint32_t(bytes >> 32));
+}
+
 // Writes a double into guest memory, e.g. the value of a module variable.
 inline void write_f64(host::PanelHost& host, uint32_t address, double value) {
-  uint32_t words[2];
-  static_assert(sizeof words == sizeof value);
-  __builtin_memcpy(words, &value, sizeof value);
-  host.write_u32(address, words[0]);
-  host.write_u32(address + 4, words[1]);
+  uint64_t bytes;
+  static_assert(sizeof bytes == sizeof value);
+  __builtin_memcpy(&bytes, &value, sizeof value);
+  write_u64(host, address, bytes);
 }
 
 }  // namespace test
