@@ -34,30 +34,7 @@ TEST_F(Ammeter, ExportsOnlyLinkageAndImportTable) {
   EXPECT_EQ(names, (std::vector<std::string>{"ImportTable", "Linkage"}));
 }
 
-TEST_F(Ammeter, ImportTableAndLinkage) {
-  namespace it = rec::import_table;
-  const uint32_t imports = host.export_address("ImportTable");
-  EXPECT_EQ(host.read_u32(imports + it::id), 0x0Fu);
-  EXPECT_NE(host.read_u32(imports + it::pointer), 0u) << "the host writes its table here";
-  EXPECT_EQ(host.read_u32(imports + it::entry_size + it::id), 0u);
-  EXPECT_EQ(host.read_u32(imports + it::entry_size + it::pointer), 0u);
-
-  namespace lk = rec::linkage;
-  const uint32_t linkage = host.export_address("Linkage");
-  EXPECT_EQ(host.read_u32(linkage + lk::module_id), 0x13u);
-  EXPECT_NE(host.read_u32(linkage + lk::module_init), 0u);
-  EXPECT_NE(host.read_u32(linkage + lk::module_deinit), 0u);
-  EXPECT_TRUE(test::zero_bytes(host, linkage, lk::reserved, lk::gauges));
-  EXPECT_EQ(host.read_u32(linkage + lk::gauges), header());
-  EXPECT_EQ(host.read_u32(linkage + lk::gauges + rec::pointer_size), 0u);
-  EXPECT_EQ(host.gauge_names(), std::vector<std::string>{"ampmeter"});
-
-  // Module init and deinit do nothing and call nothing.
-  host.clear_calls();
-  EXPECT_NO_THROW(host.call(host.read_u32(linkage + lk::module_init), {}));
-  EXPECT_NO_THROW(host.call(host.read_u32(linkage + lk::module_deinit), {}));
-  EXPECT_TRUE(host.calls().empty());
-}
+TEST_F(Ammeter, ImportTableAndLinkage) { test::expect_import_table_and_linkage(host, {"ampmeter"}); }
 
 TEST_F(Ammeter, GaugeHeader) {
   namespace gh = rec::gauge_header;

@@ -341,14 +341,7 @@ TEST_F(NavigationRecords, ModuleExportsAndLinkage) {
   auto exports = host.export_names();
   std::sort(exports.begin(), exports.end());
   EXPECT_EQ(exports, (std::vector<std::string>{"ImportTable", "Linkage"}));
-  const uint32_t linkage = host.export_address("Linkage");
-  EXPECT_EQ(host.read_u32(linkage + rec::linkage::module_id), 0x13u);
-  EXPECT_TRUE(test::zero_bytes(host, linkage, rec::linkage::reserved, rec::linkage::gauges));
-  EXPECT_EQ(host.gauge_names(), (std::vector<std::string>{"ki204", "ki203", "ki227", "ki229"}));
-  const char* names[] = {"ki204", "ki203", "ki227", "ki229"};
-  const uint32_t gauges = linkage + rec::linkage::gauges;
-  for (int g = 0; g < 4; ++g) EXPECT_EQ(host.read_u32(gauges + rec::pointer_size * g), host.gauge_header(names[g]));
-  EXPECT_EQ(host.read_u32(gauges + rec::pointer_size * 4), 0u);
+  test::expect_import_table_and_linkage(host, {"ki204", "ki203", "ki227", "ki229"});
   EXPECT_EQ(host.version_strings()["FileDescription"], "Navigation Receiver Gauges");
   EXPECT_EQ(host.file_version(), (std::vector<uint16_t>{1, 0, 0, 0}));
 }
