@@ -1,11 +1,13 @@
 // The navigation module's records, read as raw bytes from the loaded module:
-// linkage, each gauge's header, chain, tables, mouse list and failure list.
+// linkage, each gauge's header, chain, tables, mouse list and failure list;
+// and what each gauge's lifecycle routines hand on to the host.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "tests/module_records.h"
 
@@ -344,6 +346,42 @@ TEST_F(NavigationRecords, ModuleExportsAndLinkage) {
   test::expect_import_table_and_linkage(host, {"ki204", "ki203", "ki227", "ki229"});
   EXPECT_EQ(host.version_strings()["FileDescription"], "Navigation Receiver Gauges");
   EXPECT_EQ(host.file_version(), (std::vector<uint16_t>{1, 0, 0, 0}));
+}
+
+// Every gauge has its own seven routines; each makes exactly one call, to the
+// matching element service, with the gauge's root as its header names it;
+// install and generate hand on their argument unchanged.
+TEST_F(NavigationRecords, LifecycleRoutinesForwardToTheirServices) {
+  namespace service = host::service;
+  using Routine = rec::Routine;
+  const struct {
+    Routine routine;
+    uint32_t service;
+    uint32_t argument;  // 0: the routine takes none
+  } routines[] = {
+      {Routine::query, service::query_elements, 0},
+      {Routine::install, service::install_elements, 0x12345678},
+      {Routine::initialize, service::initialize_elements, 0},
+      {Routine::update, service::update_elements, 0},
+      {Routine::generate, service::generate_elements, 0xFEDCBA98},
+      {Routine::draw, service::draw_elements, 0},
+      {Routine::kill, service::kill_elements, 0},
+  };
+  using Call = std::tuple<int, uint32_t, std::vector<uint32_t>>;  // table, service offset, arguments
+  for (const char* gauge : {"ki204", "ki203", "ki227", "ki229"}) {
+    const uint32_t root = host.read_u32(host.read_u32(host.gauge_header(gauge) + rec::gauge_header::element_list));
+    ASSERT_EQ(root, host.chain(gauge).at(0)) << gauge;
+    for (const auto& r : routines) {
+      SCOPED_TRACE(std::string(gauge) + " " + host::routine_name(int(r.routine)) + " routine");
+      host.clear_calls();
+      EXPECT_NO_THROW(host.call_routine(gauge, int(r.routine), r.argument));
+      std::vector<Call> made;
+      for (const auto& c : host.calls()) made.emplace_back(c.table, c.offset, c.args);
+      std::vector<uint32_t> arguments = {root};
+      if (r.argument) arguments.push_back(r.argument);
+      EXPECT_EQ(made, std::vector<Call>{Call(0, r.service, arguments)});
+    }
+  }
 }
 
 TEST_F(NavigationRecords, Ki204) { check_gauge("ki204", ki204_rows); }
