@@ -163,6 +163,32 @@ TEST_F(NavigationDrawing, DeviationBarFollowsVariable40) {
   }
 }
 
+// The glideslope bar (bitmap 287, 143 x 5, at 54,129) moves down 0.6 pixel
+// per unit of variable 41 and never sideways, in either set. Its middle row
+// is probed along its length, past both ends, and three rows above and
+// below, where a bar one to three pixels off would show.
+TEST_F(NavigationDrawing, GlideslopeBarFollowsVariable41) {
+  const host::Image bar = bitmap("287");
+  const int left = 54, right = left + bar.width - 1, middle = bar.height / 2;
+  // Columns of the bitmap clear of the deviation bar, which crosses at x 125 to 129.
+  const int columns[] = {0, 40, 100, bar.width - 1};
+  for (double lights : {0.0, 1.0}) {
+    for (double glideslope : {0.0, 50.0, -50.0, 15.0}) {
+      SCOPED_TRACE(testing::Message() << "41 = " << glideslope << ", lights " << lights);
+      const host::Image face = draw("ki204", {{773, 1}, {619, lights}, {41, glideslope}});
+      const int row = 129 + middle + int(std::lround(glideslope * 0.6));
+      for (int column : columns) {
+        const uint32_t colour = bar.at(column, middle);
+        EXPECT_EQ(face.at(left + column, row), colour) << "column " << column;
+        EXPECT_NE(face.at(left + column, row - 3), colour) << "column " << column;
+        EXPECT_NE(face.at(left + column, row + 3), colour) << "column " << column;
+      }
+      EXPECT_NE(face.at(left - 1, row), bar.at(0, middle)) << "left end";
+      EXPECT_NE(face.at(right + 1, row), bar.at(bar.width - 1, middle)) << "right end";
+    }
+  }
+}
+
 TEST_F(NavigationDrawing, NightShowsTheLuminousSetAndDimsTheRest) {
   const host::Image day = draw("ki204", {{773, 1}, {619, 0}, {45, 0}});
   const host::Image night = draw("ki204", {{773, 1}, {619, 1}, {45, 0}});
