@@ -7,11 +7,16 @@
 
 namespace host::records {
 
+// Width of a pointer, and so of one entry of a pointer list (a next list,
+// the gauge list).
+constexpr uint32_t pointer_size = 4;
+
 // Linkage, the module's exported list of gauges.
 namespace linkage {
 constexpr uint32_t module_id = 0;
 constexpr uint32_t module_init = 4;
 constexpr uint32_t module_deinit = 8;
+constexpr uint32_t reserved = 12;  // three words, 0
 constexpr uint32_t gauges = 24;  // GaugeHeader pointers, ended by 0
 }  // namespace linkage
 
@@ -29,9 +34,12 @@ constexpr uint32_t version = 0;
 constexpr uint32_t name = 4;
 constexpr uint32_t element_list = 8;
 constexpr uint32_t routines = 12;  // seven routine pointers, query ... kill
+constexpr uint32_t reserved = 40;
 constexpr uint32_t default_size = 44;
+constexpr uint32_t host_bytes = 48;  // 32 bytes, up to the mouse list
 constexpr uint32_t mouse_rects = 80;     // version 700
 constexpr uint32_t gauge_callback = 84;  // version 700
+constexpr uint32_t host_bytes_700 = 88;  // version 700: 32 bytes, to the end
 constexpr uint32_t size_700 = 120;
 constexpr uint32_t size_610 = 88;
 }  // namespace gauge_header
@@ -43,6 +51,7 @@ constexpr uint32_t routine_offset(Routine r) { return gauge_header::routines + 4
 // ModuleVar, stand-alone or embedded in an element.
 namespace module_var {
 constexpr uint32_t id = 0;
+constexpr uint32_t host_words = 4;  // two words, up to the value
 constexpr uint32_t value = 12;
 constexpr uint32_t previous = 20;
 constexpr uint32_t size = 28;
@@ -54,12 +63,15 @@ constexpr uint32_t type = 0;
 constexpr uint32_t bitmap = 4;
 constexpr uint32_t x = 8;
 constexpr uint32_t y = 12;
+constexpr uint32_t host_bytes = 16;  // 8 bytes, up to pivot x
 constexpr uint32_t pivot_x = 24;
 constexpr uint32_t pivot_y = 28;
 constexpr uint32_t gauge_header = 32;
+constexpr uint32_t host_pointer = 36;
 constexpr uint32_t next_list = 40;
 constexpr uint32_t failures = 44;
 constexpr uint32_t image_flags = 48;
+constexpr uint32_t reserved = 52;  // two words, up to the body
 constexpr uint32_t size = 60;
 }  // namespace element
 
@@ -82,17 +94,30 @@ constexpr uint32_t hidden = 0x40000000;
 // StaticImageElement body.
 namespace static_image {
 constexpr uint32_t size_record = 60;  // version 610: host record address, filled by install_elements
+constexpr uint32_t size_700 = 96;
+constexpr uint32_t size_610 = 80;
 }  // namespace static_image
+
+// The host's image record for an installed version-610 root, whose address
+// install_elements leaves in static_image::size_record.
+namespace host_image_record {
+constexpr uint32_t size_record = 4;  // the size record handed to install_mouse_rects starts here
+}  // namespace host_image_record
 
 // NeedleElement body.
 namespace needle {
 constexpr uint32_t source = 60;        // ModuleVar
 constexpr uint32_t var_callback = 88;  // version 610
+constexpr uint32_t host_bytes = 92;    // 12 bytes, up to word A
 constexpr uint32_t word_a = 104;
 constexpr uint32_t word_b = 108;
 constexpr uint32_t table = 112;
 constexpr uint32_t point_count = 116;
+constexpr uint32_t host_after_count = 120;  // 104 bytes, up to the callback
 constexpr uint32_t callback = 224;     // version 700
+constexpr uint32_t host_after_callback = 228;  // version 700: 8 bytes, to the end
+constexpr uint32_t size_700 = 236;
+constexpr uint32_t size_610 = 224;
 }  // namespace needle
 
 // StringElement body (version 700).
@@ -101,12 +126,15 @@ constexpr uint32_t sources[3] = {60, 88, 116};  // ModuleVars
 constexpr uint32_t text_buffer = 184;
 constexpr uint32_t box_width = 192;
 constexpr uint32_t box_height = 196;
+constexpr uint32_t host_after_box = 200;  // 8 bytes, up to the colours
 constexpr uint32_t colours[3] = {208, 212, 216};
+constexpr uint32_t host_after_colours = 220;  // 28 bytes, up to the font
 constexpr uint32_t font = 248;  // 32 bytes, NUL-padded
 constexpr uint32_t font_weight = 280;
 constexpr uint32_t charset = 284;
 constexpr uint32_t format_flags = 288;
 constexpr uint32_t max_chars = 292;
+constexpr uint32_t host_after_max_chars = 296;  // 16 bytes, up to the callback
 constexpr uint32_t callback = 312;
 }  // namespace string
 
@@ -118,6 +146,8 @@ constexpr uint32_t x_scale = 92;
 constexpr uint32_t y_source = 104;
 constexpr uint32_t y_callback = 132;
 constexpr uint32_t y_scale = 136;
+constexpr uint32_t host_bytes = 144;  // 48 bytes, to the end
+constexpr uint32_t size = 192;
 }  // namespace slider
 
 // IconElement body (version 700).
@@ -125,6 +155,8 @@ namespace icon {
 constexpr uint32_t source = 60;
 constexpr uint32_t callback = 88;
 constexpr uint32_t image_count = 112;
+constexpr uint32_t host_bytes = 116;  // 20 bytes, to the end
+constexpr uint32_t size = 136;
 }  // namespace icon
 
 // SpriteElement body (version 700): x, y and rotation groups of
@@ -136,6 +168,8 @@ constexpr uint32_t rotation_callback = 168;
 constexpr uint32_t rotation_scale = 172;
 constexpr uint32_t image_scale_x = 180;
 constexpr uint32_t image_scale_y = 184;
+constexpr uint32_t host_bytes = 188;  // 164 bytes, to the end
+constexpr uint32_t size = 352;
 }  // namespace sprite
 
 // NonlinearityPoint, one point of a needle's calibration table.
@@ -151,6 +185,7 @@ constexpr uint32_t size = 24;
 namespace failure_record {
 constexpr uint32_t key = 0;
 constexpr uint32_t action = 4;
+constexpr uint32_t reserved = 8;
 constexpr uint32_t size = 12;
 }  // namespace failure_record
 
@@ -166,6 +201,7 @@ constexpr uint32_t help_id = 24;
 constexpr uint32_t flags = 28;
 constexpr uint32_t event_id = 32;
 constexpr uint32_t function = 36;
+constexpr uint32_t reserved = 40;
 constexpr uint32_t size = 44;
 // Kinds.
 constexpr uint32_t end_of_list = 0;

@@ -14,14 +14,15 @@
 
 namespace {
 
+namespace rec = host::records;
 namespace service = host::service;
 
-constexpr uint32_t hidden_bit = 0x40000000;
-constexpr uint32_t flags_at = 48;
-constexpr uint32_t needle_callback_at = 224;
-constexpr uint32_t string_buffer_at = 184;
-constexpr uint32_t string_callback_at = 312;
-constexpr uint32_t string_value_at = 72;  // value field of the string's source variable 1
+constexpr uint32_t hidden_bit = rec::image_flag::hidden;
+constexpr uint32_t flags_at = rec::element::image_flags;
+constexpr uint32_t needle_callback_at = rec::needle::callback;
+constexpr uint32_t string_buffer_at = rec::string::text_buffer;
+constexpr uint32_t string_callback_at = rec::string::callback;
+constexpr uint32_t string_value_at = rec::string::sources[0] + rec::module_var::value;  // of source variable 1
 
 // Variables the two gauges read.
 constexpr uint32_t power_var = 773, lights_var = 619, adf_var = 39, heading_var = 81, radial_var = 25;
@@ -73,13 +74,13 @@ class Navrecv : public test::LoadedModule {
   // The gauge callback called directly with any service code and extra word.
   host::CallResult callback(const char* gauge, uint32_t code, uint32_t extra = 0) {
     const uint32_t header = host.gauge_header(gauge);
-    return host.call(host.read_u32(header + 84), {header, code, extra});
+    return host.call(host.read_u32(header + rec::gauge_header::gauge_callback), {header, code, extra});
   }
   // Variable ids of the refresh_module_var calls logged since the last clear.
   std::vector<uint32_t> refreshed() const {
     std::vector<uint32_t> ids;
     for (const auto& c : host.calls())
-      if (c.offset == service::refresh_module_var) ids.push_back(host.read_u32(c.args.at(0)));
+      if (c.offset == service::refresh_module_var) ids.push_back(host.read_u32(c.args.at(0) + rec::module_var::id));
     return ids;
   }
 };

@@ -12,13 +12,14 @@
 namespace {
 
 using host::ServiceCall;
+namespace rec = host::records;
 namespace service = host::service;
 
 class Ammeter : public test::LoadedModule {
  protected:
   Ammeter() : LoadedModule("ampmeter") {}
   uint32_t header() const { return host.gauge_header("ampmeter"); }
-  uint32_t root() const { return host.read_u32(host.read_u32(header() + 8)); }
+  uint32_t root() const { return host.read_u32(host.read_u32(header() + rec::gauge_header::element_list)); }
   uint32_t element(int index) const { return host.chain("ampmeter").at(index); }
   uint32_t mouse_list() {
     host.start("ampmeter");
@@ -33,42 +34,23 @@ TEST_F(Ammeter, ExportsOnlyLinkageAndImportTable) {
   EXPECT_EQ(names, (std::vector<std::string>{"ImportTable", "Linkage"}));
 }
 
-TEST_F(Ammeter, ImportTableAndLinkage) {
-  const uint32_t imports = host.export_address("ImportTable");
-  EXPECT_EQ(host.read_u32(imports), 0x0Fu);
-  EXPECT_NE(host.read_u32(imports + 4), 0u) << "the host writes its table here";
-  EXPECT_EQ(host.read_u32(imports + 8), 0u);
-  EXPECT_EQ(host.read_u32(imports + 12), 0u);
-
-  const uint32_t linkage = host.export_address("Linkage");
-  EXPECT_EQ(host.read_u32(linkage), 0x13u);
-  EXPECT_NE(host.read_u32(linkage + 4), 0u);
-  EXPECT_NE(host.read_u32(linkage + 8), 0u);
-  EXPECT_TRUE(test::zero_bytes(host, linkage, 12, 24));
-  EXPECT_EQ(host.read_u32(linkage + 24), header());
-  EXPECT_EQ(host.read_u32(linkage + 28), 0u);
-  EXPECT_EQ(host.gauge_names(), std::vector<std::string>{"ampmeter"});
-
-  // Module init and deinit do nothing and call nothing.
-  host.clear_calls();
-  EXPECT_NO_THROW(host.call(host.read_u32(linkage + 4), {}));
-  EXPECT_NO_THROW(host.call(host.read_u32(linkage + 8), {}));
-  EXPECT_TRUE(host.calls().empty());
-}
+TEST_F(Ammeter, ImportTableAndLinkage) { test::expect_import_table_and_linkage(host, {"ampmeter"}); }
 
 TEST_F(Ammeter, GaugeHeader) {
+  namespace gh = rec::gauge_header;
   const uint32_t h = header();
-  EXPECT_EQ(host.read_u32(h), 610u);
-  EXPECT_EQ(host.read_string(host.read_u32(h + 4)), "ampmeter");
-  EXPECT_EQ(host.read_u32(host.read_u32(h + 8)), element(0));
+  EXPECT_EQ(host.read_u32(h + gh::version), 610u);
+  EXPECT_EQ(host.read_string(host.read_u32(h + gh::name)), "ampmeter");
+  EXPECT_EQ(host.read_u32(host.read_u32(h + gh::element_list)), element(0));
   std::vector<uint32_t> routines;
-  for (int i = 0; i < 7; ++i) routines.push_back(host.read_u32(h + 12 + 4 * i));
+  for (int i = 0; i < 7; ++i) routines.push_back(host.read_u32(h + rec::routine_offset(rec::Routine(i))));
   std::sort(routines.begin(), routines.end());
   EXPECT_EQ(std::unique(routines.begin(), routines.end()), routines.end()) << "seven distinct routines";
   EXPECT_NE(routines.front(), 0u);
-  EXPECT_EQ(host.read_u32(h + 40), 0u);
-  EXPECT_EQ(host.read_u32(h + 44), 40u);
-  EXPECT_TRUE(test::zero_bytes(host, h, 48, 88)) << "no mouse list and no gauge callback in the header";
+  EXPECT_EQ(host.read_u32(h + gh::reserved), 0u);
+  EXPECT_EQ(host.read_u32(h + gh::default_size), 40u);
+  EXPECT_TRUE(test::zero_bytes(host, h, gh::host_bytes, gh::size_610))
+      << "no mouse list and no gauge callback in the header";
 }
 
 TEST_F(Ammeter, ElementChain) {
@@ -79,86 +61,94 @@ TEST_F(Ammeter, ElementChain) {
     uint32_t flags;
   } rows[] = {
       // type bitmap   x    y   pivot  failures flags
-      {0, 4096, 0, 0, 0, 0, false, 0x4001},
-      {1, 8192, 103, 155, 3, 5, true, 0x4003},
-      {0, 12288, 0, 111, 0, 0, false, 0x4001},
+      {rec::element_type::static_image, 4096, 0, 0, 0, 0, false, 0x4001},
+      {rec::element_type::needle, 8192, 103, 155, 3, 5, true, 0x4003},
+      {rec::element_type::static_image, 12288, 0, 111, 0, 0, false, 0x4001},
   };
+  namespace el = rec::element;
   const auto chain = host.chain("ampmeter");
   ASSERT_EQ(chain.size(), 3u);
   for (size_t i = 0; i < chain.size(); ++i) {
     const uint32_t e = chain[i];
     SCOPED_TRACE("element " + std::to_string(i));
-    EXPECT_EQ(host.read_u32(e), rows[i].type);
-    EXPECT_EQ(host.read_s32(e + 4), rows[i].bitmap);
-    EXPECT_EQ(host.read_s32(e + 8), rows[i].x);
-    EXPECT_EQ(host.read_s32(e + 12), rows[i].y);
-    EXPECT_TRUE(test::zero_bytes(host, e, 16, 24));
-    EXPECT_EQ(host.read_s32(e + 24), rows[i].pivot_x);
-    EXPECT_EQ(host.read_s32(e + 28), rows[i].pivot_y);
-    EXPECT_EQ(host.read_u32(e + 32), header());
-    EXPECT_EQ(host.read_u32(e + 36), 0u);
-    const uint32_t next = host.read_u32(e + 40);
+    EXPECT_EQ(host.read_u32(e + el::type), rows[i].type);
+    EXPECT_EQ(host.read_s32(e + el::bitmap), rows[i].bitmap);
+    EXPECT_EQ(host.read_s32(e + el::x), rows[i].x);
+    EXPECT_EQ(host.read_s32(e + el::y), rows[i].y);
+    EXPECT_TRUE(test::zero_bytes(host, e, el::host_bytes, el::pivot_x));
+    EXPECT_EQ(host.read_s32(e + el::pivot_x), rows[i].pivot_x);
+    EXPECT_EQ(host.read_s32(e + el::pivot_y), rows[i].pivot_y);
+    EXPECT_EQ(host.read_u32(e + el::gauge_header), header());
+    EXPECT_EQ(host.read_u32(e + el::host_pointer), 0u);
+    const uint32_t next = host.read_u32(e + el::next_list);
     if (i + 1 < chain.size()) {
       EXPECT_EQ(host.read_u32(next), chain[i + 1]);
-      EXPECT_EQ(host.read_u32(next + 4), 0u);
+      EXPECT_EQ(host.read_u32(next + rec::pointer_size), 0u);
     } else {
       EXPECT_EQ(next, 0u) << "the last element has no next list";
     }
-    EXPECT_EQ(host.read_u32(e + 44) != 0, rows[i].failures);
-    EXPECT_EQ(host.read_u32(e + 48), rows[i].flags);
-    EXPECT_TRUE(test::zero_bytes(host, e, 52, 60));
+    EXPECT_EQ(host.read_u32(e + el::failures) != 0, rows[i].failures);
+    EXPECT_EQ(host.read_u32(e + el::image_flags), rows[i].flags);
+    EXPECT_TRUE(test::zero_bytes(host, e, el::reserved, el::size));
   }
-  EXPECT_TRUE(test::zero_bytes(host, chain[0], 60, 80)) << "static image bodies belong to the host";
-  EXPECT_TRUE(test::zero_bytes(host, chain[2], 60, 80));
+  EXPECT_TRUE(test::zero_bytes(host, chain[0], el::size, rec::static_image::size_610))
+      << "static image bodies belong to the host";
+  EXPECT_TRUE(test::zero_bytes(host, chain[2], el::size, rec::static_image::size_610));
 
-  const uint32_t failures = host.read_u32(chain[1] + 44);
+  namespace fr = rec::failure_record;
+  const uint32_t failures = host.read_u32(chain[1] + el::failures);
   const uint32_t expected[][3] = {{2, 0, 0}, {1, 1, 0}, {0, 0, 0}};
+  const uint32_t fields[] = {fr::key, fr::action, fr::reserved};
   for (int r = 0; r < 3; ++r) {
-    for (int f = 0; f < 3; ++f) EXPECT_EQ(host.read_u32(failures + 12 * r + 4 * f), expected[r][f]) << r << "," << f;
+    for (int f = 0; f < 3; ++f)
+      EXPECT_EQ(host.read_u32(failures + fr::size * r + fields[f]), expected[r][f]) << r << "," << f;
   }
 }
 
 TEST_F(Ammeter, NeedleBodyAndCalibrationTable) {
+  namespace n = rec::needle;
   const uint32_t needle = element(1);
-  EXPECT_EQ(host.read_u32(needle + 60), 352u);
-  EXPECT_TRUE(test::zero_bytes(host, needle, 64, 88)) << "the variable's other fields";
-  EXPECT_NE(host.read_u32(needle + 88), 0u) << "variable callback right after the 28-byte variable";
-  EXPECT_TRUE(test::zero_bytes(host, needle, 92, 104));
-  EXPECT_EQ(host.read_u32(needle + 104), 1u);
-  EXPECT_EQ(host.read_u32(needle + 108), 1u);
-  EXPECT_EQ(host.read_u32(needle + 116), 6u);
-  EXPECT_TRUE(test::zero_bytes(host, needle, 120, 224));
+  EXPECT_EQ(host.read_u32(needle + n::source + rec::module_var::id), 352u);
+  EXPECT_TRUE(test::zero_bytes(host, needle, n::source + rec::module_var::host_words, n::var_callback))
+      << "the variable's other fields";
+  EXPECT_NE(host.read_u32(needle + n::var_callback), 0u) << "variable callback right after the 28-byte variable";
+  EXPECT_TRUE(test::zero_bytes(host, needle, n::host_bytes, n::word_a));
+  EXPECT_EQ(host.read_u32(needle + n::word_a), 1u);
+  EXPECT_EQ(host.read_u32(needle + n::word_b), 1u);
+  EXPECT_EQ(host.read_u32(needle + n::point_count), 6u);
+  EXPECT_TRUE(test::zero_bytes(host, needle, n::host_after_count, n::size_610));
 
-  const uint32_t table = host.read_u32(needle + 112);
+  const uint32_t table = host.read_u32(needle + n::table);
   const struct {
     int32_t x, y;
     double value, fourth;
   } points[] = {
       {38, 31, 0, 0}, {75, 31, 10, 0}, {113, 31, 37, 7}, {144, 31, 93, 0}, {160, 31, 118, 0}, {171, 31, 999, 0},
   };
+  namespace cp = rec::calibration_point;
   for (int p = 0; p < 6; ++p) {
-    const uint32_t point = table + 24 * p;
-    EXPECT_EQ(host.read_s32(point), points[p].x) << p;
-    EXPECT_EQ(host.read_s32(point + 4), points[p].y) << p;
-    EXPECT_EQ(host.read_f64(point + 8), points[p].value) << p;
-    EXPECT_EQ(host.read_f64(point + 16), points[p].fourth) << p;
+    const uint32_t point = table + cp::size * p;
+    EXPECT_EQ(host.read_s32(point + cp::x), points[p].x) << p;
+    EXPECT_EQ(host.read_s32(point + cp::y), points[p].y) << p;
+    EXPECT_EQ(host.read_f64(point + cp::value), points[p].value) << p;
+    EXPECT_EQ(host.read_f64(point + cp::fourth), points[p].fourth) << p;
   }
 }
 
 TEST_F(Ammeter, NeedleCallbackDividesBy118) {
-  const uint32_t variable = element(1) + 60;
-  const uint32_t callback = host.read_u32(element(1) + 88);
+  const uint32_t variable = element(1) + rec::needle::source;
+  const uint32_t callback = host.read_u32(element(1) + rec::needle::var_callback);
   const double cases[][2] = {
       {0, 0},     {118, 1},          {1180, 10},    {4366, 37}, {10974, 93},
       {13924, 118}, {117882, 999},   {-590, -5},    {236000, 2000},
   };
   for (const auto& c : cases) {
-    test::write_f64(host, variable + 12, c[0]);
+    test::write_f64(host, variable + rec::module_var::value, c[0]);
     const host::CallResult result = host.call(callback, {variable});
     EXPECT_EQ(result.st0, c[1]) << "variable 352 at " << c[0];
   }
   // The callback reads only the record it is given and writes nothing.
-  EXPECT_EQ(host.read_f64(variable + 12), 236000.0);
+  EXPECT_EQ(host.read_f64(variable + rec::module_var::value), 236000.0);
 }
 
 TEST_F(Ammeter, LifecycleForwardsInOrder) {
@@ -182,12 +172,13 @@ TEST_F(Ammeter, LifecycleForwardsInOrder) {
   // Install: the mouse list is handed over only once install_elements has
   // filled the root's image record, and the argument reaches the host as is.
   const auto install = routine(1, 0xCAFE1234);
-  const uint32_t image_record = host.read_u32(r + 60);
+  const uint32_t image_record = host.read_u32(r + rec::static_image::size_record);
   ASSERT_NE(image_record, 0u);
+  const uint32_t size_record = image_record + rec::host_image_record::size_record;
   ASSERT_EQ(install.size(), 3u);
   const uint32_t list = install[1].args.at(0);
   EXPECT_TRUE(same(install, {call(service::install_elements, {r, 0xCAFE1234}),
-                             call(service::install_mouse_rects, {list, h, image_record + 4}),
+                             call(service::install_mouse_rects, {list, h, size_record}),
                              call(service::register_mouse_rects, {list, h})}));
 
   const auto initialize = routine(2);
@@ -196,9 +187,9 @@ TEST_F(Ammeter, LifecycleForwardsInOrder) {
   EXPECT_EQ(initialize[0].args, std::vector<uint32_t>{r});
   EXPECT_EQ(initialize[1].offset, service::init_module_var);
   EXPECT_EQ(initialize[2].offset, service::init_module_var);
-  EXPECT_EQ(host.read_u32(initialize[1].args.at(0)), 292u) << "292 first";
-  EXPECT_EQ(host.read_u32(initialize[2].args.at(0)), 298u);
-  EXPECT_TRUE(test::zero_bytes(host, initialize[1].args[0], 4, 12));
+  EXPECT_EQ(host.read_u32(initialize[1].args.at(0) + rec::module_var::id), 292u) << "292 first";
+  EXPECT_EQ(host.read_u32(initialize[2].args.at(0) + rec::module_var::id), 298u);
+  EXPECT_TRUE(test::zero_bytes(host, initialize[1].args[0], rec::module_var::host_words, rec::module_var::value));
 
   EXPECT_TRUE(same(routine(3), {call(service::update_elements, {r})}));
   EXPECT_TRUE(same(routine(4, 0xFFFFFFFF), {call(service::generate_elements, {r, 0xFFFFFFFF})}));
@@ -210,15 +201,16 @@ TEST_F(Ammeter, LifecycleForwardsInOrder) {
 TEST_F(Ammeter, MouseListIsOneHelpArea) {
   const uint32_t list = mouse_list();
   ASSERT_NE(list, 0u);
-  const uint32_t kinds[] = {1, 3, 0};
+  namespace mr = rec::mouse_rect;
+  const uint32_t kinds[] = {mr::parent, mr::end_of_parent, mr::end_of_list};
   for (int r = 0; r < 3; ++r) {
-    const uint32_t rect = list + 44 * r;
+    const uint32_t rect = list + mr::size * r;
     SCOPED_TRACE("record " + std::to_string(r));
-    EXPECT_EQ(host.read_u32(rect), kinds[r]);
-    EXPECT_TRUE(test::zero_bytes(host, rect, 4, 20));
-    EXPECT_EQ(host.read_s32(rect + 20), -1);
-    EXPECT_EQ(host.read_u32(rect + 24), r == 0 ? 0xA030u : 0u);
-    EXPECT_TRUE(test::zero_bytes(host, rect, 28, 44));
+    EXPECT_EQ(host.read_u32(rect + mr::kind), kinds[r]);
+    EXPECT_TRUE(test::zero_bytes(host, rect, mr::x, mr::cursor));
+    EXPECT_EQ(host.read_s32(rect + mr::cursor), -1);
+    EXPECT_EQ(host.read_u32(rect + mr::help_id), r == 0 ? 0xA030u : 0u);
+    EXPECT_TRUE(test::zero_bytes(host, rect, mr::flags, mr::size));
   }
   // No click area: a click anywhere changes nothing and sends nothing.
   EXPECT_TRUE(host.click_areas("ampmeter").empty());
@@ -243,7 +235,7 @@ TEST_F(Ammeter, ServiceTableIsReadAtEveryCall) {
 TEST_F(Ammeter, UnservedSlotsTrapAndReport) {
   for (uint32_t offset : {0x00u, 0x5Cu, 0x78u, 0x8Cu, 0x94u, 0x9Cu, 0xA4u, 0xFCu}) {
     ASSERT_NO_THROW(host.reload());
-    const uint32_t table = host.read_u32(host.export_address("ImportTable") + 4);
+    const uint32_t table = host.read_u32(host.export_address("ImportTable") + rec::import_table::pointer);
     try {
       host.call(host.read_u32(table + offset), {1, 2, 3});
       ADD_FAILURE() << "slot " << offset << " did not trap";

@@ -16,19 +16,21 @@
 
 namespace {
 
-constexpr uint32_t hidden_bit = 0x40000000;
+namespace rec = host::records;
+
+constexpr uint32_t hidden_bit = rec::image_flag::hidden;
 constexpr uint32_t power_var = 773;
 constexpr uint32_t lights_var = 619;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // Element offsets the host and the module agree on.
-constexpr uint32_t at_flags = 48;
-constexpr uint32_t at_needle_callback = 224;
-constexpr uint32_t at_text_buffer = 184;
-constexpr uint32_t at_source_1_value = 72;
-constexpr uint32_t at_max_chars = 292;
-constexpr uint32_t at_string_callback = 312;
-constexpr uint32_t at_gauge_callback = 84;  // in the gauge header
+constexpr uint32_t at_flags = rec::element::image_flags;
+constexpr uint32_t at_needle_callback = rec::needle::callback;
+constexpr uint32_t at_text_buffer = rec::string::text_buffer;
+constexpr uint32_t at_source_1_value = rec::string::sources[0] + rec::module_var::value;
+constexpr uint32_t at_max_chars = rec::string::max_chars;
+constexpr uint32_t at_string_callback = rec::string::callback;
+constexpr uint32_t at_gauge_callback = rec::gauge_header::gauge_callback;
 
 using Indexes = std::set<int>;
 
@@ -306,7 +308,8 @@ TEST_P(CourseDeviationBehaviour, PassReadsItsVariablesInOrder) {
     std::vector<uint32_t> ids;
     for (const auto& c : host.calls()) {
       EXPECT_EQ(c.offset, host::service::refresh_module_var) << "a pass only refreshes variables";
-      if (c.offset == host::service::refresh_module_var) ids.push_back(host.read_u32(c.args.at(0)));
+      if (c.offset == host::service::refresh_module_var)
+        ids.push_back(host.read_u32(c.args.at(0) + rec::module_var::id));
     }
     return ids;
   };
@@ -596,8 +599,7 @@ TEST_P(CourseDeviationBehaviour, StringCallbacksReportAZeroSource) {
     const uint32_t e = gauge.element(s.index);
     for (const auto& row : rows) {
       SCOPED_TRACE(testing::Message() << "element " << s.index << ", source 0x" << std::hex << row.value);
-      host.write_u32(e + at_source_1_value, uint32_t(row.value));
-      host.write_u32(e + at_source_1_value + 4, uint32_t(row.value >> 32));
+      test::write_u64(host, e + at_source_1_value, row.value);
       double result = -1;
       EXPECT_EQ(gauge.text(s.index, &result), s.text);
       EXPECT_EQ(result, row.result);

@@ -1,9 +1,12 @@
 // The navigation gauges as drawn: which letter of the compass card stands
-// under the index or lubber mark, where the needles and bars point, and what
-// the panel lights do to the picture. Probes, not whole-image comparisons.
+// under the index or lubber mark, where the needles and bars point, when the
+// readout and label texts show, and what the panel lights do to the
+// picture. Probes, not whole-image comparisons.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "tests/module_records.h"
 
@@ -60,11 +63,14 @@ char course_card_letter(const host::Image& face, const host::Image& card, int fx
 class NavigationDrawing : public test::LoadedModule {
  protected:
   NavigationDrawing() : LoadedModule("navrecv") {}
+  // A fresh module with the given variables, started, clicked at each of
+  // `clicks` and run for `frames` frames.
   host::Image draw(const std::string& gauge, std::initializer_list<std::pair<uint32_t, double>> variables,
-                   int frames = 1) {
+                   int frames = 1, const std::vector<std::pair<int, int>>& clicks = {}) {
     host.reload();
     for (const auto& [id, value] : variables) host.set_number(id, value);
     host.start(gauge);
+    for (const auto& [x, y] : clicks) EXPECT_TRUE(host.click(gauge, x, y)) << "click at " << x << "," << y;
     for (int f = 0; f < frames; ++f) host.frame(gauge);
     return host.render(gauge);
   }
@@ -159,6 +165,96 @@ TEST_F(NavigationDrawing, DeviationBarFollowsVariable40) {
       EXPECT_EQ(face.at(left + 2, row), colour) << deviation << " row " << row;
       EXPECT_NE(face.at(left - 28, row), colour) << deviation << " row " << row;
       EXPECT_NE(face.at(left + 32, row), colour) << deviation << " row " << row;
+    }
+  }
+}
+
+// The glideslope bar (bitmap 287, 143 x 5, at 54,129) moves down 0.6 pixel
+// per unit of variable 41 and never sideways, in either set. Its middle row
+// is probed along its length, past both ends, and three rows above and
+// below, where a bar one to three pixels off would show.
+TEST_F(NavigationDrawing, GlideslopeBarFollowsVariable41) {
+  const host::Image bar = bitmap("287");
+  const int left = 54, right = left + bar.width - 1, middle = bar.height / 2;
+  // Columns of the bitmap clear of the deviation bar, which crosses at x 125 to 129.
+  const int columns[] = {0, 40, 100, bar.width - 1};
+  for (double lights : {0.0, 1.0}) {
+    for (double glideslope : {0.0, 50.0, -50.0, 15.0}) {
+      SCOPED_TRACE(testing::Message() << "41 = " << glideslope << ", lights " << lights);
+      const host::Image face = draw("ki204", {{773, 1}, {619, lights}, {41, glideslope}});
+      const int row = 129 + middle + int(std::lround(glideslope * 0.6));
+      for (int column : columns) {
+        const uint32_t colour = bar.at(column, middle);
+        EXPECT_EQ(face.at(left + column, row), colour) << "column " << column;
+        EXPECT_NE(face.at(left + column, row - 3), colour) << "column " << column;
+        EXPECT_NE(face.at(left + column, row + 3), colour) << "column " << column;
+      }
+      EXPECT_NE(face.at(left - 1, row), bar.at(0, middle)) << "left end";
+      EXPECT_NE(face.at(right + 1, row), bar.at(bar.width - 1, middle)) << "right end";
+    }
+  }
+}
+
+// Pixels of white text drawn lit: every channel at 200 or more. White drawn
+// dimmed (about 35 %) does not count.
+int lit_text_pixels(const host::Image& face, int x, int y, int width, int height) {
+  int count = 0;
+  for (int py = y; py < y + height; ++py) {
+    for (int px = x; px < x + width; ++px) {
+      const uint32_t c = face.at(px, py);
+      count += host::red(c) >= 200 && host::green(c) >= 200 && host::blue(c) >= 200;
+    }
+  }
+  return count;
+}
+
+// The KI 204's course readout (box 60,143 50x30) and its TO and FR labels
+// (boxes 160,74 and 160,172, 25x20) as drawn. The readout shows while
+// switched on and powered, from whichever set the lighting picks; the
+// labels shown are the luminous set's, which hold "TO" and "FR" after a
+// powered day pass and blanks otherwise, whatever the TO/FROM state
+// (variable 43). The label probes leave out the rows the TO triangle (from
+// y 90) and the FROM triangle (to y 172) share with the label boxes.
+TEST_F(NavigationDrawing, ReadoutAndLabelTextsAreDrawnInTheirBoxes) {
+  const struct {
+    double lights, power;
+    bool readout_on;
+    int to_from;
+    double drawn_lights;  // panel lighting when the picture is drawn, after the pass
+    bool readout_drawn, labels_drawn;
+  } rows[] = {
+      {0, 1, true, 1, 0, true, true},     // day pass
+      {1, 1, true, 1, 1, true, false},    // luminous pass: blank labels
+      {1, 1, true, 1, 0, true, false},    // drawn undimmed: the day labels, holding TO and FR, stay hidden
+      {0, 1, false, 2, 0, false, true},   // readout off; labels with FROM indicated too
+      {1, 1, false, 0, 1, false, false},
+      {0, 0, true, 1, 0, false, false},   // no powered pass yet: blank readout and labels
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << "lights " << row.lights << " then " << row.drawn_lights << ", power "
+                                    << row.power << ", readout " << (row.readout_on ? "on" : "off") << ", 43 = "
+                                    << row.to_from);
+    std::vector<std::pair<int, int>> clicks;
+    if (row.readout_on) clicks.emplace_back(85, 165);  // the readout switch
+    host::Image face = draw("ki204", {{773, row.power}, {619, row.lights}, {45, 90}, {43, row.to_from}}, 1, clicks);
+    if (row.drawn_lights != row.lights) {
+      host.set_number(619, row.drawn_lights);
+      face = host.render("ki204");
+    }
+    const int readout = lit_text_pixels(face, 60, 143, 50, 30);
+    const int to_label = lit_text_pixels(face, 160, 74, 25, 16);
+    const int fr_label = lit_text_pixels(face, 160, 173, 25, 19);
+    if (row.readout_drawn) {
+      EXPECT_GE(readout, 20);
+    } else {
+      EXPECT_EQ(readout, 0);
+    }
+    if (row.labels_drawn) {
+      EXPECT_GE(to_label, 10);
+      EXPECT_GE(fr_label, 10);
+    } else {
+      EXPECT_EQ(to_label, 0);
+      EXPECT_EQ(fr_label, 0);
     }
   }
 }

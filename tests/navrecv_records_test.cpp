@@ -1,23 +1,32 @@
 // The navigation module's records, read as raw bytes from the loaded module:
-// linkage, each gauge's header, chain, tables, mouse list and failure list.
+// linkage, each gauge's header, chain, tables, mouse list and failure list;
+// and what each gauge's lifecycle routines hand on to the host.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "tests/module_records.h"
 
 namespace {
 
-enum Type : uint32_t { static_image = 0, needle = 1, string = 2, slider = 3, icon = 4, sprite = 6 };
+namespace rec = host::records;
+using rec::element_type::icon;
+using rec::element_type::needle;
+using rec::element_type::slider;
+using rec::element_type::sprite;
+using rec::element_type::static_image;
+using rec::element_type::string;
+
 enum Table { no_table, knob_table, card_table };
 
 // One row per element; `callback` groups elements that share an element
 // callback (0: none, same number: same function).
 struct Row {
-  Type type;
+  uint32_t type;
   int32_t bitmap, x, y;
   uint32_t flags;
   bool fails;
@@ -144,14 +153,14 @@ class NavigationRecords : public test::LoadedModule {
     SCOPED_TRACE(name);
     const uint32_t h = host.gauge_header(name);
     ASSERT_NE(h, 0u);
-    EXPECT_EQ(host.read_u32(h), 700u);
-    EXPECT_EQ(host.read_string(host.read_u32(h + 4)), name);
-    for (int i = 0; i < 7; ++i) EXPECT_NE(host.read_u32(h + 12 + 4 * i), 0u);
-    EXPECT_EQ(host.read_u32(h + 40), 0u);
-    EXPECT_EQ(host.read_u32(h + 44), 38u);
-    EXPECT_TRUE(test::zero_bytes(host, h, 48, 80));
-    EXPECT_NE(host.read_u32(h + 84), 0u) << "gauge callback";
-    EXPECT_TRUE(test::zero_bytes(host, h, 88, 120));
+    EXPECT_EQ(host.read_u32(h + rec::gauge_header::version), 700u);
+    EXPECT_EQ(host.read_string(host.read_u32(h + rec::gauge_header::name)), name);
+    for (int i = 0; i < 7; ++i) EXPECT_NE(host.read_u32(h + rec::routine_offset(rec::Routine(i))), 0u);
+    EXPECT_EQ(host.read_u32(h + rec::gauge_header::reserved), 0u);
+    EXPECT_EQ(host.read_u32(h + rec::gauge_header::default_size), 38u);
+    EXPECT_TRUE(test::zero_bytes(host, h, rec::gauge_header::host_bytes, rec::gauge_header::mouse_rects));
+    EXPECT_NE(host.read_u32(h + rec::gauge_header::gauge_callback), 0u) << "gauge callback";
+    EXPECT_TRUE(test::zero_bytes(host, h, rec::gauge_header::host_bytes_700, rec::gauge_header::size_700));
 
     const auto chain = host.chain(name);
     ASSERT_EQ(chain.size(), rows.size());
@@ -162,99 +171,111 @@ class NavigationRecords : public test::LoadedModule {
       SCOPED_TRACE("element " + std::to_string(i));
       const Row& row = rows[i];
       const uint32_t e = chain[i];
-      EXPECT_EQ(host.read_u32(e), uint32_t(row.type));
-      EXPECT_EQ(host.read_s32(e + 4), row.bitmap);
-      EXPECT_EQ(host.read_s32(e + 8), row.x);
-      EXPECT_EQ(host.read_s32(e + 12), row.y);
-      EXPECT_EQ(host.read_s32(e + 24), row.pivot_x);
-      EXPECT_EQ(host.read_s32(e + 28), row.pivot_y);
-      EXPECT_EQ(host.read_u32(e + 32), h);
-      const uint32_t next = host.read_u32(e + 40);
+      EXPECT_EQ(host.read_u32(e + rec::element::type), row.type);
+      EXPECT_EQ(host.read_s32(e + rec::element::bitmap), row.bitmap);
+      EXPECT_EQ(host.read_s32(e + rec::element::x), row.x);
+      EXPECT_EQ(host.read_s32(e + rec::element::y), row.y);
+      EXPECT_EQ(host.read_s32(e + rec::element::pivot_x), row.pivot_x);
+      EXPECT_EQ(host.read_s32(e + rec::element::pivot_y), row.pivot_y);
+      EXPECT_EQ(host.read_u32(e + rec::element::gauge_header), h);
+      const uint32_t next = host.read_u32(e + rec::element::next_list);
       if (i + 1 < rows.size()) {
         EXPECT_EQ(host.read_u32(next), chain[i + 1]);
-        EXPECT_EQ(host.read_u32(next + 4), 0u);
+        EXPECT_EQ(host.read_u32(next + rec::pointer_size), 0u);
       } else {
         EXPECT_EQ(next, 0u);
       }
-      const uint32_t fail_list = host.read_u32(e + 44);
+      const uint32_t fail_list = host.read_u32(e + rec::element::failures);
       EXPECT_EQ(fail_list != 0, row.fails);
       if (fail_list) {
         if (!failures) failures = fail_list;
         EXPECT_EQ(fail_list, failures) << "one failure list per gauge";
       }
-      EXPECT_EQ(host.read_u32(e + 48), row.flags);
-      EXPECT_TRUE(test::zero_bytes(host, e, 52, 60));
+      EXPECT_EQ(host.read_u32(e + rec::element::image_flags), row.flags);
+      EXPECT_TRUE(test::zero_bytes(host, e, rec::element::reserved, rec::element::size));
 
       uint32_t callback = 0;
       switch (row.type) {
         case static_image:
-          EXPECT_TRUE(test::zero_bytes(host, e, 60, 96));
+          EXPECT_TRUE(test::zero_bytes(host, e, rec::element::size, rec::static_image::size_700));
           break;
         case needle: {
-          EXPECT_EQ(host.read_u32(e + 60), row.variable);
-          EXPECT_TRUE(test::zero_bytes(host, e, 64, 112));
-          const uint32_t table = host.read_u32(e + 112);
-          EXPECT_TRUE(test::zero_bytes(host, e, 120, 224));
-          callback = host.read_u32(e + 224);
-          EXPECT_TRUE(test::zero_bytes(host, e, 228, 236));
+          namespace n = rec::needle;
+          EXPECT_EQ(host.read_u32(e + n::source + rec::module_var::id), row.variable);
+          EXPECT_TRUE(test::zero_bytes(host, e, n::source + rec::module_var::host_words, n::table));
+          const uint32_t table = host.read_u32(e + n::table);
+          EXPECT_TRUE(test::zero_bytes(host, e, n::host_after_count, n::callback));
+          callback = host.read_u32(e + n::callback);
+          EXPECT_TRUE(test::zero_bytes(host, e, n::host_after_callback, n::size_700));
           if (row.table == no_table) {
             EXPECT_EQ(table, 0u);
-            EXPECT_EQ(host.read_u32(e + 116), 0u);
+            EXPECT_EQ(host.read_u32(e + n::point_count), 0u);
             break;
           }
           EXPECT_TRUE(tables.insert(table).second) << "each needle has its own table";
-          EXPECT_EQ(host.read_u32(e + 116), 4u);
+          EXPECT_EQ(host.read_u32(e + n::point_count), 4u);
           const int32_t (*points)[3] = row.table == knob_table ? knob_points : card_points;
           for (int p = 0; p < 4; ++p) {
-            EXPECT_EQ(host.read_s32(table + 24 * p), points[p][0]) << "point " << p;
-            EXPECT_EQ(host.read_s32(table + 24 * p + 4), points[p][1]) << "point " << p;
-            EXPECT_EQ(host.read_f64(table + 24 * p + 8), double(points[p][2])) << "point " << p;
-            EXPECT_EQ(host.read_f64(table + 24 * p + 16), 0.0) << "point " << p;
+            namespace cp = rec::calibration_point;
+            const uint32_t point = table + cp::size * p;
+            EXPECT_EQ(host.read_s32(point + cp::x), points[p][0]) << "point " << p;
+            EXPECT_EQ(host.read_s32(point + cp::y), points[p][1]) << "point " << p;
+            EXPECT_EQ(host.read_f64(point + cp::value), double(points[p][2])) << "point " << p;
+            EXPECT_EQ(host.read_f64(point + cp::fourth), 0.0) << "point " << p;
           }
           break;
         }
         case string: {
-          EXPECT_TRUE(test::zero_bytes(host, e, 60, 192)) << "three variables with identifier 0, host bytes";
-          EXPECT_EQ(host.read_s32(e + 192), row.box_width);
-          EXPECT_EQ(host.read_s32(e + 196), row.box_height);
-          EXPECT_TRUE(test::zero_bytes(host, e, 200, 208));
-          EXPECT_EQ(host.read_u32(e + 208), 0x00FFFFFFu);
-          EXPECT_EQ(host.read_u32(e + 212), 0x00000000u);
-          EXPECT_EQ(host.read_u32(e + 216), 0x0000FFFFu);
-          EXPECT_TRUE(test::zero_bytes(host, e, 220, 248));
-          const auto font = host.read_bytes(e + 248, 32);
-          EXPECT_EQ(std::string(font.begin(), font.begin() + 6), std::string("ARIAL\0", 6));
-          EXPECT_TRUE(test::zero_bytes(host, e, 254, 280)) << "NUL-padded face name";
-          EXPECT_EQ(host.read_u32(e + 280), 400u);
-          EXPECT_EQ(host.read_u32(e + 284), 1u);
-          EXPECT_EQ(host.read_u32(e + 288), 0x25u);
-          EXPECT_EQ(host.read_u32(e + 292), uint32_t(row.max_chars));
-          EXPECT_TRUE(test::zero_bytes(host, e, 296, 312));
-          callback = host.read_u32(e + 312);
+          namespace s = rec::string;
+          EXPECT_TRUE(test::zero_bytes(host, e, s::sources[0], s::box_width))
+              << "three variables with identifier 0, host bytes";
+          EXPECT_EQ(host.read_s32(e + s::box_width), row.box_width);
+          EXPECT_EQ(host.read_s32(e + s::box_height), row.box_height);
+          EXPECT_TRUE(test::zero_bytes(host, e, s::host_after_box, s::colours[0]));
+          EXPECT_EQ(host.read_u32(e + s::colours[0]), 0x00FFFFFFu);
+          EXPECT_EQ(host.read_u32(e + s::colours[1]), 0x00000000u);
+          EXPECT_EQ(host.read_u32(e + s::colours[2]), 0x0000FFFFu);
+          EXPECT_TRUE(test::zero_bytes(host, e, s::host_after_colours, s::font));
+          const std::string face("ARIAL\0", 6);
+          const auto font = host.read_bytes(e + s::font, face.size());
+          EXPECT_EQ(std::string(font.begin(), font.end()), face);
+          EXPECT_TRUE(test::zero_bytes(host, e, s::font + face.size(), s::font_weight)) << "NUL-padded face name";
+          EXPECT_EQ(host.read_u32(e + s::font_weight), 400u);
+          EXPECT_EQ(host.read_u32(e + s::charset), 1u);
+          EXPECT_EQ(host.read_u32(e + s::format_flags), 0x25u);
+          EXPECT_EQ(host.read_u32(e + s::max_chars), uint32_t(row.max_chars));
+          EXPECT_TRUE(test::zero_bytes(host, e, s::host_after_max_chars, s::callback));
+          callback = host.read_u32(e + s::callback);
           break;
         }
-        case slider:
-          EXPECT_EQ(host.read_u32(e + 60), row.slides_y ? 0u : row.variable);
-          EXPECT_EQ(host.read_u32(e + 88), 0u);
-          EXPECT_EQ(host.read_f64(e + 92), row.slides_y ? 0.0 : 0.6);
-          EXPECT_EQ(host.read_u32(e + 104), row.slides_y ? row.variable : 0u);
-          EXPECT_EQ(host.read_u32(e + 132), 0u);
-          EXPECT_EQ(host.read_f64(e + 136), row.slides_y ? 0.6 : 0.0);
-          EXPECT_TRUE(test::zero_bytes(host, e, 144, 192));
+        case slider: {
+          namespace s = rec::slider;
+          EXPECT_EQ(host.read_u32(e + s::x_source + rec::module_var::id), row.slides_y ? 0u : row.variable);
+          EXPECT_EQ(host.read_u32(e + s::x_callback), 0u);
+          EXPECT_EQ(host.read_f64(e + s::x_scale), row.slides_y ? 0.0 : 0.6);
+          EXPECT_EQ(host.read_u32(e + s::y_source + rec::module_var::id), row.slides_y ? row.variable : 0u);
+          EXPECT_EQ(host.read_u32(e + s::y_callback), 0u);
+          EXPECT_EQ(host.read_f64(e + s::y_scale), row.slides_y ? 0.6 : 0.0);
+          EXPECT_TRUE(test::zero_bytes(host, e, s::host_bytes, s::size));
           break;
-        case sprite:
-          EXPECT_TRUE(test::zero_bytes(host, e, 60, 140)) << "x and y: no variable, no callback, scale 0";
-          EXPECT_EQ(host.read_u32(e + 140), row.variable);
-          EXPECT_TRUE(test::zero_bytes(host, e, 144, 172));
-          EXPECT_EQ(host.read_f64(e + 172), 1.0);
-          EXPECT_EQ(host.read_f32(e + 180), 1.0f);
-          EXPECT_EQ(host.read_f32(e + 184), 1.0f);
-          EXPECT_TRUE(test::zero_bytes(host, e, 188, 352));
+        }
+        case sprite: {
+          namespace s = rec::sprite;
+          EXPECT_TRUE(test::zero_bytes(host, e, s::sources[0], s::rotation_source))
+              << "x and y: no variable, no callback, scale 0";
+          EXPECT_EQ(host.read_u32(e + s::rotation_source + rec::module_var::id), row.variable);
+          EXPECT_TRUE(
+              test::zero_bytes(host, e, s::rotation_source + rec::module_var::host_words, s::rotation_scale));
+          EXPECT_EQ(host.read_f64(e + s::rotation_scale), 1.0);
+          EXPECT_EQ(host.read_f32(e + s::image_scale_x), 1.0f);
+          EXPECT_EQ(host.read_f32(e + s::image_scale_y), 1.0f);
+          EXPECT_TRUE(test::zero_bytes(host, e, s::host_bytes, s::size));
           break;
+        }
         case icon:
-          EXPECT_TRUE(test::zero_bytes(host, e, 60, 112));
-          EXPECT_EQ(host.read_u32(e + 112), 1u);
-          EXPECT_TRUE(test::zero_bytes(host, e, 116, 136));
+          EXPECT_TRUE(test::zero_bytes(host, e, rec::icon::source, rec::icon::image_count));
+          EXPECT_EQ(host.read_u32(e + rec::icon::image_count), 1u);
+          EXPECT_TRUE(test::zero_bytes(host, e, rec::icon::host_bytes, rec::icon::size));
           break;
       }
       if (row.callback) {
@@ -268,41 +289,49 @@ class NavigationRecords : public test::LoadedModule {
     EXPECT_EQ(distinct.size(), callbacks.size()) << "each callback group has its own function";
 
     const uint32_t expected_failures[][3] = {{13, 1, 0}, {0, 0, 0}};
+    namespace fr = rec::failure_record;
+    const uint32_t failure_fields[] = {fr::key, fr::action, fr::reserved};
     for (int r = 0; r < 2; ++r) {
-      for (int f = 0; f < 3; ++f) EXPECT_EQ(host.read_u32(failures + 12 * r + 4 * f), expected_failures[r][f]);
+      for (int f = 0; f < 3; ++f)
+        EXPECT_EQ(host.read_u32(failures + fr::size * r + failure_fields[f]), expected_failures[r][f]);
     }
 
-    const uint32_t mouse = host.read_u32(h + 80);
+    const uint32_t mouse = host.read_u32(h + rec::gauge_header::mouse_rects);
+    namespace mr = rec::mouse_rect;
+    const int32_t parent = mr::parent, click_area = mr::click_area, end_of_parent = mr::end_of_parent,
+                  end_of_list = mr::end_of_list;
     const int32_t knob_rects[6][8] = {
-        // kind x    y   w   h  cursor  flags        function?
-        {1, 0, 0, 0, 0, -1, 0, 0},
-        {2, 13, 200, 23, 44, 2, 0x20200000, 1},
-        {2, 37, 200, 23, 44, 1, 0x20200000, 1},
-        {2, 68, 150, 38, 30, 5, 0x20000000, 1},
-        {3, 0, 0, 0, 0, -1, 0, 0},
-        {0, 0, 0, 0, 0, -1, 0, 0},
+        // kind, x, y, width, height, cursor, flags, has a mouse function
+        {parent, 0, 0, 0, 0, -1, 0, 0},
+        {click_area, 13, 200, 23, 44, 2, 0x20200000, 1},
+        {click_area, 37, 200, 23, 44, 1, 0x20200000, 1},
+        {click_area, 68, 150, 38, 30, 5, 0x20000000, 1},
+        {end_of_parent, 0, 0, 0, 0, -1, 0, 0},
+        {end_of_list, 0, 0, 0, 0, -1, 0, 0},
     };
-    const int32_t no_click_rects[3][8] = {{1, 0, 0, 0, 0, -1, 0, 0}, {3, 0, 0, 0, 0, -1, 0, 0}, {0, 0, 0, 0, 0, -1, 0, 0}};
+    const int32_t no_click_rects[3][8] = {
+        {parent, 0, 0, 0, 0, -1, 0, 0}, {end_of_parent, 0, 0, 0, 0, -1, 0, 0}, {end_of_list, 0, 0, 0, 0, -1, 0, 0}};
+    const uint32_t first_fields[] = {mr::kind, mr::x, mr::y, mr::width, mr::height};
     const bool knob = rows[1].table == knob_table;
     const int count = knob ? 6 : 3;
     const auto rects = knob ? knob_rects : no_click_rects;
     std::set<uint32_t> functions;
     for (int r = 0; r < count; ++r) {
-      const uint32_t rect = mouse + 44 * r;
+      const uint32_t rect = mouse + mr::size * r;
       SCOPED_TRACE("mouse rectangle " + std::to_string(r + 1));
-      for (int f = 0; f < 5; ++f) EXPECT_EQ(host.read_s32(rect + 4 * f), rects[r][f]) << "field " << f;
-      EXPECT_EQ(host.read_s32(rect + 20), rects[r][5]);
-      EXPECT_EQ(host.read_u32(rect + 24), 0u);
-      EXPECT_EQ(host.read_u32(rect + 28), uint32_t(rects[r][6]));
-      EXPECT_EQ(host.read_u32(rect + 32), 0u);
-      EXPECT_EQ(host.read_u32(rect + 36) != 0, rects[r][7] == 1);
-      if (rects[r][7]) functions.insert(host.read_u32(rect + 36));
-      EXPECT_EQ(host.read_u32(rect + 40), 0u);
+      for (int f = 0; f < 5; ++f) EXPECT_EQ(host.read_s32(rect + first_fields[f]), rects[r][f]) << "field " << f;
+      EXPECT_EQ(host.read_s32(rect + mr::cursor), rects[r][5]);
+      EXPECT_EQ(host.read_u32(rect + mr::help_id), 0u);
+      EXPECT_EQ(host.read_u32(rect + mr::flags), uint32_t(rects[r][6]));
+      EXPECT_EQ(host.read_u32(rect + mr::event_id), 0u);
+      EXPECT_EQ(host.read_u32(rect + mr::function) != 0, rects[r][7] == 1);
+      if (rects[r][7]) functions.insert(host.read_u32(rect + mr::function));
+      EXPECT_EQ(host.read_u32(rect + mr::reserved), 0u);
     }
     EXPECT_EQ(functions.size(), knob ? 3u : 0u);
     gauge_functions.insert(functions.begin(), functions.end());
     for (const auto& [group, function] : callbacks) gauge_functions.insert(function);
-    gauge_functions.insert(host.read_u32(h + 84));
+    gauge_functions.insert(host.read_u32(h + rec::gauge_header::gauge_callback));
   }
 
   static constexpr int32_t knob_points[4][3] = {{41, 198, 0}, {60, 218, 90}, {41, 236, 180}, {27, 216, 270}};
@@ -314,15 +343,45 @@ TEST_F(NavigationRecords, ModuleExportsAndLinkage) {
   auto exports = host.export_names();
   std::sort(exports.begin(), exports.end());
   EXPECT_EQ(exports, (std::vector<std::string>{"ImportTable", "Linkage"}));
-  const uint32_t linkage = host.export_address("Linkage");
-  EXPECT_EQ(host.read_u32(linkage), 0x13u);
-  EXPECT_TRUE(test::zero_bytes(host, linkage, 12, 24));
-  EXPECT_EQ(host.gauge_names(), (std::vector<std::string>{"ki204", "ki203", "ki227", "ki229"}));
-  const char* names[] = {"ki204", "ki203", "ki227", "ki229"};
-  for (int g = 0; g < 4; ++g) EXPECT_EQ(host.read_u32(linkage + 24 + 4 * g), host.gauge_header(names[g]));
-  EXPECT_EQ(host.read_u32(linkage + 40), 0u);
+  test::expect_import_table_and_linkage(host, {"ki204", "ki203", "ki227", "ki229"});
   EXPECT_EQ(host.version_strings()["FileDescription"], "Navigation Receiver Gauges");
   EXPECT_EQ(host.file_version(), (std::vector<uint16_t>{1, 0, 0, 0}));
+}
+
+// Every gauge has its own seven routines; each makes exactly one call, to the
+// matching element service, with the gauge's root as its header names it;
+// install and generate hand on their argument unchanged.
+TEST_F(NavigationRecords, LifecycleRoutinesForwardToTheirServices) {
+  namespace service = host::service;
+  using Routine = rec::Routine;
+  const struct {
+    Routine routine;
+    uint32_t service;
+    uint32_t argument;  // 0: the routine takes none
+  } routines[] = {
+      {Routine::query, service::query_elements, 0},
+      {Routine::install, service::install_elements, 0x12345678},
+      {Routine::initialize, service::initialize_elements, 0},
+      {Routine::update, service::update_elements, 0},
+      {Routine::generate, service::generate_elements, 0xFEDCBA98},
+      {Routine::draw, service::draw_elements, 0},
+      {Routine::kill, service::kill_elements, 0},
+  };
+  using Call = std::tuple<int, uint32_t, std::vector<uint32_t>>;  // table, service offset, arguments
+  for (const char* gauge : {"ki204", "ki203", "ki227", "ki229"}) {
+    const uint32_t root = host.read_u32(host.read_u32(host.gauge_header(gauge) + rec::gauge_header::element_list));
+    ASSERT_EQ(root, host.chain(gauge).at(0)) << gauge;
+    for (const auto& r : routines) {
+      SCOPED_TRACE(std::string(gauge) + " " + host::routine_name(int(r.routine)) + " routine");
+      host.clear_calls();
+      EXPECT_NO_THROW(host.call_routine(gauge, int(r.routine), r.argument));
+      std::vector<Call> made;
+      for (const auto& c : host.calls()) made.emplace_back(c.table, c.offset, c.args);
+      std::vector<uint32_t> arguments = {root};
+      if (r.argument) arguments.push_back(r.argument);
+      EXPECT_EQ(made, std::vector<Call>{Call(0, r.service, arguments)});
+    }
+  }
 }
 
 TEST_F(NavigationRecords, Ki204) { check_gauge("ki204", ki204_rows); }
@@ -341,8 +400,8 @@ TEST_F(NavigationRecords, GaugesShareOnlyTheAdfNeedleCallback) {
     check_gauge(name, *rows);
     for (uint32_t function : gauge_functions) users[function].insert(name);
   }
-  const uint32_t adf_needle = host.read_u32(host.chain("ki227").at(3) + 224);
-  EXPECT_EQ(host.read_u32(host.chain("ki229").at(2) + 224), adf_needle);
+  const uint32_t adf_needle = host.read_u32(host.chain("ki227").at(3) + rec::needle::callback);
+  EXPECT_EQ(host.read_u32(host.chain("ki229").at(2) + rec::needle::callback), adf_needle);
   for (const auto& [function, names] : users) {
     if (function != adf_needle) EXPECT_EQ(names.size(), 1u) << std::hex << function;
   }
