@@ -7,13 +7,13 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 tools/install-deps.sh build
 cmake --preset modules >/dev/null
 cmake --build --preset modules
-cmake --preset native -DGAUGES_BUILD_TESTS=OFF >/dev/null
-cmake --build --preset native --target gaugehost
+cmake --preset tool >/dev/null
+cmake --build --preset tool --target gaugehost
 
 rm -rf dist
 mkdir -p dist/bin dist/preview
 cp build/modules/ampmeter.gau build/modules/navrecv.gau dist/
-cp build/native/tools/gaugehost/gaugehost dist/bin/
+cp build/tool/tools/gaugehost/gaugehost dist/bin/
 tools/previews.sh dist/bin/gaugehost dist
 echo "dist/ is ready:"
 find dist -type f | sort

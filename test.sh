@@ -7,6 +7,6 @@ cd "$(dirname "${BASH_SOURCE[0]}")"
 tools/install-deps.sh test
 cmake --preset modules >/dev/null
 cmake --build --preset modules
-cmake --preset native -DGAUGES_BUILD_TESTS=ON >/dev/null
+cmake --preset native >/dev/null
 cmake --build --preset native
 ctest --preset native "$@"

@@ -100,8 +100,14 @@ constexpr uint32_t size_610 = 80;
 
 // The host's image record for an installed version-610 root, whose address
 // install_elements leaves in static_image::size_record.
+// Its layout is the host's own: a tag word, then the size record {width,
+// height} that the ammeter hands to install_mouse_rects.
 namespace host_image_record {
+constexpr uint32_t tag = 0;
 constexpr uint32_t size_record = 4;  // the size record handed to install_mouse_rects starts here
+constexpr uint32_t width = 4;
+constexpr uint32_t height = 8;
+constexpr uint32_t size = 12;
 }  // namespace host_image_record
 
 // NeedleElement body.

@@ -2,7 +2,6 @@
 // variables, runs frames and clicks, and draws it to a PNG; with --log it
 // also tells what the module did at each step.
 #include <iostream>
-#include <optional>
 
 #include "host/hex.h"
 #include "host/raster.h"
@@ -33,8 +32,11 @@ struct RenderOptions {
 
 RenderOptions parse(const Args& args) {
   if (args.size() < 2) throw UsageError("render needs MODULE.gau and GAUGE");
-  RenderOptions o{args[0], args[1], args[1] + ".png"};
-  std::optional<int> pending_hold;
+  RenderOptions o;
+  o.module = args[0];
+  o.gauge = args[1];
+  o.out = args[1] + ".png";
+  int pending_hold = -1;  // the --hold waiting for its --click, or -1
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&]() -> const std::string& {
@@ -52,8 +54,8 @@ RenderOptions parse(const Args& args) {
     } else if (arg == "--click") {
       const std::string& where = value();
       Click click;
-      click.hold = pending_hold.value_or(0);
-      pending_hold.reset();
+      click.hold = pending_hold < 0 ? 0 : pending_hold;
+      pending_hold = -1;
       const size_t comma = where.find(',');
       if (comma == std::string::npos) {
         click.area = where;
@@ -68,7 +70,7 @@ RenderOptions parse(const Args& args) {
       o.variables.push_back(parse_variable(arg));
     }
   }
-  if (pending_hold) throw UsageError("--hold " + std::to_string(*pending_hold) + " is not followed by a --click");
+  if (pending_hold >= 0) throw UsageError("--hold " + std::to_string(pending_hold) + " is not followed by a --click");
   return o;
 }
 
