@@ -23,13 +23,42 @@ constexpr uint32_t slot_eax = Emulator::scratch_base + 8;
 constexpr uint32_t slot_esp = Emulator::scratch_base + 12;
 constexpr uint32_t slot_status = Emulator::scratch_base + 16;
 constexpr uint32_t slot_st0 = Emulator::scratch_base + 24;
+constexpr uint32_t slot_env = Emulator::scratch_base + 32;  // 28 bytes: the x87 environment after the call
+
+// The Windows default x87 control word: 53-bit precision, all exceptions masked.
+constexpr uint16_t windows_control_word = 0x027F;
+// Control-word bits that mean something (bits 6 and 13 to 15 are reserved).
+constexpr uint16_t control_word_bits = 0x1F3F;
+
+// Distinct values the callee-saved registers hold when a call starts; a
+// callee must hand them back unchanged.
+struct SavedRegister {
+  int id;
+  const char* name;
+  uint32_t value;
+};
+constexpr SavedRegister callee_saved[] = {
+    {UC_X86_REG_EBX, "EBX", 0x0EB0EB01},
+    {UC_X86_REG_ESI, "ESI", 0x0E510E52},
+    {UC_X86_REG_EDI, "EDI", 0x0ED10ED3},
+    {UC_X86_REG_EBP, "EBP", 0x0EB90EB4},
+};
+
+// Values on the x87 register stack, from the tag word of an FNSTENV image:
+// two bits a register, 11 for an empty one.
+int x87_depth(uint16_t tag_word) {
+  int depth = 0;
+  for (int r = 0; r < 8; ++r) depth += ((tag_word >> (2 * r)) & 3) != 3;
+  return depth;
+}
 
 // The entry stub resets the x87 unit and jumps to the target; the stack
 // already holds the return address (the return stub) and the arguments.
 constexpr uint32_t entry_stub = Emulator::stub_base;
-// The return stub saves EAX and ESP, and pops ST(0) into a double if the
-// callee left anything on the x87 stack (FXAM reports C3..C0 = 1.0.1 for an
-// empty register). Emulation ends at its last byte.
+// The return stub saves EAX, ESP and the x87 environment (control word,
+// status, tags), and pops ST(0) into a double if the callee left anything on
+// the x87 stack (FXAM reports C3..C0 = 1.0.1 for an empty register).
+// Emulation ends at its last byte.
 constexpr uint32_t return_stub = Emulator::stub_base + 0x40;
 
 void put32(std::vector<uint8_t>& code, uint32_t value) {
@@ -50,6 +79,8 @@ std::vector<uint8_t> assemble_return() {
   put32(c, slot_eax);
   c.insert(c.end(), {0x89, 0x25});  // mov [slot_esp], esp
   put32(c, slot_esp);
+  c.insert(c.end(), {0xD9, 0x35});  // fnstenv [slot_env]
+  put32(c, slot_env);
   c.insert(c.end(), {0xD9, 0xE5});  // fxam
   c.insert(c.end(), {0xDF, 0xE0});  // fnstsw ax
   c.insert(c.end(), {0x66, 0xA3});  // mov [slot_status], ax
@@ -150,7 +181,7 @@ Emulator::Emulator() {
   }
   const std::vector<uint8_t> entry = assemble_entry();
   const std::vector<uint8_t> ret = assemble_return();
-  const uint16_t control_word = 0x027F;  // the Windows default: 53-bit precision, all exceptions masked
+  const uint16_t control_word = windows_control_word;
   write(entry_stub, entry.data(), entry.size());
   write(return_stub, ret.data(), ret.size());
   write(slot_control_word, &control_word, 2);
@@ -364,7 +395,7 @@ void Emulator::stop(const std::string& reason) {
   uc_emu_stop(engine_);
 }
 
-GuestCall Emulator::call(uint32_t function, const std::vector<uint32_t>& args) {
+GuestCall Emulator::call(uint32_t function, const std::vector<uint32_t>& args, Returns returns) {
   GuestCall result;
   if (!engine_ || image_size_ == 0) {
     result.error = "no module is loaded";
@@ -388,10 +419,9 @@ GuestCall Emulator::call(uint32_t function, const std::vector<uint32_t>& args) {
   const uint32_t sentinel = 0xDEADBEEF;
   write_u32(slot_esp, sentinel);
 
-  const uint32_t zero = 0, flags = 0x202, ebp = 0;
-  for (int reg : {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI})
-    uc_reg_write(engine_, reg, &zero);
-  uc_reg_write(engine_, UC_X86_REG_EBP, &ebp);
+  const uint32_t zero = 0, flags = 0x202;
+  for (int reg : {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX}) uc_reg_write(engine_, reg, &zero);
+  for (const SavedRegister& r : callee_saved) uc_reg_write(engine_, r.id, &r.value);
   uc_reg_write(engine_, UC_X86_REG_ESP, &esp);
   uc_reg_write(engine_, UC_X86_REG_EFLAGS, &flags);
 
@@ -418,16 +448,42 @@ GuestCall Emulator::call(uint32_t function, const std::vector<uint32_t>& args) {
   const uint32_t status = u32(slot_status) & 0x4500;
   result.has_st0 = status != 0x4100;
   if (result.has_st0) result.st0 = f64(slot_st0);
-  const uint32_t esp_after = u32(slot_esp);
-  const uint32_t expected = esp + 4 + 4 * uint32_t(args.size());
-  if (esp_after != expected) {
-    const int64_t removed = int64_t(esp_after) - int64_t(esp + 4);
-    result.error = "stack imbalance: the function removed " + std::to_string(removed) +
-                   " bytes of arguments, expected " + std::to_string(4 * args.size());
-    return result;
-  }
-  result.ok = true;
+  result.error = broken_contract(esp + 4 + 4 * uint32_t(args.size()), 4 * uint32_t(args.size()), returns);
+  result.ok = result.error.empty();
   return result;
+}
+
+std::string Emulator::broken_contract(uint32_t expected_esp, uint32_t argument_bytes, Returns returns) const {
+  // The callee removes its arguments (stdcall).
+  const uint32_t esp_after = u32(slot_esp);
+  if (esp_after != expected_esp) {
+    const int64_t removed = int64_t(esp_after) - int64_t(expected_esp - argument_bytes);
+    return "broke the calling convention: removed " + std::to_string(removed) + " bytes of arguments from the stack, expected " +
+           std::to_string(argument_bytes);
+  }
+  // The callee-saved registers come back unchanged.
+  for (const SavedRegister& r : callee_saved) {
+    uint32_t value = 0;
+    uc_reg_read(engine_, r.id, &value);
+    if (value != r.value)
+      return std::string("broke the calling convention: changed ") + r.name + " (callee-saved) from " + hex(r.value) +
+             " to " + hex(value);
+  }
+  // Exactly one x87 value for a double result, none otherwise; the control word as it was.
+  uint8_t env[28];
+  read(slot_env, env, sizeof env);
+  const uint16_t control_word = uint16_t(env[0] | env[1] << 8);
+  const uint16_t tag_word = uint16_t(env[8] | env[9] << 8);
+  const int depth = x87_depth(tag_word);
+  const int wanted = returns == Returns::floating ? 1 : 0;
+  if (depth != wanted)
+    return "broke the calling convention: left " + std::to_string(depth) + " value" + (depth == 1 ? "" : "s") +
+           " on the x87 stack, expected " + std::to_string(wanted) +
+           (returns == Returns::floating ? " (the double result)" : "");
+  if ((control_word & control_word_bits) != (windows_control_word & control_word_bits))
+    return "broke the calling convention: changed the x87 control word from " + hex(windows_control_word, 4) + " to " +
+           hex(control_word, 4);
+  return "";
 }
 
 std::string format_wsprintf(const std::string& format, const std::function<uint32_t()>& next,

@@ -37,8 +37,12 @@ struct GuestCall {
   double st0 = 0;         // ST(0) after the call, popped into a double; 0 if the x87 stack was empty
   bool has_st0 = false;   // the callee left a value on the x87 stack
   bool ok = false;
-  std::string error;      // why the call failed: fault, trap, instruction budget, stack imbalance
+  std::string error;      // why the call failed: fault, trap, instruction budget, broken calling convention
 };
+
+// What a called function hands back: nothing or a 32-bit value in EAX, or
+// a double on the x87 stack.
+enum class Returns { integer, floating };
 
 class Emulator {
  public:
@@ -106,13 +110,19 @@ class Emulator {
   // ----- calls into the guest -----
   // Calls function with the standard calling convention: args pushed right to
   // left, the callee removes them. The x87 unit starts each call reset with
-  // the Windows control word (53-bit precision, exceptions masked).
-  GuestCall call(uint32_t function, const std::vector<uint32_t>& args);
+  // the Windows control word (53-bit precision, exceptions masked), and EBX,
+  // ESI, EDI and EBP hold distinct values. The call fails unless the callee
+  // removed exactly its arguments, handed those four registers back
+  // unchanged, left exactly one x87 value for a double result and none
+  // otherwise, and left the control word as it was.
+  GuestCall call(uint32_t function, const std::vector<uint32_t>& args, Returns returns = Returns::integer);
   void set_budget(uint64_t instructions) { budget_ = instructions; }
 
  private:
   friend struct EmulatorHooks;
   bool map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what);
+  // Why the call that just returned broke the caller's contract; "" if it kept it.
+  std::string broken_contract(uint32_t expected_esp, uint32_t argument_bytes, Returns returns) const;
 
   uc_struct* engine_ = nullptr;
   std::string error_;

@@ -140,7 +140,8 @@ std::string element_text(ModuleInstance& module, const std::string& gauge, uint3
   PanelServices& services = module.services();
   services.prepare_text_buffer(element);
   const std::string what = "string callback of " + element_label(module, gauge, element);
-  if (const uint32_t callback = module.emu().u32(element + rec::string::callback)) module.call(callback, {element}, gauge, what);
+  if (const uint32_t callback = module.emu().u32(element + rec::string::callback))
+    module.call_double(callback, {element}, gauge, what);  // its result is not used for drawing
   bool guard_intact = true;
   std::string text = services.text_of(element, guard_intact);
   if (!guard_intact) {

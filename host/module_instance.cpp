@@ -127,8 +127,8 @@ const Image* ModuleInstance::element_bitmap(uint32_t element, const std::string&
 }
 
 CallResult ModuleInstance::call(uint32_t function, const std::vector<uint32_t>& args, const std::string& gauge,
-                                const std::string& what) {
-  const GuestCall result = emu_->call(function, args);
+                                const std::string& what, Returns returns) {
+  const GuestCall result = emu_->call(function, args, returns);
   const std::optional<uint32_t> trap = services_->take_trap();
   if (!result.ok) throw HostError(gauge, what.empty() ? "function at " + hex(function) : what, result.error, trap);
   return {result.eax, result.st0, result.has_st0};
@@ -136,10 +136,7 @@ CallResult ModuleInstance::call(uint32_t function, const std::vector<uint32_t>& 
 
 double ModuleInstance::call_double(uint32_t function, const std::vector<uint32_t>& args, const std::string& gauge,
                                    const std::string& what) {
-  const CallResult result = call(function, args, gauge, what);
-  if (!result.has_st0)
-    throw HostError(gauge, what.empty() ? "function at " + hex(function) : what, "returned no floating-point value");
-  return result.st0;
+  return call(function, args, gauge, what, Returns::floating).st0;
 }
 
 }  // namespace host

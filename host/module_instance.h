@@ -46,10 +46,11 @@ class ModuleInstance {
   const Image* element_bitmap(uint32_t element, const std::string& gauge) const;
 
   // Calls a function of the module with the standard calling convention.
-  // Throws HostError(gauge, what, reason) if it fails in any way.
+  // Throws HostError(gauge, what, reason) if it fails in any way: a fault, a
+  // trap, the instruction budget, or a broken calling convention.
   CallResult call(uint32_t function, const std::vector<uint32_t>& args, const std::string& gauge,
-                  const std::string& what);
-  // A call whose result is a double on the x87 stack; throws if it left none.
+                  const std::string& what, Returns returns = Returns::integer);
+  // A call whose result is a double on the x87 stack.
   double call_double(uint32_t function, const std::vector<uint32_t>& args, const std::string& gauge,
                      const std::string& what);
 

@@ -116,6 +116,10 @@ CallResult PanelHost::call(uint32_t function, std::initializer_list<uint32_t> ar
   return module().call(function, std::vector<uint32_t>(args), "", what);
 }
 
+double PanelHost::call_double(uint32_t function, std::initializer_list<uint32_t> args, const std::string& what) {
+  return module().call_double(function, std::vector<uint32_t>(args), "", what);
+}
+
 CallResult PanelHost::call_routine(const std::string& gauge, int index, uint32_t argument) {
   return host::call_routine(module(), gauge, index, argument);
 }

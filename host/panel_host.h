@@ -91,9 +91,11 @@ class PanelHost {
   void frame(const std::string& gauge);
   void kill(const std::string& gauge);
 
-  // Calls a function of the module with the standard calling convention.
+  // Calls a function of the module with the standard calling convention:
+  // one that returns nothing or a 32-bit value, or (call_double) a double.
   // `what` names the call in an error ("function at 0x..." if empty).
   CallResult call(uint32_t function, std::initializer_list<uint32_t> args, const std::string& what = "");
+  double call_double(uint32_t function, std::initializer_list<uint32_t> args, const std::string& what = "");
   // The lifecycle routine at header offset 12 + 4 * index (0 = query ... 6 = kill);
   // install (1) and generate (4) get `argument`, the others nothing.
   CallResult call_routine(const std::string& gauge, int index, uint32_t argument = 0);

@@ -61,7 +61,7 @@ class Navrecv : public test::LoadedModule {
   // The value the host gets from an element callback (needle or string).
   double ask(const char* gauge, int index, uint32_t callback_at = needle_callback_at) {
     const uint32_t e = element(gauge, index);
-    return host.call(host.read_u32(e + callback_at), {e}).st0;
+    return host.call_double(host.read_u32(e + callback_at), {e});
   }
   double card() { return ask("ki227", ki227_cards[0]); }
 

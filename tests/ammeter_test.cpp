@@ -144,8 +144,7 @@ TEST_F(Ammeter, NeedleCallbackDividesBy118) {
   };
   for (const auto& c : cases) {
     test::write_f64(host, variable + rec::module_var::value, c[0]);
-    const host::CallResult result = host.call(callback, {variable});
-    EXPECT_EQ(result.st0, c[1]) << "variable 352 at " << c[0];
+    EXPECT_EQ(host.call_double(callback, {variable}), c[1]) << "variable 352 at " << c[0];
   }
   // The callback reads only the record it is given and writes nothing.
   EXPECT_EQ(host.read_f64(variable + rec::module_var::value), 236000.0);

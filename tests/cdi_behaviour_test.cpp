@@ -122,7 +122,7 @@ class Driver {
 
   double needle(int index) {
     const uint32_t e = element(index);
-    return host_.call(host_.read_u32(e + at_needle_callback), {e}).st0;
+    return host_.call_double(host_.read_u32(e + at_needle_callback), {e});
   }
   // The course as both compass cards show it; they must agree.
   double course() {
@@ -137,8 +137,8 @@ class Driver {
   // maximum number of characters.
   std::string text(int index, double* result = nullptr) {
     const uint32_t e = element(index);
-    const host::CallResult r = host_.call(host_.read_u32(e + at_string_callback), {e});
-    if (result) *result = r.st0;
+    const double r = host_.call_double(host_.read_u32(e + at_string_callback), {e});
+    if (result) *result = r;
     const uint32_t buffer = host_.read_u32(e + at_text_buffer);
     EXPECT_NE(buffer, 0u) << "the host gives every string element a buffer at install";
     const uint32_t max_chars = host_.read_u32(e + at_max_chars);

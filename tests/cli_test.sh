@@ -95,6 +95,10 @@ printf '\x10\x00\x00\x00' | dd of="$work/damaged.gau" bs=1 seek="$offset" conv=n
 expect 1 'gauge "ki204": gauge callback (service 6): ' -- render "$work/damaged.gau" ki204 -o "$work/damaged.png"
 if [ -e "$work/damaged.png" ]; then echo "FAIL: a picture was written for a faulting module"; failures=$((failures + 1)); fi
 
+# A module that breaks the calling convention is stopped the same way.
+expect 1 'gauge "broken": variable callback of element 1: broke the calling convention' -- \
+  render "$modules/broken_cdecl.gau" broken -o "$work/cdecl.png"
+
 # Every command of the README's example block, run as written from a folder
 # laid out like dist/.
 mkdir -p "$work/readme/dist/bin"

@@ -1,0 +1,57 @@
+// Deliberately broken modules, one fault each: the host stops at the call
+// that broke a rule and names the gauge, the call and what was broken.
+#include <gtest/gtest.h>
+
+#include "tests/module_records.h"
+
+namespace {
+
+struct Fault {
+  const char* module;  // build/modules/<module>.gau
+  const char* call;    // the call the error names
+  const char* reason;  // a part of the reason
+};
+
+const Fault faults[] = {
+    {"broken_null_write", "install routine", "write to unmapped memory at 0x00000000"},
+    {"broken_endless_loop", "draw routine", "gave up after"},
+    {"broken_undefined_slot", "install routine", "panel service 0x5C, which the host does not serve"},
+    {"broken_read_only_write", "variable callback of element 1", "write to read-only memory"},
+    {"broken_cdecl", "variable callback of element 1", "removed 0 bytes of arguments from the stack, expected 4"},
+    {"broken_clobbered_ebx", "variable callback of element 1", "changed EBX (callee-saved)"},
+    {"broken_x87_left_behind", "draw routine", "left 1 value on the x87 stack, expected 0"},
+    {"broken_no_x87_result", "variable callback of element 1", "left 0 values on the x87 stack, expected 1"},
+    {"broken_two_x87_results", "variable callback of element 1", "left 2 values on the x87 stack, expected 1"},
+    {"broken_control_word", "variable callback of element 1", "changed the x87 control word from 0x027F to 0x0C7F"},
+};
+
+// Starts the gauge, runs a frame and draws it: every kind of call a panel makes.
+void run(host::PanelHost& host) {
+  host.start("broken");
+  host.frame("broken");
+  (void)host.render("broken");
+}
+
+TEST(BrokenModules, EachFaultIsReportedAtItsCall) {
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.module);
+    host::PanelHost host;
+    ASSERT_NO_THROW(host.load(test::module_path(f.module)));
+    try {
+      run(host);
+      ADD_FAILURE() << "no error";
+    } catch (const host::HostError& e) {
+      EXPECT_EQ(e.gauge(), "broken");
+      EXPECT_EQ(e.call(), f.call);
+      EXPECT_NE(e.reason().find(f.reason), std::string::npos) << e.reason();
+    }
+  }
+}
+
+TEST(BrokenModules, TheSameModuleWithoutAFaultRunsClean) {
+  host::PanelHost host;
+  host.load(test::module_path("broken_none"));
+  EXPECT_NO_THROW(run(host));
+}
+
+}  // namespace
