@@ -10,3 +10,6 @@ cmake --build --preset modules
 cmake --preset native >/dev/null
 cmake --build --preset native
 ctest --preset native "$@"
+
+# A bounded soak of each module, and of modules broken on purpose.
+tests/soak_test.sh build/native/tools/gaugehost/gaugehost build/modules

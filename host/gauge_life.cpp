@@ -23,6 +23,20 @@ std::string element_label(const ModuleInstance& module, const std::string& gauge
   return at == chain.end() ? "element at " + hex(element) : "element " + std::to_string(at - chain.begin());
 }
 
+// Runs a call into an element's callback; a failure is named after the
+// element only then, since finding its chain index costs a walk.
+template <typename Call>
+auto for_element(const ModuleInstance& module, const std::string& gauge, uint32_t element, const char* kind,
+                 Call&& call) {
+  try {
+    return call();
+  } catch (const HostError& e) {
+    if (!e.call().empty()) throw;
+    throw HostError(gauge, std::string(kind) + " of " + element_label(module, gauge, element), e.reason(),
+                    e.trap_offset());
+  }
+}
+
 uint32_t element_version(const ModuleInstance& module, uint32_t element) {
   const uint32_t header = module.emu().u32(element + rec::element::gauge_header);
   return header ? module.emu().u32(header + rec::gauge_header::version) : 0;
@@ -139,14 +153,14 @@ void refresh_element_vars(ModuleInstance& module, const std::vector<uint32_t>& c
 std::string element_text(ModuleInstance& module, const std::string& gauge, uint32_t element) {
   PanelServices& services = module.services();
   services.prepare_text_buffer(element);
-  const std::string what = "string callback of " + element_label(module, gauge, element);
+  // Its result is not used for drawing.
   if (const uint32_t callback = module.emu().u32(element + rec::string::callback))
-    module.call_double(callback, {element}, gauge, what);  // its result is not used for drawing
+    for_element(module, gauge, element, "string callback", [&] { return module.call_double(callback, {element}, gauge, ""); });
   bool guard_intact = true;
   std::string text = services.text_of(element, guard_intact);
   if (!guard_intact) {
     const uint32_t max_chars = module.emu().u32(element + rec::string::max_chars);
-    throw HostError(gauge, what,
+    throw HostError(gauge, "string callback of " + element_label(module, gauge, element),
                     "wrote past its text buffer of " + std::to_string(max_chars) + " characters and the NUL");
   }
   return text;
@@ -155,7 +169,8 @@ std::string element_text(ModuleInstance& module, const std::string& gauge, uint3
 double needle_value(ModuleInstance& module, const std::string& gauge, uint32_t element) {
   if (element_version(module, element) >= 700) {
     if (const uint32_t callback = module.emu().u32(element + rec::needle::callback))
-      return module.call_double(callback, {element}, gauge, "needle callback of " + element_label(module, gauge, element));
+      return for_element(module, gauge, element, "needle callback",
+                         [&] { return module.call_double(callback, {element}, gauge, ""); });
     return module.emu().f64(element + rec::needle::source + rec::module_var::value);
   }
   return variable_value(module, gauge, element, rec::needle::source, rec::needle::var_callback);
@@ -164,8 +179,8 @@ double needle_value(ModuleInstance& module, const std::string& gauge, uint32_t e
 double variable_value(ModuleInstance& module, const std::string& gauge, uint32_t element, uint32_t var_offset,
                       uint32_t callback_offset) {
   if (const uint32_t callback = module.emu().u32(element + callback_offset))
-    return module.call_double(callback, {element + var_offset}, gauge,
-                              "variable callback of " + element_label(module, gauge, element));
+    return for_element(module, gauge, element, "variable callback",
+                       [&] { return module.call_double(callback, {element + var_offset}, gauge, ""); });
   return module.emu().f64(element + var_offset + rec::module_var::value);
 }
 

@@ -44,7 +44,7 @@ ModuleInstance::ModuleInstance(const std::string& path, const VariableStore& sto
   const uint32_t base = emu_->image_base();
 
   if (const uint32_t entry = file_.image().entry_point_rva()) {
-    const CallResult attach = call(base + entry, {base, 1, 0}, "", "the library entry point");
+    const CallResult attach = call_at_load(base + entry, {base, 1, 0}, "the library entry point");
     if (attach.eax == 0) throw HostError(path + ": the library entry point returned FALSE");
   }
   const uint32_t linkage_rva = file_.image().export_rva("Linkage");
@@ -66,7 +66,8 @@ ModuleInstance::ModuleInstance(const std::string& path, const VariableStore& sto
   emu_->write_u32(services_entry_ + rec::import_table::pointer, services_->table(0));
 
   // Module init, as a panel calls it once the table is in place.
-  if (const uint32_t init = emu_->u32(linkage_ + rec::linkage::module_init)) call(init, {}, "", "the module init routine");
+  if (const uint32_t init = emu_->u32(linkage_ + rec::linkage::module_init))
+    call_at_load(init, {}, "the module init routine");
   services_->clear_calls();
 }
 
@@ -126,11 +127,19 @@ const Image* ModuleInstance::element_bitmap(uint32_t element, const std::string&
   return &b->image;
 }
 
+CallResult ModuleInstance::call_at_load(uint32_t function, const std::vector<uint32_t>& args, const std::string& what) {
+  try {
+    return call(function, args, "", what);
+  } catch (const HostError& e) {
+    throw HostError("", file_.path() + ": " + what, e.reason(), e.trap_offset());
+  }
+}
+
 CallResult ModuleInstance::call(uint32_t function, const std::vector<uint32_t>& args, const std::string& gauge,
                                 const std::string& what, Returns returns) {
   const GuestCall result = emu_->call(function, args, returns);
   const std::optional<uint32_t> trap = services_->take_trap();
-  if (!result.ok) throw HostError(gauge, what.empty() ? "function at " + hex(function) : what, result.error, trap);
+  if (!result.ok) throw HostError(gauge, what, result.error, trap);
   return {result.eax, result.st0, result.has_st0};
 }
 

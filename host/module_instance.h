@@ -47,7 +47,8 @@ class ModuleInstance {
 
   // Calls a function of the module with the standard calling convention.
   // Throws HostError(gauge, what, reason) if it fails in any way: a fault, a
-  // trap, the instruction budget, or a broken calling convention.
+  // trap, the instruction budget, or a broken calling convention. An empty
+  // `what` leaves the naming of the call to the caller.
   CallResult call(uint32_t function, const std::vector<uint32_t>& args, const std::string& gauge,
                   const std::string& what, Returns returns = Returns::integer);
   // A call whose result is a double on the x87 stack.
@@ -55,6 +56,9 @@ class ModuleInstance {
                      const std::string& what);
 
  private:
+  // A call made while loading: its error names the file.
+  CallResult call_at_load(uint32_t function, const std::vector<uint32_t>& args, const std::string& what);
+
   ModuleFile file_;
   std::unique_ptr<Emulator> emu_;
   std::unique_ptr<PanelServices> services_;

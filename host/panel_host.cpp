@@ -1,5 +1,6 @@
 #include "host/panel_host.h"
 
+#include "host/hex.h"
 #include "host/module_instance.h"
 #include "host/records.h"
 #include "host/renderer.h"
@@ -113,11 +114,11 @@ void PanelHost::frame(const std::string& gauge) { run_frame(module(), gauge); }
 void PanelHost::kill(const std::string& gauge) { kill_gauge(module(), gauge); }
 
 CallResult PanelHost::call(uint32_t function, std::initializer_list<uint32_t> args, const std::string& what) {
-  return module().call(function, std::vector<uint32_t>(args), "", what);
+  return module().call(function, std::vector<uint32_t>(args), "", what.empty() ? "function at " + hex(function) : what);
 }
 
 double PanelHost::call_double(uint32_t function, std::initializer_list<uint32_t> args, const std::string& what) {
-  return module().call_double(function, std::vector<uint32_t>(args), "", what);
+  return module().call_double(function, std::vector<uint32_t>(args), "", what.empty() ? "function at " + hex(function) : what);
 }
 
 CallResult PanelHost::call_routine(const std::string& gauge, int index, uint32_t argument) {
@@ -126,6 +127,10 @@ CallResult PanelHost::call_routine(const std::string& gauge, int index, uint32_t
 
 std::string PanelHost::element_text(const std::string& gauge, uint32_t element) {
   return host::element_text(module(), gauge, element);
+}
+
+double PanelHost::needle_value(const std::string& gauge, uint32_t element) {
+  return host::needle_value(module(), gauge, element);
 }
 
 const std::vector<ServiceCall>& PanelHost::calls() const { return module().services().calls(); }

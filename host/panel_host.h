@@ -102,6 +102,8 @@ class PanelHost {
   // Runs a string element's callback into the host's guarded text buffer and
   // returns the text; throws if the callback writes past the buffer.
   std::string element_text(const std::string& gauge, uint32_t element);
+  // The value a needle element turns by, from its callback or variable.
+  double needle_value(const std::string& gauge, uint32_t element);
 
   // Calls the module made into the service tables since the last clear.
   const std::vector<ServiceCall>& calls() const;

@@ -142,6 +142,7 @@ constexpr uint32_t format_flags = 288;
 constexpr uint32_t max_chars = 292;
 constexpr uint32_t host_after_max_chars = 296;  // 16 bytes, up to the callback
 constexpr uint32_t callback = 312;
+constexpr uint32_t size = 316;
 }  // namespace string
 
 // SliderElement body (version 700): one group per axis.

@@ -20,6 +20,7 @@
 #define FAULT_no_x87_result 8     // the needle callback returns no double
 #define FAULT_two_x87_results 9   // the needle callback leaves two values
 #define FAULT_control_word 10     // the needle callback changes the x87 control word
+#define FAULT_record_write 11     // the needle callback moves its own element, a record only the host may read
 #define FAULT(name) (BROKEN_FAULT == FAULT_##name)
 
 extern "C" const uint32_t broken_read_only_word = 7;
@@ -40,6 +41,12 @@ __attribute__((naked)) static double GAUGE_CALL needle_value(ModuleVar*) {
 #elif FAULT(read_only_write)
 __attribute__((naked)) static double GAUGE_CALL needle_value(ModuleVar*) {
   asm("movl $1, _broken_read_only_word\n\tfld1\n\tret $4");
+}
+#elif FAULT(record_write)
+extern NeedleElement610 broken_needle;
+static double GAUGE_CALL needle_value(ModuleVar*) {
+  broken_needle.header.x += 1;
+  return 1.0;
 }
 #else
 static double GAUGE_CALL needle_value(ModuleVar*) { return 1.0; }

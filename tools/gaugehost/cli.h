@@ -34,5 +34,6 @@ void load_gauge(host::PanelHost& host, const std::string& module, const std::str
 int run_list(const Args& args);
 int run_records(const Args& args);
 int run_render(const Args& args);
+int run_soak(const Args& args);
 
 }  // namespace gaugehost

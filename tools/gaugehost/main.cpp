@@ -16,12 +16,16 @@ const char* const help =
     "  gaugehost records MODULE.gau GAUGE\n"
     "  gaugehost render  MODULE.gau GAUGE [ID=VALUE]... [--frames N] [--hold N] [--click X,Y|AREA]...\n"
     "                    [-o OUT.png] [--log]\n"
+    "  gaugehost soak    MODULE.gau [GAUGE...] [--steps N] [--seed S] [--replay FILE]\n"
     "  gaugehost --help\n"
     "\n"
     "list      the module's gauges and their record versions\n"
     "records   a started gauge's records: header, element chain, calibration tables,\n"
     "          failure lists, mouse rectangles\n"
     "render    starts the gauge, runs frames and clicks, and draws it to a PNG\n"
+    "soak      drives the module's gauges (or the named ones) with a seeded random\n"
+    "          sequence of frames, hostile variable values, clicks, redraws, restarts\n"
+    "          and reloads, and checks after every step what must always hold\n"
     "\n"
     "render options:\n"
     "  ID=VALUE     sets simulator variable ID before the gauge starts (e.g. 352=4366);\n"
@@ -37,6 +41,11 @@ const char* const help =
     "  -o OUT.png   where the picture goes (default GAUGE.png)\n"
     "  --log        prints each step's panel-service calls and key events, and the text\n"
     "               of every string element, to stdout\n"
+    "\n"
+    "soak options:\n"
+    "  --steps N     steps in all (default 100000)\n"
+    "  --seed S      the seed of the sequence (default 1); the same seed, the same steps\n"
+    "  --replay FILE runs the steps in FILE (as a failed soak prints them) instead\n"
     "\n"
     "Errors go to stderr as one line; the exit status is 2 for a usage error, 1 for\n"
     "any other failure (a module that will not load, a fault in the module).\n";
@@ -56,6 +65,7 @@ int main(int argc, char** argv) {
     if (command == "list") return gaugehost::run_list(rest);
     if (command == "records") return gaugehost::run_records(rest);
     if (command == "render") return gaugehost::run_render(rest);
+    if (command == "soak") return gaugehost::run_soak(rest);
     throw gaugehost::UsageError("unknown command '" + command + "'");
   } catch (const gaugehost::UsageError& e) {
     std::cerr << "gaugehost: " << e.what() << "; see gaugehost --help\n";

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# A bounded soak of each module (20,000 steps a gauge), then the soak of
+# deliberately broken modules: each must stop at its first step with a
+# violation, print the steps that led there, and fail the same way when
+# those steps are replayed.
+# usage: soak_test.sh GAUGEHOST MODULE_DIR [STEPS_PER_GAUGE]
+set -uo pipefail
+tool="$1"
+modules="$2"
+per_gauge="${3:-20000}"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+for module in navrecv ampmeter; do
+  gauges=$("$tool" list "$modules/$module.gau" | wc -l)
+  if ! "$tool" soak "$modules/$module.gau" --steps $((per_gauge * gauges)) --seed 1 2>"$work/progress"; then
+    echo "FAIL: soak of $module.gau"; tail -n 3 "$work/progress"; failures=$((failures + 1))
+  fi
+done
+
+# broken module | what the violation must say
+broken=(
+  "broken_cdecl|removed 0 bytes of arguments"
+  "broken_record_write|the module changed byte 8 of element 1"
+)
+for entry in "${broken[@]}"; do
+  IFS='|' read -r module says <<<"$entry"
+  if "$tool" soak "$modules/$module.gau" --steps 1000 --seed 2 >"$work/steps" 2>"$work/error"; then
+    echo "FAIL: soak of $module.gau passed"; failures=$((failures + 1)); continue
+  fi
+  if ! grep -qF "$says" "$work/error" || ! grep -q "^frame broken$" "$work/steps"; then
+    echo "FAIL: soak of $module.gau:"; cat "$work/error" "$work/steps"; failures=$((failures + 1)); continue
+  fi
+  if "$tool" soak "$modules/$module.gau" --replay "$work/steps" >/dev/null 2>"$work/replayed" ||
+     ! grep -qF "$says" "$work/replayed"; then
+    echo "FAIL: replay of the steps of $module.gau:"; cat "$work/replayed"; failures=$((failures + 1)); continue
+  fi
+  echo "soak of $module.gau stops and replays: $(cat "$work/error")"
+done
+
+printf 'frame ki204\nfrmae ki204\n' >"$work/typo"
+if "$tool" soak "$modules/navrecv.gau" --replay "$work/typo" 2>"$work/error" >/dev/null ||
+   ! grep -qF "typo:2: not a step: 'frmae ki204'" "$work/error"; then
+  echo "FAIL: a typo in a replay file is not reported by line:"; cat "$work/error"; failures=$((failures + 1))
+fi
+
+[ $failures -eq 0 ] || { echo "$failures failures"; exit 1; }

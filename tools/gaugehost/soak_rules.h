@@ -1,0 +1,46 @@
+#pragma once
+// What a soak may expect of the navigation gauges beyond the host's own
+// checks: which elements each pass switches with the day and luminous sets,
+// which triangles must never show together, where the course can be read,
+// and which key event a gauge may send. Gauges not listed here get only
+// the checks that hold for every module.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gaugehost {
+
+struct SetRule {
+  std::vector<int> switched;        // chain indexes hidden when the other set is selected
+  std::vector<int> shown;           // chain indexes shown whenever this set is selected
+  int to_triangle = -1, from_triangle = -1;  // never in view together; -1: none
+};
+
+struct GaugeRule {
+  const char* gauge;
+  SetRule luminous, day;
+  // Course deviation indicators switch sets only while powered (power 1) and
+  // take any lighting but 1 as day; the ADF gauges switch whatever the power,
+  // on lighting 0 or 1 only.
+  bool switches_only_when_powered;
+  int course_element;  // a needle whose value is the course or card setting; -1: none
+  uint32_t key_event;  // the one key event the gauge may send; 0: none
+};
+
+// clang-format off
+//                  luminous: switched, shown, TO, FROM                          day: switched, shown, TO, FROM                                       powered course event
+inline const GaugeRule gauge_rules[] = {
+    {"ki204", {{2, 3, 6, 7, 8, 9, 10, 11, 12, 13}, {2, 3, 6, 9, 12, 13}, 8, 7},  {{14, 15, 18, 19, 20, 21, 22, 23, 24, 25}, {14, 15, 18, 21, 24, 25}, 20, 19}, true,  2, 65716},
+    {"ki203", {{2, 3, 6, 7, 8, 9, 10, 11}, {2, 3, 6, 9, 11}, 8, 7},              {{12, 13, 16, 17, 18, 19, 20, 21}, {12, 13, 16, 19, 21}, 18, 17},           true,  2, 65717},
+    {"ki227", {{2, 3, 4}, {2, 3, 4}},                                              {{6, 7, 8}, {6, 7, 8}},                                                     false, 2, 0},
+    {"ki229", {{1, 2, 3, 4}, {1, 2, 3, 4}},                                        {{5, 6, 7, 8}, {5, 6, 7, 8}},                                               false, -1, 0},
+};
+// clang-format on
+
+inline const GaugeRule* rule_for(const std::string& gauge) {
+  for (const GaugeRule& rule : gauge_rules)
+    if (gauge == rule.gauge) return &rule;
+  return nullptr;
+}
+
+}  // namespace gaugehost
