@@ -136,16 +136,7 @@ bool click(ModuleInstance& module, const std::string& gauge, int x, int y, int h
 void refresh_element_vars(ModuleInstance& module, const std::vector<uint32_t>& chain) {
   const Emulator& emu = module.emu();
   for (uint32_t e : chain) {
-    std::vector<uint32_t> vars;
-    switch (emu.u32(e + rec::element::type)) {
-      case rec::element_type::needle: vars = {rec::needle::source}; break;
-      case rec::element_type::slider: vars = {rec::slider::x_source, rec::slider::y_source}; break;
-      case rec::element_type::icon: vars = {rec::icon::source}; break;
-      case rec::element_type::sprite: vars.assign(std::begin(rec::sprite::sources), std::end(rec::sprite::sources)); break;
-      case rec::element_type::string: vars.assign(std::begin(rec::string::sources), std::end(rec::string::sources)); break;
-      default: break;
-    }
-    for (uint32_t offset : vars)
+    for (uint32_t offset : rec::embedded_vars(emu.u32(e + rec::element::type)))
       if (emu.u32(e + offset + rec::module_var::id) != 0) module.services().refresh_var(e + offset);
   }
 }

@@ -4,6 +4,8 @@
 // command and the tests. They are deliberately not derived from the module's
 // own structs (frame/records.h), so that a layout slip there still shows.
 #include <cstdint>
+#include <iterator>
+#include <vector>
 
 namespace host::records {
 
@@ -178,6 +180,19 @@ constexpr uint32_t image_scale_y = 184;
 constexpr uint32_t host_bytes = 188;  // 164 bytes, to the end
 constexpr uint32_t size = 352;
 }  // namespace sprite
+
+// Offsets of the ModuleVars embedded in an element of this type: the
+// variables the host refreshes before it draws.
+inline std::vector<uint32_t> embedded_vars(uint32_t type) {
+  switch (type) {
+    case element_type::needle: return {needle::source};
+    case element_type::slider: return {slider::x_source, slider::y_source};
+    case element_type::icon: return {icon::source};
+    case element_type::sprite: return {std::begin(sprite::sources), std::end(sprite::sources)};
+    case element_type::string: return {std::begin(string::sources), std::end(string::sources)};
+    default: return {};
+  }
+}
 
 // NonlinearityPoint, one point of a needle's calibration table.
 namespace calibration_point {

@@ -135,16 +135,7 @@ std::vector<uint32_t> variables_read(const std::string& path, const std::string&
   scratch.load(path);
   std::set<uint32_t> ids;
   for (uint32_t e : scratch.chain(gauge)) {
-    std::vector<uint32_t> vars;
-    switch (scratch.read_u32(e + rec::element::type)) {
-      case rec::element_type::needle: vars = {rec::needle::source}; break;
-      case rec::element_type::slider: vars = {rec::slider::x_source, rec::slider::y_source}; break;
-      case rec::element_type::icon: vars = {rec::icon::source}; break;
-      case rec::element_type::sprite: vars.assign(std::begin(rec::sprite::sources), std::end(rec::sprite::sources)); break;
-      case rec::element_type::string: vars.assign(std::begin(rec::string::sources), std::end(rec::string::sources)); break;
-      default: break;
-    }
-    for (uint32_t offset : vars)
+    for (uint32_t offset : rec::embedded_vars(scratch.read_u32(e + rec::element::type)))
       if (const uint32_t id = scratch.read_u32(e + offset + rec::module_var::id)) ids.insert(id);
   }
   scratch.start(gauge);
@@ -370,22 +361,18 @@ class Soak {
     for (size_t i = 0; i < chain.size(); ++i) {
       const uint32_t e = chain[i];
       const std::string what = "element " + std::to_string(i);
+      const uint32_t type = host_.read_u32(e + rec::element::type);
       // The host refreshes the value of every embedded ModuleVar.
-      auto values = [](std::initializer_list<uint32_t> vars) {
-        std::vector<std::pair<uint32_t, uint32_t>> owned;
-        for (uint32_t v : vars) owned.push_back({v + rec::module_var::value, 8});
-        return owned;
-      };
       std::vector<std::pair<uint32_t, uint32_t>> owned;
+      for (uint32_t var : rec::embedded_vars(type)) owned.push_back({var + rec::module_var::value, 8});
       uint32_t size = rec::element::size;
-      switch (host_.read_u32(e + rec::element::type)) {
+      switch (type) {
         case rec::element_type::static_image:
           size = v700 ? rec::static_image::size_700 : rec::static_image::size_610;
-          owned = {{rec::static_image::size_record, 4}};
+          owned.push_back({rec::static_image::size_record, 4});
           break;
         case rec::element_type::needle: {
           size = v700 ? rec::needle::size_700 : rec::needle::size_610;
-          owned = values({rec::needle::source});
           const uint32_t table = host_.read_u32(e + rec::needle::table);
           const uint32_t points = std::min(host_.read_u32(e + rec::needle::point_count), 256u);
           if (table) add_record(out, what + "'s calibration table", table, points * rec::calibration_point::size);
@@ -393,20 +380,16 @@ class Soak {
         }
         case rec::element_type::string:
           size = rec::string::size;
-          owned = values({rec::string::sources[0], rec::string::sources[1], rec::string::sources[2]});
           owned.push_back({rec::string::text_buffer, 4});
           break;
         case rec::element_type::slider:
           size = rec::slider::size;
-          owned = values({rec::slider::x_source, rec::slider::y_source});
           break;
         case rec::element_type::icon:
           size = rec::icon::size;
-          owned = values({rec::icon::source});
           break;
         case rec::element_type::sprite:
           size = rec::sprite::size;
-          owned = values({rec::sprite::sources[0], rec::sprite::sources[1], rec::sprite::sources[2]});
           break;
         default:
           break;
