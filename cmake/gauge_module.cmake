@@ -9,6 +9,13 @@ set(GAUGE_COMPILE_OPTIONS
   -fno-threadsafe-statics -fno-stack-protector -fno-ident
 )
 
+# The modules are optimised at the level above whatever the build type:
+# CMake's own level for each type (-O3 for Release) is dropped, so the
+# compiler is told one level only.
+foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
+  string(REGEX REPLACE "(^| )-O[^ ]*" "" CMAKE_CXX_FLAGS_${config} "${CMAKE_CXX_FLAGS_${config}}")
+endforeach()
+
 set(GAUGE_LINK_OPTIONS
   -nostdlib -nostartfiles
   -Wl,--entry,_gauge_library_entry@12
