@@ -50,6 +50,11 @@ function(add_gauge_module name)
   endif()
   set(options ${GAUGE_COMPILE_OPTIONS} ${ARG_CPU})
   add_library(${name} SHARED ${ARG_SOURCES} ${GAUGE_FRAME_SOURCES} ${ARG_DEF} ${ARG_RC})
+  # windres writes no dependency file, so the build would keep a module whose
+  # bitmaps were redrawn: the resource script depends on every bitmap beside it.
+  get_filename_component(res_dir ${ARG_RC} DIRECTORY)
+  file(GLOB bitmaps CONFIGURE_DEPENDS ${res_dir}/*.bmp)
+  set_source_files_properties(${ARG_RC} PROPERTIES OBJECT_DEPENDS "${bitmaps}")
   # Every module lands at the top of the build folder: build/modules/<name>.gau.
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".gau" OUTPUT_NAME ${name}
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
