@@ -4,10 +4,21 @@
 
 set(GAUGE_COMPILE_OPTIONS
   -O2 -Wall -Wextra -Werror -Wno-missing-field-initializers
-  -march=pentiumpro -mfpmath=387 -mno-sse -mno-sse2
   -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-threadsafe-statics -fno-stack-protector -fno-ident
 )
+
+# The instruction set: the Pentium's, which the Pentium MMX and the K6 also
+# run. The Pentium Pro's additions (cmov, fcmov, fcomi, fucomi) would crash
+# those processors, and so would MMX or SSE; floating point stays on the x87.
+set(GAUGE_CPU_OPTIONS -march=i586 -mno-mmx -mno-sse -mfpmath=387)
+
+# The modules are optimised at the level above whatever the build type:
+# CMake's own level for each type (-O3 for Release) is dropped, so the
+# compiler is told one level only.
+foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
+  string(REGEX REPLACE "(^| )-O[^ ]*" "" CMAKE_CXX_FLAGS_${config} "${CMAKE_CXX_FLAGS_${config}}")
+endforeach()
 
 set(GAUGE_LINK_OPTIONS
   -nostdlib -nostartfiles
@@ -29,15 +40,26 @@ set(GAUGE_FRAME_SOURCES
   ${CMAKE_SOURCE_DIR}/frame/element_flags.cpp
 )
 
-# add_gauge_module(<name> SOURCES ... DEF <file.def> RC <file.rc> [LIBS ...])
+# add_gauge_module(<name> SOURCES ... DEF <file.def> RC <file.rc> [LIBS ...]
+#                  [CPU <options>...])
+# CPU replaces GAUGE_CPU_OPTIONS, for a test build only.
 function(add_gauge_module name)
-  cmake_parse_arguments(ARG "" "DEF;RC" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "DEF;RC" "SOURCES;LIBS;CPU" ${ARGN})
+  if(NOT ARG_CPU)
+    set(ARG_CPU ${GAUGE_CPU_OPTIONS})
+  endif()
+  set(options ${GAUGE_COMPILE_OPTIONS} ${ARG_CPU})
   add_library(${name} SHARED ${ARG_SOURCES} ${GAUGE_FRAME_SOURCES} ${ARG_DEF} ${ARG_RC})
+  # windres writes no dependency file, so the build would keep a module whose
+  # bitmaps were redrawn: the resource script depends on every bitmap beside it.
+  get_filename_component(res_dir ${ARG_RC} DIRECTORY)
+  file(GLOB bitmaps CONFIGURE_DEPENDS ${res_dir}/*.bmp)
+  set_source_files_properties(${ARG_RC} PROPERTIES OBJECT_DEPENDS "${bitmaps}")
   # Every module lands at the top of the build folder: build/modules/<name>.gau.
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".gau" OUTPUT_NAME ${name}
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR} LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${GAUGE_COMPILE_OPTIONS}>)
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${options}>)
   target_link_options(${name} PRIVATE ${GAUGE_LINK_OPTIONS})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
 endfunction()

@@ -285,6 +285,13 @@ TEST_F(Ammeter, FaceLayout) {
   }
 }
 
+TEST_F(Ammeter, NeedleBitmapIsOneSolidBar) {
+  const host::Image needle = host.bitmap("8192")->image;
+  for (int y = 0; y < needle.height; ++y) {
+    for (int x = 0; x < needle.width; ++x) ASSERT_EQ(needle.at(x, y), host::rgb(247, 247, 247)) << x << "," << y;
+  }
+}
+
 // The needle is light grey (247,247,247). It reaches 116 pixels from its
 // pivot, short of the marks, so the probes follow the line from the pivot
 // (103,155) toward a mark's lower row.
@@ -320,6 +327,37 @@ TEST_F(AmmeterDrawn, NeedlePointsAtTheZeroAndSixtyMarks) {
     }
     const auto [tip_x, tip_y] = toward(c.mark_x, mark_y, 122);
     EXPECT_NE(picture.at(tip_x, tip_y), needle) << "the needle ends 116 pixels out";
+  }
+}
+
+TEST_F(AmmeterDrawn, NeedleIsAllNineRowsAcross) {
+  // Across the needle, its bitmap rows 0 to 8 reach from 5.5 pixels on the
+  // row-0 side of the pivot row's centre line to 3.5 pixels on the row-8
+  // side. A face pixel's sample points lie within 0.48 pixel of its centre
+  // across the needle, so pixels centred up to 5 pixels out on the row-0
+  // side and 3 on the row-8 side are all needle, and those 6 to 8 and 4 to 6
+  // pixels out none of it. Pixels on an edge are not probed, nor the root
+  // under the band (rows 111 on) or the tip.
+  const struct {
+    double current;
+    int end_x, end_y;  // the calibration table's end point it points at
+  } cases[] = {{0, 38, 31}, {117882, 171, 31}};
+  for (const auto& c : cases) {
+    const host::Image picture = draw(c.current);
+    const double angle = std::atan2(c.end_y - 155, c.end_x - 103);
+    const double cos_a = std::cos(angle), sin_a = std::sin(angle);
+    for (int y = 0; y < 111; ++y) {
+      for (int x = 0; x < picture.width; ++x) {
+        const double dx = x - 103, dy = y - 155;
+        const double along = dx * cos_a + dy * sin_a, across = dy * cos_a - dx * sin_a;
+        if (along < 60 || along > 110) continue;
+        if (across >= -5 && across <= 3) {
+          ASSERT_EQ(picture.at(x, y), needle) << c.current << ": " << x << "," << y << ", " << across << " across";
+        } else if ((across <= -6 && across >= -8) || (across >= 4 && across <= 6)) {
+          ASSERT_NE(picture.at(x, y), needle) << c.current << ": " << x << "," << y << ", " << across << " across";
+        }
+      }
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What a Windows loader sees of each module: exactly two exports, imports
 # from KERNEL32 and USER32 at most, subsystem and OS version 4.0, relocations
-# kept, and no SSE instruction (x87 floating point only).
+# kept. module_cpu_test.sh checks the instructions.
 set -u
 objdump=i686-w64-mingw32-objdump
 failures=0
@@ -24,9 +24,6 @@ for gau in "$@"; do
   done
   grep -qE '^Subsystem\s+00000002' <<<"$headers" || fail "$name: subsystem is not Windows GUI"
   grep -q 'PE File Base Relocations' <<<"$headers" || fail "$name: no relocations"
-  if $objdump -d "$gau" | grep -qE '%xmm|%ymm'; then
-    fail "$name uses SSE instructions"
-  fi
   echo "checked $name: exports $exports; imports ${dlls:-none}"
 done
 [ $failures -eq 0 ] || { echo "$failures failures"; exit 1; }

@@ -100,15 +100,13 @@ IndexedImage draw_face() {
   return canvas.quantise(face_palette(field, band));
 }
 
-// The needle: a light bar on rows 2..8 (centred on the pivot row 5) over
-// black, which the host keys out as transparent.
+// The needle: one solid light bar filling the whole bitmap, all nine rows.
+// The pivot (3, 5) is set by the needle's record, not drawn.
 IndexedImage draw_needle() {
-  constexpr Rgb kBlack{0, 0, 0}, kBar{247, 247, 247};
+  constexpr Rgb kBar{247, 247, 247};
   Canvas canvas(120, 9);
-  canvas.fill(Box{0, 0, 119, 8}, kBlack);
-  canvas.fill(Box{0, 2, 119, 8}, kBar);
+  canvas.fill(Box{0, 0, 119, 8}, kBar);
   Palette palette;
-  palette.add(kBlack);
   palette.add(kBar);
   return canvas.quantise(palette);
 }

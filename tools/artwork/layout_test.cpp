@@ -212,8 +212,9 @@ void test_needle(const DecodedBmp& needle) {
   if (!expect(needle.bits_per_pixel == 8 && needle.width == 120 && needle.height == 9,
               "8192: expected 8-bit 120x9, got %d-bit %dx%d", needle.bits_per_pixel, needle.width, needle.height))
     return;
+  // One solid bar: every pixel of every row.
+  const Rgb want{247, 247, 247};
   for (int y = 0; y < 9; ++y) {
-    const Rgb want = y <= 1 ? Rgb{0, 0, 0} : Rgb{247, 247, 247};
     for (int x = 0; x < 120; ++x)
       if (!expect(needle.rgb(x, y) == want, "8192: (%d,%d) is %s, expected %s", x, y, str(needle.rgb(x, y)).c_str(),
                   str(want).c_str()))
