@@ -153,6 +153,8 @@ struct EmulatorHooks {
     return false;
   }
 
+  static void count(uc_engine*, uint64_t, uint32_t, void* user) { ++static_cast<Emulator*>(user)->counted_; }
+
   static void interrupt(uc_engine* uc, uint32_t number, void* user) {
     auto* self = static_cast<Emulator*>(user);
     uint32_t eip = 0;
@@ -387,6 +389,21 @@ uint32_t Emulator::arg_address(int index) const {
 }
 
 uint32_t Emulator::arg(int index) const { return u32(arg_address(index)); }
+
+void Emulator::count_instructions(bool on) {
+  if (!engine_ || on == (count_hook_ != 0)) return;
+  // Code already translated carries no hook, or a stale one: translate anew.
+  uc_ctl_flush_tlb(engine_);
+  if (on) {
+    uc_hook hook = 0;
+    if (uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::count), this,
+                    uint64_t(image_base_), uint64_t(image_base_) + image_size_ - 1) == UC_ERR_OK)
+      count_hook_ = hook;
+  } else {
+    uc_hook_del(engine_, count_hook_);
+    count_hook_ = 0;
+  }
+}
 
 void Emulator::set_eax(uint32_t value) { uc_reg_write(engine_, UC_X86_REG_EAX, &value); }
 

@@ -19,6 +19,7 @@
 #include "host/pe_image.h"
 
 struct uc_struct;
+using uc_hook_handle = size_t;  // unicorn's uc_hook
 
 namespace host {
 
@@ -118,6 +119,14 @@ class Emulator {
   GuestCall call(uint32_t function, const std::vector<uint32_t>& args, Returns returns = Returns::integer);
   void set_budget(uint64_t instructions) { budget_ = instructions; }
 
+  // ----- counting -----
+  // While on, counts the instructions executed inside the module image
+  // (host thunks and call stubs excluded). Off, it costs nothing: the hook
+  // exists only while counting.
+  void count_instructions(bool on);
+  uint64_t instructions_counted() const { return counted_; }
+  void reset_count() { counted_ = 0; }
+
  private:
   friend struct EmulatorHooks;
   bool map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what);
@@ -131,6 +140,8 @@ class Emulator {
   uint32_t heap_next_ = heap_base;
   std::vector<HostFunction> functions_;
   uint64_t budget_ = default_budget;
+  uc_hook_handle count_hook_ = 0;
+  uint64_t counted_ = 0;
   // State of the call in progress.
   bool in_call_ = false;
   std::string stop_reason_;

@@ -148,6 +148,10 @@ std::vector<uint32_t> PanelHost::registered_mouse_lists() const {
   return lists;
 }
 
+void PanelHost::count_instructions(bool on) { module().emu().count_instructions(on); }
+uint64_t PanelHost::instructions_counted() const { return module().emu().instructions_counted(); }
+void PanelHost::reset_count() { module().emu().reset_count(); }
+
 // ----- clicks and drawing -----
 
 std::vector<ClickArea> PanelHost::click_areas(const std::string& gauge) const {

@@ -116,6 +116,12 @@ class PanelHost {
   // Mouse lists currently registered through register_mouse_rects (version 610).
   std::vector<uint32_t> registered_mouse_lists() const;
 
+  // Counts the instructions the module's own code executes (panel services
+  // not counted) from the next call on; costs nothing unless turned on.
+  void count_instructions(bool on);
+  uint64_t instructions_counted() const;
+  void reset_count();
+
   // ----- clicks -----
   std::vector<ClickArea> click_areas(const std::string& gauge) const;
   // Sends a click at face pixel (x, y) to the first click area in list order

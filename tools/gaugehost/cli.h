@@ -35,5 +35,6 @@ int run_list(const Args& args);
 int run_records(const Args& args);
 int run_render(const Args& args);
 int run_soak(const Args& args);
+int run_bench(const Args& args);
 
 }  // namespace gaugehost

@@ -17,6 +17,7 @@ const char* const help =
     "  gaugehost render  MODULE.gau GAUGE [ID=VALUE]... [--frames N] [--hold N] [--click X,Y|AREA]...\n"
     "                    [-o OUT.png] [--log]\n"
     "  gaugehost soak    MODULE.gau [GAUGE...] [--steps N] [--seed S] [--replay FILE]\n"
+    "  gaugehost bench   MODULE.gau... [GAUGE...]\n"
     "  gaugehost --help\n"
     "\n"
     "list      the module's gauges and their record versions\n"
@@ -26,6 +27,8 @@ const char* const help =
     "soak      drives the module's gauges (or the named ones) with a seeded random\n"
     "          sequence of frames, hostile variable values, clicks, redraws, restarts\n"
     "          and reloads, and checks after every step what must always hold\n"
+    "bench     what the modules and the host cost: exact guest instructions per\n"
+    "          pass, callback and knob step; load time and frames per second\n"
     "\n"
     "render options:\n"
     "  ID=VALUE     sets simulator variable ID before the gauge starts (e.g. 352=4366);\n"
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
     if (command == "records") return gaugehost::run_records(rest);
     if (command == "render") return gaugehost::run_render(rest);
     if (command == "soak") return gaugehost::run_soak(rest);
+    if (command == "bench") return gaugehost::run_bench(rest);
     throw gaugehost::UsageError("unknown command '" + command + "'");
   } catch (const gaugehost::UsageError& e) {
     std::cerr << "gaugehost: " << e.what() << "; see gaugehost --help\n";

@@ -1,0 +1,213 @@
+// gaugehost bench MODULE.gau... [GAUGE...]: what the modules and the host
+// cost. Exact guest instruction counts per call (the same on every run and
+// machine), then the host's own speed: load time, frames per second with and
+// without drawing, per gauge and for whole panels, as medians of several runs.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <map>
+
+#include "host/records.h"
+#include "tools/gaugehost/cli.h"
+
+namespace gaugehost {
+namespace {
+
+namespace rec = host::records;
+using Clock = std::chrono::steady_clock;
+
+constexpr int runs = 5;                   // each host figure is the median of this many
+constexpr double seconds_per_run = 0.25;  // how long one run repeats its work
+
+std::string grouped(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+void row(const std::string& gauge, const std::string& unit, const std::string& figure) {
+  std::printf("  %-9s %-52s %12s\n", gauge.c_str(), unit.c_str(), figure.c_str());
+}
+
+// Instructions the module's code executes in `work`.
+uint64_t count(host::PanelHost& host, const std::function<void()>& work) {
+  host.reset_count();
+  host.count_instructions(true);
+  work();
+  host.count_instructions(false);
+  return host.instructions_counted();
+}
+
+// The median over several runs of how often `work` runs per second.
+double per_second(const std::function<void()>& work) {
+  std::vector<double> rates;
+  for (int r = 0; r < runs; ++r) {
+    long n = 0;
+    const auto begin = Clock::now();
+    double elapsed = 0;
+    do {
+      work();
+      ++n;
+      elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+    } while (elapsed < seconds_per_run);
+    rates.push_back(n / elapsed);
+  }
+  std::sort(rates.begin(), rates.end());
+  return rates[runs / 2];
+}
+
+std::string rate(double per_second) { return grouped(uint64_t(per_second + 0.5)) + " /s"; }
+
+// A gauge in a typical state: powered, day lighting, a course set.
+void typical(host::PanelHost& host) {
+  for (const auto& [id, value] : {std::pair<uint32_t, double>{773, 1}, {619, 0}, {45, 90}, {54, 90}, {39, 45},
+                                  {81, 90}, {25, 16380}, {352, 4366}})
+    host.set_number(id, value);
+}
+
+void pass_counts(host::PanelHost& host, const std::string& gauge) {
+  const uint32_t header = host.gauge_header(gauge);
+  const uint32_t callback = host.read_u32(header + rec::gauge_header::gauge_callback);
+  if (host.gauge_version(gauge) < 700 || callback == 0) return;
+  auto pass = [&](double power, double lights) {
+    host.set_number(773, power);
+    host.set_number(619, lights);
+    host.frame(gauge);  // the state a pass in that condition starts from
+    return count(host, [&] { host.call(callback, {header, 6, 0}); });
+  };
+  row(gauge, "pass, powered, lights on", grouped(pass(1, 1)));
+  row(gauge, "pass, powered, lights off", grouped(pass(1, 0)));
+  row(gauge, "pass, unpowered", grouped(pass(0, 0)));
+}
+
+// One call of each element callback the gauge has, after two powered day
+// passes with the readout switched on; one knob step.
+void callback_counts(host::PanelHost& host, const std::string& gauge) {
+  typical(host);
+  host.frame(gauge);
+  const auto areas = host.click_areas(gauge);
+  for (const host::ClickArea& a : areas)
+    if (a.cursor == 5) (void)host.click(gauge, a.x + a.width / 2, a.y + a.height / 2);
+  host.frame(gauge);
+  host.frame(gauge);
+
+  const bool v700 = host.gauge_version(gauge) >= 700;
+  std::map<uint32_t, bool> seen;
+  const auto chain = host.chain(gauge);
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const uint32_t e = chain[i];
+    const uint32_t type = host.read_u32(e + rec::element::type);
+    uint32_t callback = 0;
+    std::string kind;
+    if (type == rec::element_type::needle) {
+      callback = host.read_u32(e + (v700 ? rec::needle::callback : rec::needle::var_callback));
+      kind = v700 ? "needle callback" : "needle variable callback";
+    } else if (type == rec::element_type::string) {
+      callback = host.read_u32(e + rec::string::callback);
+      kind = host.read_u32(e + rec::string::max_chars) >= 3 ? "readout callback" : "label callback";
+    }
+    if (callback == 0 || seen[callback]) continue;
+    seen[callback] = true;
+    const uint64_t n = count(host, [&] {
+      if (type == rec::element_type::needle) {
+        (void)host.needle_value(gauge, e);
+      } else {
+        (void)host.element_text(gauge, e);
+      }
+    });
+    row(gauge, kind + " (element " + std::to_string(i) + ")", grouped(n));
+  }
+  for (const host::ClickArea& a : areas) {
+    if (a.cursor != 1 || a.function == 0) continue;  // the increment half of a knob
+    row(gauge, "knob step", grouped(count(host, [&] { (void)host.click(gauge, a.x + a.width / 2, a.y + a.height / 2); })));
+    break;
+  }
+  if (!v700) {
+    row(gauge, "update routine", grouped(count(host, [&] { host.call_routine(gauge, int(rec::Routine::update)); })));
+    row(gauge, "draw routine", grouped(count(host, [&] { host.call_routine(gauge, int(rec::Routine::draw)); })));
+  }
+}
+
+struct Placed {
+  host::PanelHost* host;
+  std::string gauge;
+};
+
+}  // namespace
+
+int run_bench(const Args& args) {
+  std::vector<std::string> modules, wanted;
+  for (const std::string& arg : args) {
+    if (arg.starts_with("-")) throw UsageError("unknown option '" + arg + "'");
+    (arg.ends_with(".gau") ? modules : wanted).push_back(arg);
+  }
+  if (modules.empty()) throw UsageError("bench needs MODULE.gau");
+
+  std::vector<std::unique_ptr<host::PanelHost>> hosts;
+  std::vector<Placed> panel;
+  for (const std::string& module : modules) {
+    hosts.push_back(std::make_unique<host::PanelHost>());
+    host::PanelHost& host = *hosts.back();
+    host.load(module);
+    for (const std::string& gauge : host.gauge_names())
+      if (wanted.empty() || std::find(wanted.begin(), wanted.end(), gauge) != wanted.end()) panel.push_back({&host, gauge});
+  }
+  for (const std::string& gauge : wanted)
+    if (std::none_of(panel.begin(), panel.end(), [&](const Placed& p) { return p.gauge == gauge; }))
+      throw host::HostError("no gauge \"" + gauge + "\" in the modules given");
+
+  std::printf("Guest instructions per call: the module's own code, panel services not counted\n");
+  for (const Placed& p : panel) {
+    p.host->reload();
+    p.host->start(p.gauge);
+    pass_counts(*p.host, p.gauge);
+    callback_counts(*p.host, p.gauge);
+  }
+
+  std::printf("\nThe host: medians of %d runs, one core\n", runs);
+  for (const std::string& module : modules) {
+    std::vector<double> times;
+    for (int r = 0; r < runs; ++r) {
+      host::PanelHost fresh;
+      const auto begin = Clock::now();
+      fresh.load(module);
+      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+    }
+    std::sort(times.begin(), times.end());
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f ms", times[runs / 2]);
+    row("", "load " + module.substr(module.find_last_of('/') + 1), text);
+  }
+  for (const Placed& p : panel) {
+    p.host->reload();
+    typical(*p.host);
+    p.host->start(p.gauge);
+    row(p.gauge, "frames without drawing", rate(per_second([&] { p.host->frame(p.gauge); })));
+    row(p.gauge, "frames with drawing", rate(per_second([&] {
+          p.host->frame(p.gauge);
+          (void)p.host->render(p.gauge);
+        })));
+  }
+  // Panels: each panel frame runs and draws every gauge on it, the module's
+  // gauges placed again and again for the larger panels.
+  auto panel_rate = [&](size_t size) {
+    return per_second([&] {
+      for (size_t i = 0; i < size; ++i) {
+        const Placed& p = panel[i % panel.size()];
+        p.host->frame(p.gauge);
+        (void)p.host->render(p.gauge);
+      }
+    });
+  };
+  row("panel", "all " + std::to_string(panel.size()) + " gauges, frames with drawing", rate(panel_rate(panel.size())));
+  for (size_t size : {1, 5, 20})
+    row("panel", std::to_string(size) + " gauge" + (size == 1 ? "" : "s") + ", frames with drawing", rate(panel_rate(size)));
+  return 0;
+}
+
+}  // namespace gaugehost
