@@ -155,6 +155,17 @@ struct EmulatorHooks {
 
   static void count(uc_engine*, uint64_t, uint32_t, void* user) { ++static_cast<Emulator*>(user)->counted_; }
 
+  // The budget of a call, in blocks of straight-line code: an endless loop
+  // runs through blocks without end, and a hook per block costs far less
+  // than the engine's own per-instruction count.
+  static void block(uc_engine* uc, uint64_t, uint32_t, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    if (++self->blocks_run_ > self->budget_) {
+      self->out_of_budget_ = true;
+      uc_emu_stop(uc);
+    }
+  }
+
   static void interrupt(uc_engine* uc, uint32_t number, void* user) {
     auto* self = static_cast<Emulator*>(user);
     uint32_t eip = 0;
@@ -193,6 +204,7 @@ Emulator::Emulator() {
               uint64_t(thunk_base), uint64_t(thunk_base) + thunk_size - 1);
   uc_hook_add(engine_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&EmulatorHooks::invalid), this, 1,
               0);
+  uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
   uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::interrupt), this, 1, 0);
 }
 
@@ -445,7 +457,9 @@ GuestCall Emulator::call(uint32_t function, const std::vector<uint32_t>& args, R
   in_call_ = true;
   stop_reason_.clear();
   fault_.clear();
-  const uc_err err = uc_emu_start(engine_, entry_stub, return_stub_end, 0, budget_);
+  blocks_run_ = 0;
+  out_of_budget_ = false;
+  const uc_err err = uc_emu_start(engine_, entry_stub, return_stub_end, 0, 0);
   in_call_ = false;
 
   uint32_t eip = 0;
@@ -456,8 +470,8 @@ GuestCall Emulator::call(uint32_t function, const std::vector<uint32_t>& args, R
     result.error = fault_;
   } else if (err != UC_ERR_OK) {
     result.error = std::string(uc_strerror(err)) + " at eip " + hex(eip);
-  } else if (eip != return_stub_end) {
-    result.error = "gave up after " + std::to_string(budget_) + " instructions, at eip " + hex(eip);
+  } else if (out_of_budget_ || eip != return_stub_end) {
+    result.error = "gave up after " + std::to_string(budget_) + " blocks of code without returning, at eip " + hex(eip);
   }
   if (!result.error.empty()) return result;
 

@@ -38,7 +38,7 @@ struct GuestCall {
   double st0 = 0;         // ST(0) after the call, popped into a double; 0 if the x87 stack was empty
   bool has_st0 = false;   // the callee left a value on the x87 stack
   bool ok = false;
-  std::string error;      // why the call failed: fault, trap, instruction budget, broken calling convention
+  std::string error;      // why the call failed: fault, trap, budget, broken calling convention
 };
 
 // What a called function hands back: nothing or a 32-bit value in EAX, or
@@ -56,8 +56,9 @@ class Emulator {
   static constexpr uint32_t thunk_stride = 8;
   static constexpr uint32_t stub_base = 0x7F010000;
   static constexpr uint32_t scratch_base = 0x7F011000;
-  // Instructions one call may execute before it is abandoned.
-  static constexpr uint64_t default_budget = 10'000'000;
+  // Blocks of straight-line code one call may run through before it is
+  // abandoned (a gauge pass runs a few hundred).
+  static constexpr uint64_t default_budget = 1'000'000;
 
   Emulator();
   ~Emulator();
@@ -117,7 +118,7 @@ class Emulator {
   // unchanged, left exactly one x87 value for a double result and none
   // otherwise, and left the control word as it was.
   GuestCall call(uint32_t function, const std::vector<uint32_t>& args, Returns returns = Returns::integer);
-  void set_budget(uint64_t instructions) { budget_ = instructions; }
+  void set_budget(uint64_t blocks) { budget_ = blocks; }
 
   // ----- counting -----
   // While on, counts the instructions executed inside the module image
@@ -140,6 +141,8 @@ class Emulator {
   uint32_t heap_next_ = heap_base;
   std::vector<HostFunction> functions_;
   uint64_t budget_ = default_budget;
+  uint64_t blocks_run_ = 0;
+  bool out_of_budget_ = false;
   uc_hook_handle count_hook_ = 0;
   uint64_t counted_ = 0;
   // State of the call in progress.

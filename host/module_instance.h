@@ -47,7 +47,7 @@ class ModuleInstance {
 
   // Calls a function of the module with the standard calling convention.
   // Throws HostError(gauge, what, reason) if it fails in any way: a fault, a
-  // trap, the instruction budget, or a broken calling convention. An empty
+  // trap, the code budget, or a broken calling convention. An empty
   // `what` leaves the naming of the call to the caller.
   CallResult call(uint32_t function, const std::vector<uint32_t>& args, const std::string& gauge,
                   const std::string& what, Returns returns = Returns::integer);
