@@ -88,9 +88,13 @@ std::string ModuleInstance::gauge_name(uint32_t header) const {
 }
 
 uint32_t ModuleInstance::gauge_header(const std::string& gauge) const {
-  for (uint32_t header : gauge_headers())
-    if (gauge_name(header) == gauge) return header;
-  return 0;
+  // Resolved once, as a panel resolves the gauges it places when it loads them.
+  if (!headers_by_name_) {
+    headers_by_name_.emplace();
+    for (uint32_t header : gauge_headers()) headers_by_name_->emplace(gauge_name(header), header);
+  }
+  const auto found = headers_by_name_->find(gauge);
+  return found == headers_by_name_->end() ? 0 : found->second;
 }
 
 uint32_t ModuleInstance::require_gauge(const std::string& gauge) const {

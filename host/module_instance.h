@@ -5,7 +5,9 @@
 // chains) and makes every call into the module, turning any failure of a
 // call into a HostError that names the gauge and the call.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,7 @@ class ModuleInstance {
   uint32_t linkage_ = 0;
   uint32_t services_entry_ = 0;
   uint32_t click_point_ = 0;
+  mutable std::optional<std::map<std::string, uint32_t>> headers_by_name_;
 };
 
 }  // namespace host
