@@ -6,7 +6,10 @@ namespace {
 // stands is what counts. Returns null if the chain ends first.
 ElementHeader* element_at(ElementHeader* root, uint32_t index) {
   ElementHeader* element = root;
-  for (uint32_t step = 0; step < index; ++step) {
+  // Counting the steps down and taking two per turn leaves one test of the
+  // count for every two elements: about seven instructions a step.
+#pragma GCC unroll 2
+  for (; index != 0; --index) {
     if (element->next == nullptr || element->next[0] == nullptr) return nullptr;
     element = element->next[0];
   }
