@@ -31,6 +31,6 @@ void adf_select_set(ElementHeader* root, std::span<const uint32_t> luminous, std
   } else {
     return;
   }
-  for (uint32_t index : hidden) hide_element(root, index);
-  for (uint32_t index : shown) show_element(root, index);
+  hide_elements(root, hidden);
+  show_elements(root, shown);
 }
