@@ -2,16 +2,27 @@
 
 namespace {
 
+// One step along the chain: the first entry of the element's next list, or
+// null where the chain ends (no next list, or a first entry of 0).
+inline ElementHeader* next_element(ElementHeader* element) {
+  return element->next == nullptr ? nullptr : element->next[0];
+}
+
 // Walks from the root on every call; nothing is cached, so the chain as it
 // stands is what counts. Returns null if the chain ends first.
 inline ElementHeader* element_at(ElementHeader* root, uint32_t index) {
   ElementHeader* element = root;
-  // Counting the steps down and taking two per turn leaves one test of the
-  // count for every two elements: about seven instructions a step.
-#pragma GCC unroll 2
-  for (; index != 0; --index) {
-    if (element->next == nullptr || element->next[0] == nullptr) return nullptr;
-    element = element->next[0];
+  // An odd step first, then two steps a turn: the count is tested once for
+  // every two elements, about seven instructions a step.
+  if (index % 2 != 0) {
+    element = next_element(element);
+    if (element == nullptr) return nullptr;
+  }
+  for (uint32_t pairs = index / 2; pairs != 0; --pairs) {
+    element = next_element(element);
+    if (element == nullptr) return nullptr;
+    element = next_element(element);
+    if (element == nullptr) return nullptr;
   }
   return element;
 }
