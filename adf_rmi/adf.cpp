@@ -31,6 +31,5 @@ void adf_select_set(ElementHeader* root, std::span<const uint32_t> luminous, std
   } else {
     return;
   }
-  hide_elements(root, hidden);
-  show_elements(root, shown);
+  switch_elements(root, hidden, shown);
 }

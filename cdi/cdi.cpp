@@ -29,8 +29,7 @@ int32_t refreshed_int32(ModuleVar* var) {
 // flags and triangles of `shown` from their variables.
 void select_set(const CdiGauge& gauge, ElementHeader* root, const CdiSelection& selection,
                 const CdiElementSet& shown) {
-  hide_elements(root, selection.hidden);
-  show_elements(root, selection.shown);
+  switch_elements(root, selection.hidden, selection.shown);
   if (gauge.gs_warning) show_if(root, shown.gs_flag, refreshed_int32(gauge.gs_warning) == 1);
   show_if(root, shown.nav_flag, refreshed_int32(gauge.nav_warning) != 0);
 

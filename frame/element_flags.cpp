@@ -27,6 +27,20 @@ inline ElementHeader* element_at(ElementHeader* root, uint32_t index) {
   return element;
 }
 
+// A group of elements, one walk from the root for each index, in list order.
+// The walk is inlined into these loops, so a group costs no call per element.
+inline void set_flags_of(ElementHeader* root, std::span<const uint32_t> indexes, uint32_t mask) {
+  for (uint32_t index : indexes) {
+    if (ElementHeader* element = element_at(root, index)) element->image_flags |= mask;
+  }
+}
+
+inline void clear_flags_of(ElementHeader* root, std::span<const uint32_t> indexes, uint32_t mask) {
+  for (uint32_t index : indexes) {
+    if (ElementHeader* element = element_at(root, index)) element->image_flags &= ~mask;
+  }
+}
+
 }  // namespace
 
 void set_element_flags(ElementHeader* root, uint32_t index, uint32_t mask) {
@@ -37,16 +51,11 @@ void clear_element_flags(ElementHeader* root, uint32_t index, uint32_t mask) {
   if (ElementHeader* element = element_at(root, index)) element->image_flags &= ~mask;
 }
 
-// The walk is inlined into these loops, so a group costs one call; each
-// element is still walked to from the root.
-void set_element_flags(ElementHeader* root, std::span<const uint32_t> indexes, uint32_t mask) {
-  for (uint32_t index : indexes) {
-    if (ElementHeader* element = element_at(root, index)) element->image_flags |= mask;
-  }
+void hide_elements(ElementHeader* root, std::span<const uint32_t> indexes) {
+  set_flags_of(root, indexes, image_hidden);
 }
 
-void clear_element_flags(ElementHeader* root, std::span<const uint32_t> indexes, uint32_t mask) {
-  for (uint32_t index : indexes) {
-    if (ElementHeader* element = element_at(root, index)) element->image_flags &= ~mask;
-  }
+void switch_elements(ElementHeader* root, std::span<const uint32_t> hidden, std::span<const uint32_t> shown) {
+  set_flags_of(root, hidden, image_hidden);
+  clear_flags_of(root, shown, image_hidden);
 }

@@ -13,15 +13,12 @@ void set_element_flags(ElementHeader* root, uint32_t index, uint32_t mask);
 // Clears mask's bits in the image flags of element `index`.
 void clear_element_flags(ElementHeader* root, uint32_t index, uint32_t mask);
 
-// A group of elements, one walk from the root for each index, in list order.
-void set_element_flags(ElementHeader* root, std::span<const uint32_t> indexes, uint32_t mask);
-void clear_element_flags(ElementHeader* root, std::span<const uint32_t> indexes, uint32_t mask);
-
 inline void hide_element(ElementHeader* root, uint32_t index) { set_element_flags(root, index, image_hidden); }
 inline void show_element(ElementHeader* root, uint32_t index) { clear_element_flags(root, index, image_hidden); }
-inline void hide_elements(ElementHeader* root, std::span<const uint32_t> indexes) {
-  set_element_flags(root, indexes, image_hidden);
-}
-inline void show_elements(ElementHeader* root, std::span<const uint32_t> indexes) {
-  clear_element_flags(root, indexes, image_hidden);
-}
+
+// Groups of elements, each walked to from the root, in list order.
+// Hides every element of `indexes`.
+void hide_elements(ElementHeader* root, std::span<const uint32_t> indexes);
+// Hides every element of `hidden`, then shows every element of `shown`: the
+// switch from one set of elements to another.
+void switch_elements(ElementHeader* root, std::span<const uint32_t> hidden, std::span<const uint32_t> shown);
