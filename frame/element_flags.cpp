@@ -28,7 +28,8 @@ inline ElementHeader* element_at(ElementHeader* root, uint32_t index) {
 }
 
 // A group of elements, one walk from the root for each index, in list order.
-// The walk is inlined into these loops, so a group costs no call per element.
+// The walk is inlined into these loops, so a group costs no call per element;
+// a single element is a group of one.
 inline void set_flags_of(ElementHeader* root, std::span<const uint32_t> indexes, uint32_t mask) {
   for (uint32_t index : indexes) {
     if (ElementHeader* element = element_at(root, index)) element->image_flags |= mask;
@@ -44,11 +45,11 @@ inline void clear_flags_of(ElementHeader* root, std::span<const uint32_t> indexe
 }  // namespace
 
 void set_element_flags(ElementHeader* root, uint32_t index, uint32_t mask) {
-  if (ElementHeader* element = element_at(root, index)) element->image_flags |= mask;
+  set_flags_of(root, {&index, 1}, mask);
 }
 
 void clear_element_flags(ElementHeader* root, uint32_t index, uint32_t mask) {
-  if (ElementHeader* element = element_at(root, index)) element->image_flags &= ~mask;
+  clear_flags_of(root, {&index, 1}, mask);
 }
 
 void hide_elements(ElementHeader* root, std::span<const uint32_t> indexes) {
