@@ -1,6 +1,5 @@
 #include "adf_rmi/adf.h"
 
-#include "frame/element_flags.h"
 #include "frame/module_state.h"
 #include "frame/services.h"
 
@@ -17,20 +16,4 @@ void adf_update_needle() {
   } else {
     adf_needle = 0.0;
   }
-}
-
-void adf_select_set(ElementHeader* root, std::span<const uint32_t> luminous, std::span<const uint32_t> day) {
-  std::span<const uint32_t> hidden;
-  std::span<const uint32_t> shown;
-  if (lights_state == 0) {
-    hidden = luminous;
-    shown = day;
-  } else if (lights_state == 1) {
-    hidden = day;
-    shown = luminous;
-  } else {
-    return;
-  }
-  for (uint32_t index : hidden) hide_element(root, index);
-  for (uint32_t index : shown) show_element(root, index);
 }

@@ -27,14 +27,16 @@ constexpr uint32_t day_set[] = {5, 6, 7, 8};
 // The relative bearing of the station: the radial (from the station to the
 // aircraft, 182 units to the degree) turned round to the station, less the
 // heading. Widths and wrap-arounds as the instrument has always computed it.
+// The radial's degrees are whole numbers up to 360, so unsigned integer steps
+// give exactly what steps on doubles give; only the result becomes a double.
 double relative_bearing(uint32_t radial_units, int32_t heading) {
-  double radial_degrees = double(radial_units / 182u);
-  if (radial_degrees > 360.0) radial_degrees = 360.0;
-  uint32_t station = uint32_t(radial_degrees + 180.0);
+  uint32_t radial_degrees = radial_units / 182u;
+  if (radial_degrees > 360u) radial_degrees = 360u;
+  uint32_t station = radial_degrees + 180u;
   if (station > 360u) station -= 360u;
-  double sum = double(station + (360u - uint32_t(heading)));
-  if (sum > 360.0) sum -= 360.0;
-  return sum;
+  uint32_t sum = station + (360u - uint32_t(heading));
+  if (sum > 360u) sum -= 360u;
+  return double(sum);
 }
 
 }  // namespace
@@ -44,11 +46,16 @@ static void GAUGE_CALL ki229_gauge_callback(GaugeHeader700* header, uint32_t ser
   refresh_power_and_lights();
   adf_update_needle();
   panel::refresh_module_var(&ki229_heading_var);
-  const int32_t heading = truncate_to_int32(ki229_heading_var.value.number);
   panel::refresh_module_var(&ki229_radial_var);
-  const uint32_t radial_units = uint32_t(truncate_to_int32(ki229_radial_var.value.number));
-  // Unlike the ADF needle, the bearing needle works with any power value but 0.
-  rmi_bearing = power_state == 0 ? 0.0 : relative_bearing(radial_units, heading);
+  // Unlike the ADF needle, the bearing needle works with any power value but
+  // 0; without power the two values are not needed.
+  if (power_state == 0) {
+    rmi_bearing = 0.0;
+  } else {
+    const int32_t heading = truncate_to_int32(ki229_heading_var.value.number);
+    const uint32_t radial_units = uint32_t(truncate_to_int32(ki229_radial_var.value.number));
+    rmi_bearing = relative_bearing(radial_units, heading);
+  }
   adf_select_set(header->element_list[0], luminous_set, day_set);
 }
 

@@ -7,24 +7,16 @@
 #include "frame/services.h"
 #include "frame/text.h"
 
-#include <initializer_list>
-
 namespace {
 
 const char label_format[] = "%2s";
 const char blank[] = "";
 
-void hide(ElementHeader* root, int32_t index) {
-  if (index != no_element) hide_element(root, uint32_t(index));
-}
-void show(ElementHeader* root, int32_t index) {
-  if (index != no_element) show_element(root, uint32_t(index));
-}
 void show_if(ElementHeader* root, int32_t index, bool visible) {
   if (visible) {
-    show(root, index);
+    show_element(root, uint32_t(index));
   } else {
-    hide(root, index);
+    hide_element(root, uint32_t(index));
   }
 }
 
@@ -33,18 +25,11 @@ int32_t refreshed_int32(ModuleVar* var) {
   return truncate_to_int32(var->value.number);
 }
 
-// Shows `shown` and hides `hidden`, the other set, then sets flags and
-// triangles of `shown` from their variables.
-void select_set(const CdiGauge& gauge, ElementHeader* root, const CdiElementSet& shown, const CdiElementSet& hidden) {
-  for (int32_t index : {hidden.card, hidden.readout, hidden.dot_scale, hidden.from_triangle, hidden.to_triangle,
-                        hidden.course_index, hidden.nav_flag, hidden.gs_flag, hidden.deviation_bar,
-                        hidden.glideslope_bar}) {
-    hide(root, index);
-  }
-  for (int32_t index : {shown.card, shown.readout, shown.dot_scale, shown.course_index, shown.deviation_bar,
-                        shown.glideslope_bar}) {
-    show(root, index);
-  }
+// Hides the other set and shows `shown`'s permanent elements, then sets the
+// flags and triangles of `shown` from their variables.
+void select_set(const CdiGauge& gauge, ElementHeader* root, const CdiSelection& selection,
+                const CdiElementSet& shown) {
+  switch_elements(root, selection.hidden, selection.shown);
   if (gauge.gs_warning) show_if(root, shown.gs_flag, refreshed_int32(gauge.gs_warning) == 1);
   show_if(root, shown.nav_flag, refreshed_int32(gauge.nav_warning) != 0);
 
@@ -63,7 +48,7 @@ void cdi_sync_course(CdiState& state, ModuleVar* obs) {
   state.knob_turn_pending = 0;
 }
 
-void cdi_update_pass(const CdiGauge& gauge, GaugeHeader700* header) {
+void cdi_update_pass(const CdiGauge& gauge, const CdiGroups& groups, GaugeHeader700* header) {
   refresh_power_and_lights();
   cdi_sync_course(*gauge.state, gauge.obs);
   ElementHeader* root = header->element_list[0];
@@ -71,16 +56,14 @@ void cdi_update_pass(const CdiGauge& gauge, GaugeHeader700* header) {
   if (power_state != 1) {
     // Unpowered: warnings and triangles go; the rest stays as the last
     // powered pass left it.
-    for (const CdiElementSet* set : {&gauge.luminous, &gauge.day}) {
-      for (int32_t index : {set->from_triangle, set->to_triangle, set->nav_flag, set->gs_flag}) hide(root, index);
-    }
+    hide_elements(root, groups.unpowered);
     return;
   }
   const bool luminous = lights_state == 1;
   if (luminous) {
-    select_set(gauge, root, gauge.luminous, gauge.day);
+    select_set(gauge, root, groups.luminous, gauge.luminous);
   } else {
-    select_set(gauge, root, gauge.day, gauge.luminous);
+    select_set(gauge, root, groups.day, gauge.day);
   }
   gauge.state->lum_set_active = luminous ? 1 : 0;
   gauge.state->day_set_active = luminous ? 0 : 1;

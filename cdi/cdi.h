@@ -5,6 +5,9 @@
 // once here.
 #include "frame/records.h"
 
+#include <initializer_list>
+#include <span>
+
 struct CdiState {
   int32_t knob_angle;         // the OBS knob as drawn, 0..359
   uint32_t course;            // selected course, 0..359 (or what the simulator sent)
@@ -34,9 +37,60 @@ struct CdiGauge {
   CdiElementSet day;
 };
 
+// Up to ten chain indexes that a pass hides or shows as one group, in order.
+struct CdiIndexList {
+  uint32_t count;
+  uint32_t indexes[10];
+
+  constexpr void add(int32_t index) {
+    if (index != no_element) indexes[count++] = uint32_t(index);
+  }
+  constexpr operator std::span<const uint32_t>() const { return {indexes, count}; }
+};
+
+// What selecting one set hides and shows whatever the variables say: every
+// element of the other set goes; this set's card, readout, dot scale, course
+// index and bars come.
+struct CdiSelection {
+  CdiIndexList hidden;
+  CdiIndexList shown;
+};
+
+constexpr CdiSelection cdi_selection(const CdiElementSet& shown, const CdiElementSet& hidden) {
+  CdiSelection selection{};
+  for (int32_t index : {hidden.card, hidden.readout, hidden.dot_scale, hidden.from_triangle, hidden.to_triangle,
+                        hidden.course_index, hidden.nav_flag, hidden.gs_flag, hidden.deviation_bar,
+                        hidden.glideslope_bar}) {
+    selection.hidden.add(index);
+  }
+  for (int32_t index : {shown.card, shown.readout, shown.dot_scale, shown.course_index, shown.deviation_bar,
+                        shown.glideslope_bar}) {
+    selection.shown.add(index);
+  }
+  return selection;
+}
+
+// The groups of a gauge's passes, worked out from its sets when the module
+// is built, so a pass only walks to each element.
+struct CdiGroups {
+  CdiSelection luminous;  // lighting 1
+  CdiSelection day;       // any other lighting
+  CdiIndexList unpowered; // warnings and triangles of both sets
+};
+
+constexpr CdiGroups cdi_groups(const CdiGauge& gauge) {
+  CdiGroups groups{cdi_selection(gauge.luminous, gauge.day), cdi_selection(gauge.day, gauge.luminous), {}};
+  for (const CdiElementSet* set : {&gauge.luminous, &gauge.day}) {
+    for (int32_t index : {set->from_triangle, set->to_triangle, set->nav_flag, set->gs_flag}) {
+      groups.unpowered.add(index);
+    }
+  }
+  return groups;
+}
+
 // The update pass on service code 6: power and lighting, course sync, then
 // which set, flags and triangles are in view.
-void cdi_update_pass(const CdiGauge& gauge, GaugeHeader700* header);
+void cdi_update_pass(const CdiGauge& gauge, const CdiGroups& groups, GaugeHeader700* header);
 // Takes the simulator's OBS as the course, except on the first pass after
 // knob steps, whose course has already been sent to the simulator.
 void cdi_sync_course(CdiState& state, ModuleVar* obs);
@@ -54,8 +108,9 @@ uint32_t cdi_toggle_readout(CdiState& state);
 // state and parameters, since the host passes no context of our choosing.
 template <const CdiGauge& Gauge>
 struct CdiEntryPoints {
+  static constexpr CdiGroups groups = cdi_groups(Gauge);
   static void GAUGE_CALL gauge_callback(GaugeHeader700* header, uint32_t service_code, uint32_t /*extra*/) {
-    if (service_code == 6) cdi_update_pass(Gauge, header);
+    if (service_code == 6) cdi_update_pass(Gauge, groups, header);
   }
   static double GAUGE_CALL knob_angle(ElementHeader*) { return Gauge.state->knob_angle; }
   static double GAUGE_CALL card_angle(ElementHeader*) { return Gauge.state->course; }

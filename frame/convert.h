@@ -6,8 +6,10 @@
 #include "frame/abi.h"
 
 inline int32_t truncate_to_int32(double value) {
+  // Every value of magnitude below 2^31 truncates into range, so one
+  // comparison lets the usual values through. It is a quiet one: NaN fails it
+  // without raising the invalid-operation exception, as the NaN test below.
+  if (__builtin_isless(__builtin_fabs(value), 2147483648.0)) return static_cast<int32_t>(value);
   if (!(value == value)) return 0;  // NaN
-  if (value >= 2147483647.0) return INT32_MAX;
-  if (value <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(value);
+  return value > 0.0 ? INT32_MAX : INT32_MIN;
 }
