@@ -68,7 +68,7 @@ const char* compression_name(uint32_t compression) {
 // ---------------------------------------------------------------------------
 // Bitmap decoding
 
-Image decode_dib(const uint8_t* data, size_t size, std::string& error) {
+Image decode_dib(const uint8_t* data, size_t size, std::string& error, uint64_t max_pixels) {
   error.clear();
   if (data == nullptr || size < 4) {
     error = "bitmap data truncated: no header";
@@ -105,6 +105,11 @@ Image decode_dib(const uint8_t* data, size_t size, std::string& error) {
   }
   const bool top_down = height_field < 0;
   const int64_t height = top_down ? -int64_t(height_field) : int64_t(height_field);
+  if (uint64_t(width) * uint64_t(height) > max_pixels) {
+    error = "bitmap of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is more than the " +
+            std::to_string(max_pixels) + " pixels left of the module's budget for decoded bitmaps";
+    return {};
+  }
 
   // The palette follows the header. An 8-bit bitmap with biClrUsed 0 has the
   // full 256 entries; a 24-bit bitmap may still carry an (unused) palette.
