@@ -1,9 +1,11 @@
-// Files crafted to hurt the host: each ends in one HostError giving the
-// reason, with memory bounded by the file.
+// Files crafted to hurt the host, and elements placed to hurt it: each ends
+// in one HostError naming the file and the reason, or draws what it should,
+// with memory bounded by the file and work bounded by the picture.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -100,6 +102,82 @@ TEST(HostileFiles, OnlyRegularFilesOfAModulesSizeAreRead) {
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
   std::filesystem::remove_all(dir);
+}
+
+// Elements of a started, powered gauge moved far outside the face (every
+// element after the root gets each of the field values) draw nothing: the
+// picture is the face bitmap alone, and the drawing costs no more than the
+// picture.
+TEST(HostileElements, ElementsPlacedAtTheIntegerEdgesDrawNothing) {
+  constexpr uint32_t far_right = 0x7FFFFFF0, far_left = 0x80000000;
+  const std::vector<std::pair<uint32_t, uint32_t>> placements[] = {
+      {{rec::element::x, far_right}},
+      {{rec::element::x, far_left}},
+      {{rec::element::y, far_right}},
+      {{rec::element::x, far_right}, {rec::element::pivot_x, far_left}},
+      {{rec::element::y, far_left}, {rec::element::pivot_y, far_right}},
+  };
+  for (const char* gauge : {"ki204", "ki229", "ampmeter"}) {
+    host::PanelHost host;
+    host.load(test::module_path(gauge == std::string("ampmeter") ? "ampmeter" : "navrecv"));
+    host.set_number(773, 1);
+    host.start(gauge);
+    host.frame(gauge);
+    const std::vector<uint32_t> chain = host.chain(gauge);
+    const host::Image face = host.bitmap(std::to_string(host.read_s32(chain[0] + rec::element::bitmap)))->image;
+    for (const auto& fields : placements) {
+      for (size_t i = 1; i < chain.size(); ++i)
+        for (const auto& [offset, value] : fields) host.write_u32(chain[i] + offset, value);
+      EXPECT_EQ(host.render(gauge).pixels, face.pixels) << gauge << " field " << fields[0].first;
+    }
+  }
+}
+
+// String boxes as large as an integer holds, at the face's corner: the text
+// is centred far away in them and nothing is drawn, without rasterising
+// glyphs the size of the box.
+TEST(HostileElements, HugeStringBoxesDrawNothingAndStayCheap) {
+  host::PanelHost host;
+  host.load(test::module_path("navrecv"));
+  host.set_number(773, 1);
+  host.start("ki204");
+  host.frame("ki204");
+  std::vector<uint32_t> strings;
+  for (uint32_t e : host.chain("ki204"))
+    if (host.read_u32(e + rec::element::type) == rec::element_type::string) strings.push_back(e);
+  ASSERT_FALSE(strings.empty());
+  for (uint32_t e : strings)
+    host.write_u32(e + rec::element::image_flags, host.read_u32(e + rec::element::image_flags) | rec::image_flag::hidden);
+  const host::Image without_text = host.render("ki204");
+  for (uint32_t e : strings) {
+    host.write_u32(e + rec::element::image_flags, host.read_u32(e + rec::element::image_flags) & ~rec::image_flag::hidden);
+    host.write_u32(e + rec::element::x, 0);
+    host.write_u32(e + rec::element::y, 0);
+    host.write_u32(e + rec::string::box_width, 0x7FFFFFFF);
+    host.write_u32(e + rec::string::box_height, 0x7FFFFFFF);
+  }
+  EXPECT_EQ(host.render("ki204").pixels, without_text.pixels);
+  EXPECT_LT(peak_mib(), 400);
+}
+
+// Slider offsets beyond the integer range go through the one conversion: NaN
+// is no offset, and a huge or infinite one puts the bar as far off as any
+// large offset does.
+TEST(HostileElements, SliderOffsetsOutOfRangeConvertLikeAnyOther) {
+  host::PanelHost host;
+  host.load(test::module_path("navrecv"));
+  auto draw = [&](double deviation) {
+    host.reload();
+    for (uint32_t id : {773u}) host.set_number(id, 1);
+    for (uint32_t id : {40u, 41u}) host.set_number(id, deviation);
+    host.start("ki204");
+    host.frame("ki204");
+    return host.render("ki204").pixels;
+  };
+  const struct {
+    double value, like;
+  } cases[] = {{1e300, 1e7}, {-1e300, -1e7}, {INFINITY, 1e7}, {-INFINITY, -1e7}, {NAN, 0}};
+  for (const auto& c : cases) EXPECT_EQ(draw(c.value), draw(c.like)) << c.value;
 }
 
 }  // namespace
