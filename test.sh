@@ -1,12 +1,30 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the modules, the stand-in host and
-# its tool, and a check that the committed artwork is what the generator draws.
+# its tool, and a check that the committed artwork is what the generator
+# draws; then the host, the tool and the tests again under AddressSanitizer
+# and UndefinedBehaviorSanitizer. Arguments go to both ctest runs (e.g.
+# -R ammeter).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
+mark=$SECONDS
+phase() {
+  echo "test.sh: $1 in $((SECONDS - mark)) s"
+  mark=$SECONDS
+}
+
 tools/install-deps.sh test
+phase "dependencies"
 cmake --preset modules >/dev/null
 cmake --build --preset modules
 cmake --preset native >/dev/null
 cmake --build --preset native
-ctest --preset native "$@"
+phase "modules, host, tool and tests built"
+ctest --preset native -j "$(nproc)" "$@"
+phase "tests"
+
+cmake --preset sanitize >/dev/null
+cmake --build --preset sanitize
+phase "sanitize build"
+ctest --preset sanitize -j "$(nproc)" "$@"
+phase "tests under the sanitizers"
