@@ -173,6 +173,12 @@ bool Image::parse(std::span<const uint8_t> file, std::string& error) {
       error = "section " + s.name + " lies outside the image";
       return false;
     }
+    // Sections follow each other in the image, as the Windows loader wants
+    // them; so the bytes they copy add up to at most the image.
+    if (!sections_.empty() && s.virtual_address < sections_.back().virtual_address + sections_.back().virtual_size) {
+      error = "section " + s.name + " overlaps the section before it";
+      return false;
+    }
     const uint32_t copy = std::min(s.raw_size, s.virtual_size);
     if (copy > 0) {
       if (!in.contains(s.raw_offset, copy)) {

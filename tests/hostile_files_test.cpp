@@ -51,6 +51,8 @@ TEST(HostileFiles, CraftedModulesFailWithOneErrorWithinTheirMemory) {
       {"resource_bomb.gau", crafted::resource_bomb(), "", "resource directory has more than 4096 entries"},
       // 3,000 descriptors sharing one list of 65,536 imports.
       {"import_bomb.gau", crafted::import_bomb(), "", "import directory names more than 4096 functions"},
+      // 30,000 sections copying one 8 MiB range to one place.
+      {"section_bomb.gau", crafted::section_bomb(), "", "section .data overlaps the section before it"},
       {"truncated.gau", crafted::Bytes(nav.begin(), nav.begin() + nav.size() / 2), "", "is truncated in the file"},
       {"missing_bitmap.gau", crafted::patched(nav, crafted::missing_bitmap(nav, "ki204")), "ki204",
        "the module has no bitmap 9999"},

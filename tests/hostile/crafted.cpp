@@ -16,7 +16,6 @@ namespace rec = host::records;
 
 constexpr uint32_t image_base = 0x10000000;
 constexpr uint32_t section_rva = 0x1000;
-constexpr uint32_t header_bytes = 0x200;
 constexpr int directory_import = 1;
 constexpr int directory_resource = 2;
 
@@ -28,18 +27,22 @@ void put32(Bytes& b, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
 }
 
-// A one-section PE32 DLL: the headers, then `section` at RVA 0x1000 (file
-// offset 0x200), its virtual size reaching the end of an image of
-// size_of_image bytes (zeros past the raw data); data directory `directory`
-// covers the section's raw data.
-Bytes dll(const Bytes& section, uint32_t size_of_image, int directory) {
+uint32_t round_up(size_t value, uint32_t to) { return uint32_t((value + to - 1) / to * to); }
+
+// A PE32 DLL: the headers, then `section` at RVA 0x1000, its virtual size
+// reaching the end of an image of size_of_image bytes (zeros past the raw
+// data); data directory `directory` covers the section's raw data. The
+// section table lists the section `copies` times.
+Bytes dll(const Bytes& section, uint32_t size_of_image, int directory, int copies = 1) {
+  const size_t table = 0x138;
+  const uint32_t header_bytes = round_up(table + 40 * size_t(copies), 0x200);
   Bytes file(header_bytes + section.size(), 0);
   put16(file, 0, 0x5A4D);  // MZ
   put32(file, 0x3C, 0x40);
   put32(file, 0x40, 0x4550);  // PE
   const size_t coff = 0x44;
   put16(file, coff, 0x14C);  // i386
-  put16(file, coff + 2, 1);  // one section
+  put16(file, coff + 2, uint16_t(copies));
   put16(file, coff + 16, 0xE0);
   put16(file, coff + 18, 0x2102);  // DLL, 32-bit, executable
   const size_t opt = coff + 20;
@@ -53,13 +56,15 @@ Bytes dll(const Bytes& section, uint32_t size_of_image, int directory) {
   put32(file, opt + 92, 16);
   put32(file, opt + 96 + 8 * directory, section_rva);
   put32(file, opt + 100 + 8 * directory, uint32_t(section.size()));
-  const size_t table = opt + 0xE0;
-  std::copy_n(".data", 5, file.begin() + table);
-  put32(file, table + 8, size_of_image - section_rva);
-  put32(file, table + 12, section_rva);
-  put32(file, table + 16, uint32_t(section.size()));
-  put32(file, table + 20, header_bytes);
-  put32(file, table + 36, 0xC0000040);  // initialised data, read, write
+  for (int i = 0; i < copies; ++i) {
+    const size_t entry = table + 40 * size_t(i);
+    std::copy_n(".data", 5, file.begin() + entry);
+    put32(file, entry + 8, size_of_image - section_rva);
+    put32(file, entry + 12, section_rva);
+    put32(file, entry + 16, uint32_t(section.size()));
+    put32(file, entry + 20, header_bytes);
+    put32(file, entry + 36, 0xC0000040);  // initialised data, read, write
+  }
   std::copy(section.begin(), section.end(), file.begin() + header_bytes);
   return file;
 }
@@ -85,8 +90,6 @@ Bytes shared_resources(int count, uint32_t data_rva, uint32_t data_size, size_t 
   put32(dir, entry + 4, data_size);
   return dir;
 }
-
-uint32_t round_up(size_t value, uint32_t to) { return uint32_t((value + to - 1) / to * to); }
 
 // The file offset of an RVA inside a section's raw data.
 size_t file_offset(const host::pe::Image& image, uint32_t rva, uint32_t size) {
@@ -129,6 +132,11 @@ Bytes import_bomb() {
   std::copy_n("wsprintfA", 9, section.begin() + hint_name + 2);
   for (uint32_t i = 0; i < imports; ++i) put32(section, thunks + 4 * i, section_rva + hint_name);
   return dll(section, section_rva + round_up(section.size(), 0x1000), directory_import);
+}
+
+Bytes section_bomb() {
+  const Bytes data(8u << 20, 0x90);
+  return dll(data, section_rva + uint32_t(data.size()), directory_resource, 30000);
 }
 
 Bytes shared_bitmaps(int count, int width, int height) {
