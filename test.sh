@@ -2,8 +2,8 @@
 # Builds everything and runs every test: the modules, the stand-in host and
 # its tool, and a check that the committed artwork is what the generator
 # draws; then the host, the tool and the tests again under AddressSanitizer
-# and UndefinedBehaviorSanitizer. Arguments go to both ctest runs (e.g.
-# -R ammeter).
+# and UndefinedBehaviorSanitizer, with the module loader fuzzed for a minute
+# beside them. Arguments go to both ctest runs (e.g. -R ammeter).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -26,5 +26,16 @@ phase "tests"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize
 phase "sanitize build"
-ctest --preset sanitize -j "$(nproc)" "$@"
-phase "tests under the sanitizers"
+# The fuzzer takes one core while the sanitized suite takes the other.
+tests/fuzz/run.sh build/sanitize build/modules 60 >build/sanitize/fuzz-summary 2>&1 &
+fuzzer=$!
+sanitized=0
+ctest --preset sanitize "$@" || sanitized=$?
+fuzzed=0
+wait $fuzzer || fuzzed=$?
+cat build/sanitize/fuzz-summary
+phase "tests under the sanitizers, and the loader fuzzed"
+if [ $sanitized -ne 0 ] || [ $fuzzed -ne 0 ]; then
+  echo "test.sh: failed under the sanitizers or the fuzzer (see above)" >&2
+  exit 1
+fi

@@ -6,8 +6,8 @@
 #                                      cross build, the host and gaugehost
 #        tools/install-deps.sh test    that, and what only the tests need:
 #                                      GoogleTest, cairo for the artwork check,
-#                                      clang with its sanitizer runtimes for
-#                                      the sanitize build
+#                                      clang with its sanitizer runtimes and
+#                                      libFuzzer for the sanitize build
 set -euo pipefail
 
 build=(
@@ -18,7 +18,7 @@ build=(
 test_only=(
   googletest
   libcairo2-dev libfreetype-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev libfuzzer-14-dev
 )
 
 case "${1:-}" in
