@@ -1,8 +1,11 @@
 #include "host/module_file.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/host_error.h"
 #include "host/raster.h"
@@ -10,62 +13,81 @@
 namespace host {
 namespace {
 
+// The file's bytes. Only a regular file is read (not /dev/zero, a pipe or a
+// folder, which have no end or block), and only up to max_file_size; it is
+// opened without blocking so that a pipe with no writer cannot stall.
 std::vector<uint8_t> read_file(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) throw HostError("cannot open " + path + ": " + std::strerror(errno));
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-  const bool failed = std::ferror(file);
-  const int reason = errno;
-  std::fclose(file);
-  if (failed) throw HostError("cannot read " + path + ": " + std::strerror(reason));
+  struct Descriptor {
+    int fd;
+    ~Descriptor() { if (fd >= 0) ::close(fd); }
+  } const file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
+  const int fd = file.fd;
+  if (fd < 0) throw HostError("cannot open " + path + ": " + std::strerror(errno));
+  auto fail = [&](const std::string& why) { return HostError("cannot read " + path + ": " + why); };
+  struct stat info;
+  if (::fstat(fd, &info) != 0) throw fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) throw fail("not a regular file");
+  if (uint64_t(info.st_size) > ModuleFile::max_file_size)
+    throw fail(std::to_string(info.st_size) + " bytes, more than the " + std::to_string(ModuleFile::max_file_size) +
+               " a module may have");
+  std::vector<uint8_t> bytes(size_t(info.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw fail(std::strerror(errno));
+    if (n == 0) break;  // the file shrank while it was read
+    got += size_t(n);
+  }
+  bytes.resize(got);
   return bytes;
-}
-
-BitmapResource decode(const pe::Resource& r) {
-  BitmapResource b;
-  b.name = r.name;
-  b.language = r.language;
-  if (r.data.size() >= 16) b.bits_per_pixel = r.data[14] | (r.data[15] << 8);
-  b.image = raster::decode_dib(r.data.data(), r.data.size(), b.error);
-  return b;
 }
 
 }  // namespace
 
-ModuleFile::ModuleFile(const std::string& path) : path_(path) {
+ModuleFile::ModuleFile(const std::string& path) : ModuleFile(path, read_file(path)) {}
+
+ModuleFile::ModuleFile(const std::string& name, std::span<const uint8_t> bytes) : path_(name) {
   std::string why;
-  if (!image_.parse(read_file(path), why)) throw HostError(path + " is not a 32-bit Windows DLL: " + why);
+  if (!image_.parse(bytes, why)) throw HostError(name + " is not a 32-bit Windows DLL: " + why);
+  for (size_t i = 0; i < image_.resources().size(); ++i)
+    if (image_.resources()[i].type == pe::rt_bitmap) bitmap_resources_.push_back(i);
+  decoded_.resize(bitmap_resources_.size());
+  pixels_left_ = std::min<uint64_t>(image_.size_of_image(), max_decoded_pixels);
+}
+
+const BitmapResource& ModuleFile::decoded(size_t index) const {
+  std::optional<BitmapResource>& slot = decoded_[index];
+  if (!slot) {
+    const pe::Resource& r = image_.resources()[bitmap_resources_[index]];
+    const std::span<const uint8_t> data = image_.data(r);
+    BitmapResource& b = slot.emplace();
+    b.name = r.name;
+    b.language = r.language;
+    if (data.size() >= 16) b.bits_per_pixel = data[14] | (data[15] << 8);
+    b.image = raster::decode_dib(data.data(), data.size(), b.error, pixels_left_);
+    pixels_left_ -= b.image.pixels.size();
+  }
+  return *slot;
 }
 
 std::vector<BitmapResource> ModuleFile::bitmaps() const {
   std::vector<BitmapResource> out;
-  for (const pe::Resource* r : image_.resources_of_type(pe::rt_bitmap)) out.push_back(decode(*r));
+  for (size_t i = 0; i < bitmap_resources_.size(); ++i) out.push_back(decoded(i));
   return out;
 }
 
 const BitmapResource* ModuleFile::bitmap(const std::string& name) const {
-  auto cached = bitmap_cache_.find(name);
-  if (cached == bitmap_cache_.end()) {
-    std::optional<BitmapResource> found;
-    for (const pe::Resource* r : image_.resources_of_type(pe::rt_bitmap)) {
-      if (r->name == name) {
-        found = decode(*r);
-        break;
-      }
-    }
-    cached = bitmap_cache_.emplace(name, std::move(found)).first;
-  }
-  return cached->second ? &*cached->second : nullptr;
+  for (size_t i = 0; i < bitmap_resources_.size(); ++i)
+    if (image_.resources()[bitmap_resources_[i]].name == name) return &decoded(i);
+  return nullptr;
 }
 
 std::optional<pe::VersionInfo> ModuleFile::version() const {
   for (const pe::Resource* r : image_.resources_of_type(pe::rt_version)) {
     pe::VersionInfo info;
     std::string error;
-    if (pe::parse_version_info(r->data, info, error)) return info;
+    if (pe::parse_version_info(image_.data(*r), info, error)) return info;
   }
   return std::nullopt;
 }

@@ -26,9 +26,11 @@ bool same_dll(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-ModuleInstance::ModuleInstance(const std::string& path, const VariableStore& store)
-    : file_(path), emu_(std::make_unique<Emulator>()) {
+ModuleInstance::ModuleInstance(ModuleFile file, const VariableStore& store, uint64_t instruction_budget)
+    : file_(std::move(file)), emu_(std::make_unique<Emulator>()) {
+  const std::string& path = file_.path();
   if (!emu_->ready()) throw HostError(path + ": " + emu_->error());
+  emu_->set_budget(instruction_budget);
   services_ = std::make_unique<PanelServices>(*this, store);
   click_point_ = emu_->allocate(8, 4);
 

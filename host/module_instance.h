@@ -20,8 +20,10 @@ namespace host {
 
 class ModuleInstance {
  public:
-  // Loads the file; throws HostError naming the file and the reason.
-  ModuleInstance(const std::string& path, const VariableStore& store);
+  // Loads the module file into a fresh emulator whose calls may each run
+  // instruction_budget instructions; throws HostError naming the file and
+  // the reason.
+  ModuleInstance(ModuleFile file, const VariableStore& store, uint64_t instruction_budget = Emulator::default_budget);
   ~ModuleInstance();
 
   Emulator& emu() { return *emu_; }

@@ -7,18 +7,30 @@
 
 namespace host {
 
-PanelHost::PanelHost() = default;
+PanelHost::PanelHost() : budget_(Emulator::default_budget) {}
 PanelHost::~PanelHost() = default;
 
 void PanelHost::load(const std::string& path) {
   module_.reset();
   path_ = path;
-  module_ = std::make_unique<ModuleInstance>(path, store_);
+  bytes_.clear();
+  module_ = std::make_unique<ModuleInstance>(ModuleFile(path), store_, budget_);
+}
+
+void PanelHost::load_bytes(const std::string& name, std::vector<uint8_t> bytes) {
+  module_.reset();
+  path_ = name;
+  bytes_ = std::move(bytes);
+  module_ = std::make_unique<ModuleInstance>(ModuleFile(name, bytes_), store_, budget_);
 }
 
 void PanelHost::reload() {
   if (path_.empty()) throw HostError("no module to reload");
-  load(path_);
+  if (bytes_.empty()) {
+    load(path_);
+  } else {
+    load_bytes(path_, std::move(bytes_));
+  }
 }
 
 bool PanelHost::loaded() const { return module_ != nullptr; }

@@ -42,9 +42,15 @@ class PanelHost {
   // calls the module init routine. Throws HostError naming the file and the
   // reason (missing file, not a 32-bit PE DLL, no Linkage export, ...).
   void load(const std::string& path);
-  // Loads the same file again from scratch: fresh module state; the
+  // Loads a module held in memory in the same way; `name` stands for the
+  // file in errors.
+  void load_bytes(const std::string& name, std::vector<uint8_t> bytes);
+  // Loads the same module again from scratch: fresh module state; the
   // variable store stays.
   void reload();
+  // Instructions each call into a module may run before it is abandoned as
+  // a runaway loop; takes effect from the next load.
+  void set_instruction_budget(uint64_t instructions) { budget_ = instructions; }
   bool loaded() const;
   const std::string& path() const;
 
@@ -139,6 +145,8 @@ class PanelHost {
  private:
   ModuleInstance& module() const;  // throws if nothing is loaded
   std::string path_;
+  std::vector<uint8_t> bytes_;  // the module's bytes when loaded from memory
+  uint64_t budget_;
   VariableStore store_;
   std::unique_ptr<ModuleInstance> module_;
 };

@@ -14,7 +14,7 @@ namespace {
 // check once.
 class Reader {
  public:
-  explicit Reader(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
   bool failed() const { return failed_; }
   bool contains(uint64_t offset, uint64_t size) const { return offset + size <= bytes_.size(); }
   uint8_t u8(uint64_t offset) { return uint8_t(get(offset, 1)); }
@@ -46,7 +46,7 @@ class Reader {
     for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes_[offset + i];
     return value;
   }
-  const std::vector<uint8_t>& bytes_;
+  std::span<const uint8_t> bytes_;
   bool failed_ = false;
 };
 
@@ -81,18 +81,15 @@ std::string utf8(const std::vector<uint16_t>& units) {
 constexpr uint16_t machine_i386 = 0x14C;
 constexpr uint16_t pe32_magic = 0x10B;
 constexpr uint16_t file_dll = 0x2000;
-constexpr uint32_t max_image_size = 64u << 20;  // far above any gauge module
 
 constexpr int dir_export = 0;
 constexpr int dir_import = 1;
 constexpr int dir_resource = 2;
 constexpr int dir_basereloc = 5;
 
-constexpr int max_resource_entries = 4096;
-
 }  // namespace
 
-bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
+bool Image::parse(std::span<const uint8_t> file, std::string& error) {
   *this = Image();
   Reader in(file);
 
@@ -176,6 +173,12 @@ bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
       error = "section " + s.name + " lies outside the image";
       return false;
     }
+    // Sections follow each other in the image, as the Windows loader wants
+    // them; so the bytes they copy add up to at most the image.
+    if (!sections_.empty() && s.virtual_address < sections_.back().virtual_address + sections_.back().virtual_size) {
+      error = "section " + s.name + " overlaps the section before it";
+      return false;
+    }
     const uint32_t copy = std::min(s.raw_size, s.virtual_size);
     if (copy > 0) {
       if (!in.contains(s.raw_offset, copy)) {
@@ -216,6 +219,12 @@ bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
           error = "base relocation at " + hex(rva, 1) + " lies outside the image";
           return false;
         }
+        // Each relocation patches a word of its own, so an image has at most
+        // one per four bytes.
+        if (relocations_.size() >= size_of_image_ / 4) {
+          error = "more base relocations than the image has words";
+          return false;
+        }
         relocations_.push_back(rva);
       }
       at += block;
@@ -223,8 +232,12 @@ bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
   }
 
   // Imports: one 20-byte descriptor per DLL, ended by a zero descriptor.
+  // Each import has a slot of its own in the image, so the total is capped
+  // by the image's words as well as by a count far above any gauge module's:
+  // descriptors that share one long thunk list cannot multiply it.
   if (dir_size[dir_import] > 0) {
-    for (uint64_t at = dir_rva[dir_import];; at += 20) {
+    const size_t import_limit = std::min<size_t>(max_imports, size_of_image_ / 4);
+    for (uint64_t at = dir_rva[dir_import], descriptors = 0;; at += 20, ++descriptors) {
       const uint32_t lookup = mem.u32(at);
       const uint32_t name_rva = mem.u32(at + 12);
       const uint32_t iat = mem.u32(at + 16);
@@ -233,12 +246,20 @@ bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
         return false;
       }
       if (name_rva == 0 && iat == 0) break;
+      if (descriptors == max_import_descriptors) {
+        error = "import directory has more than " + std::to_string(max_import_descriptors) + " DLLs";
+        return false;
+      }
       const std::string dll = mem.cstring(name_rva);
       uint64_t thunks = lookup ? lookup : iat;
       for (uint32_t k = 0;; ++k) {
         const uint32_t entry = mem.u32(thunks + 4ull * k);
         if (mem.failed()) break;
         if (entry == 0) break;
+        if (imports_.size() == import_limit) {
+          error = "import directory names more than " + std::to_string(import_limit) + " functions";
+          return false;
+        }
         Import imp;
         imp.dll = dll;
         imp.iat_rva = iat + 4 * k;
@@ -250,7 +271,6 @@ bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
           imp.name = mem.cstring(uint64_t(entry) + 2);
         }
         imports_.push_back(imp);
-        if (k > 65536) break;
       }
       if (mem.failed()) {
         error = "import table of " + dll + " is malformed";
@@ -301,24 +321,36 @@ bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
   }
 
   // Resources: a three-level tree (type, name or id, language) whose leaves
-  // are data entries holding an RVA and a size.
+  // are data entries holding an RVA and a size. Every entry visited counts
+  // against one budget, so directories shared or pointing back cannot make
+  // the walk long; the resources keep views into the image, so entries
+  // sharing one large range cost nothing each.
   if (dir_size[dir_resource] > 0) {
     const uint64_t root = dir_rva[dir_resource];
     int budget = max_resource_entries;
     auto entries = [&](uint64_t dir, auto&& visit) -> bool {
       const uint32_t count = uint32_t(mem.u16(dir + 12)) + mem.u16(dir + 14);
       for (uint32_t i = 0; i < count; ++i) {
-        if (--budget < 0 || mem.failed()) return false;
+        if (--budget < 0) {
+          error = "resource directory has more than " + std::to_string(max_resource_entries) + " entries";
+          return false;
+        }
+        if (mem.failed()) return false;
         const uint32_t name = mem.u32(dir + 16 + 8ull * i);
         const uint32_t target = mem.u32(dir + 16 + 8ull * i + 4);
         if (!visit(name, target)) return false;
       }
       return !mem.failed();
     };
-    auto name_of = [&](uint32_t name, Resource& r) {
+    auto name_of = [&](uint32_t name, Resource& r) -> bool {
       if (name & 0x80000000u) {
         const uint64_t at = root + (name & 0x7FFFFFFFu);
         const uint16_t length = mem.u16(at);
+        if (length > max_resource_name) {
+          error = "resource name of " + std::to_string(length) + " characters is longer than " +
+                  std::to_string(max_resource_name);
+          return false;
+        }
         std::vector<uint16_t> units;
         for (uint16_t k = 0; k < length; ++k) units.push_back(mem.u16(at + 2 + 2ull * k));
         r.name = utf8(units);
@@ -328,6 +360,7 @@ bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
         r.numeric = true;
         r.name = std::to_string(r.id);
       }
+      return true;
     };
     const bool ok = entries(root, [&](uint32_t type_name, uint32_t type_target) {
       if (!(type_target & 0x80000000u)) return true;  // a leaf at type level: ignore
@@ -339,7 +372,7 @@ bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
           if (leaf & 0x80000000u) return true;  // a deeper level: not a resource
           Resource r;
           r.type = type;
-          name_of(id_name, r);
+          if (!name_of(id_name, r)) return false;
           r.language = uint16_t(lang);
           const uint32_t data_rva = mem.u32(root + leaf);
           const uint32_t size = mem.u32(root + leaf + 4);
@@ -347,7 +380,8 @@ bool Image::parse(const std::vector<uint8_t>& file, std::string& error) {
             error = "resource " + r.name + " of type " + std::to_string(type) + " lies outside the image";
             return false;
           }
-          r.data.assign(memory_.begin() + data_rva, memory_.begin() + data_rva + size);
+          r.rva = data_rva;
+          r.size = size;
           resources_.push_back(std::move(r));
           return true;
         });
@@ -365,6 +399,10 @@ uint32_t Image::export_rva(const std::string& name) const {
   for (const Export& e : exports_)
     if (e.name == name) return e.rva;
   return 0;
+}
+
+std::span<const uint8_t> Image::data(const Resource& resource) const {
+  return std::span<const uint8_t>(memory_).subspan(resource.rva, resource.size);
 }
 
 std::vector<const Resource*> Image::resources_of_type(uint32_t type) const {
@@ -423,7 +461,7 @@ std::string read_text(Reader& in, uint64_t at, uint64_t end) {
 
 }  // namespace
 
-bool parse_version_info(const std::vector<uint8_t>& data, VersionInfo& info, std::string& error) {
+bool parse_version_info(std::span<const uint8_t> data, VersionInfo& info, std::string& error) {
   info = VersionInfo();
   Reader in(data);
   VersionBlock top;

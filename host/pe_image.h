@@ -5,6 +5,7 @@
 // the emulator places the sections in guest memory.
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,10 @@ struct Resource {
   bool numeric = false;
   uint32_t id = 0;   // the numeric id when numeric
   uint16_t language = 0;
-  std::vector<uint8_t> data;
+  // Where its data lies in the image (Image::data gives the bytes): a view,
+  // never a copy, so that entries sharing one range cost nothing each.
+  uint32_t rva = 0;
+  uint32_t size = 0;
 };
 
 // The parts of a version resource the host reports.
@@ -64,8 +68,17 @@ class Image {
  public:
   // Parses a whole file. On failure returns false and sets error to one
   // phrase saying what is wrong ("no MZ signature", "machine is 0x8664, not
-  // i386 (0x14c)", ...), without the file name.
-  bool parse(const std::vector<uint8_t>& file, std::string& error);
+  // i386 (0x14c)", ...), without the file name. What the parse keeps is
+  // bounded by the image size: the image itself (at most max_image_size),
+  // at most one import and one relocation per word of it, and at most
+  // max_resource_entries resource directory entries.
+  bool parse(std::span<const uint8_t> file, std::string& error);
+
+  static constexpr uint32_t max_image_size = 64u << 20;  // far above any gauge module
+  static constexpr uint32_t max_import_descriptors = 256;
+  static constexpr uint32_t max_imports = 4096;
+  static constexpr int max_resource_entries = 4096;
+  static constexpr uint32_t max_resource_name = 256;  // UTF-16 units
 
   uint32_t image_base() const { return image_base_; }
   uint32_t size_of_image() const { return size_of_image_; }
@@ -90,6 +103,8 @@ class Image {
   uint32_t export_rva(const std::string& name) const;
   // The resources of one type, in directory order.
   std::vector<const Resource*> resources_of_type(uint32_t type) const;
+  // The bytes of a resource of this image.
+  std::span<const uint8_t> data(const Resource& resource) const;
 
  private:
   uint32_t image_base_ = 0;
@@ -108,6 +123,6 @@ class Image {
 
 // Parses the data of a version resource (a VS_VERSIONINFO block). Returns
 // false with a phrase in error if the block is malformed.
-bool parse_version_info(const std::vector<uint8_t>& data, VersionInfo& info, std::string& error);
+bool parse_version_info(std::span<const uint8_t> data, VersionInfo& info, std::string& error);
 
 }  // namespace host::pe

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "frame/convert.h"
+
 // Both single-file libraries are compiled here with internal linkage, so that
 // another translation unit embedding them cannot clash with these copies.
 #define STBTT_STATIC
@@ -30,11 +32,16 @@ uint32_t read_u32(const uint8_t* p) {
 int32_t read_i32(const uint8_t* p) { return int32_t(read_u32(p)); }
 uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
+// A pixel coordinate or count from a continuous value: converted by the
+// project's one conversion (NaN gives 0, beyond the 32-bit range saturates),
+// then clamped to [lo, hi] in integers, so no value is ever out of range.
+int clamped(double value, int lo, int hi) { return std::clamp<int>(truncate_to_int32(value), lo, hi); }
+
+// A colour channel from a continuous value, rounded to nearest.
+uint8_t channel(double value) { return uint8_t(clamped(std::round(value), 0, 255)); }
+
 // One channel multiplied by brightness, rounded to nearest and clamped.
-uint8_t scale_channel(uint8_t c, float brightness) {
-  const double v = std::round(double(c) * double(brightness));
-  return uint8_t(std::clamp(v, 0.0, 255.0));
-}
+uint8_t scale_channel(uint8_t c, float brightness) { return channel(double(c) * double(brightness)); }
 
 uint32_t scale_colour(uint32_t c, float brightness) {
   if (brightness == 1.0f) return c & 0xFFFFFFu;
@@ -68,7 +75,7 @@ const char* compression_name(uint32_t compression) {
 // ---------------------------------------------------------------------------
 // Bitmap decoding
 
-Image decode_dib(const uint8_t* data, size_t size, std::string& error) {
+Image decode_dib(const uint8_t* data, size_t size, std::string& error, uint64_t max_pixels) {
   error.clear();
   if (data == nullptr || size < 4) {
     error = "bitmap data truncated: no header";
@@ -105,6 +112,11 @@ Image decode_dib(const uint8_t* data, size_t size, std::string& error) {
   }
   const bool top_down = height_field < 0;
   const int64_t height = top_down ? -int64_t(height_field) : int64_t(height_field);
+  if (uint64_t(width) * uint64_t(height) > max_pixels) {
+    error = "bitmap of " + std::to_string(width) + "x" + std::to_string(height) + " pixels is more than the " +
+            std::to_string(max_pixels) + " pixels left of the module's budget for decoded bitmaps";
+    return {};
+  }
 
   // The palette follows the header. An 8-bit bitmap with biClrUsed 0 has the
   // full 256 entries; a 24-bit bitmap may still carry an (unused) palette.
@@ -211,10 +223,12 @@ void draw_rotated(Image& dst, const Image& src, double src_x, double src_y, doub
     min_x = std::min(min_x, fx); max_x = std::max(max_x, fx);
     min_y = std::min(min_y, fy); max_y = std::max(max_y, fy);
   }
-  const int x0 = int(std::max(0.0, std::floor(min_x)));
-  const int y0 = int(std::max(0.0, std::floor(min_y)));
-  const int x1 = int(std::min(double(dst.width), std::ceil(max_x)));
-  const int y1 = int(std::min(double(dst.height), std::ceil(max_y)));
+  // Clamped to the picture before any conversion: a shape placed far outside
+  // it costs nothing, and no loop below runs past the picture.
+  const int x0 = clamped(std::floor(min_x), 0, dst.width);
+  const int y0 = clamped(std::floor(min_y), 0, dst.height);
+  const int x1 = clamped(std::ceil(max_x), 0, dst.width);
+  const int y1 = clamped(std::ceil(max_y), 0, dst.height);
   if (x0 >= x1 || y0 >= y1) return;
 
   // Each face pixel is sampled at 3x3 evenly spaced points (at 1/6, 1/2 and
@@ -241,7 +255,7 @@ void draw_rotated(Image& dst, const Image& src, double src_x, double src_y, doub
           const double sy = spy - u * s + v * c;
           const double fx = std::floor(sx), fy = std::floor(sy);
           if (fx < 0 || fy < 0 || fx >= src.width || fy >= src.height) continue;
-          const uint32_t colour = src.at(int(fx), int(fy));
+          const uint32_t colour = src.at(truncate_to_int32(fx), truncate_to_int32(fy));
           if (is_black(colour)) continue;
           ++covered;
           sum_r += red(colour);
@@ -253,8 +267,7 @@ void draw_rotated(Image& dst, const Image& src, double src_x, double src_y, doub
       uint32_t& out = dst.at(dx, dy);
       const int uncovered = samples - covered;
       auto mix = [&](uint32_t sum, uint8_t old) {
-        const double v = (double(sum) * brightness + double(old) * uncovered) / samples;
-        return uint8_t(std::clamp(std::round(v), 0.0, 255.0));
+        return channel((double(sum) * brightness + double(old) * uncovered) / samples);
       };
       out = rgb(mix(sum_r, red(out)), mix(sum_g, green(out)), mix(sum_b, blue(out)));
     }
@@ -372,15 +385,18 @@ std::vector<int> code_points(const std::string& text) {
   return out;
 }
 
+// Advance of the i-th code point in font units, kerning with the next included.
+double glyph_advance(const stbtt_fontinfo& info, const std::vector<int>& cps, size_t i) {
+  int advance = 0, bearing = 0;
+  stbtt_GetCodepointHMetrics(&info, cps[i], &advance, &bearing);
+  if (i + 1 < cps.size()) advance += stbtt_GetCodepointKernAdvance(&info, cps[i], cps[i + 1]);
+  return advance;
+}
+
 // Advance width of the text in font units, kerning included.
 double advance_units(const stbtt_fontinfo& info, const std::vector<int>& cps) {
   double width = 0;
-  for (size_t i = 0; i < cps.size(); ++i) {
-    int advance = 0, bearing = 0;
-    stbtt_GetCodepointHMetrics(&info, cps[i], &advance, &bearing);
-    width += advance;
-    if (i + 1 < cps.size()) width += stbtt_GetCodepointKernAdvance(&info, cps[i], cps[i + 1]);
-  }
+  for (size_t i = 0; i < cps.size(); ++i) width += glyph_advance(info, cps, i);
   return width;
 }
 
@@ -399,12 +415,20 @@ bool draw_text(Image& dst, const std::string& text, int box_x, int box_y, int bo
     return false;
   }
   if (text.empty() || box_w <= 0 || box_h <= 0 || dst.empty()) return true;
+  // The text stays within its box (its descenders and accents within a box
+  // height of it): a box that far from the picture draws nothing.
+  if (int64_t(box_x) + box_w + box_h <= 0 || int64_t(box_y) + 2 * int64_t(box_h) <= 0 ||
+      int64_t(box_x) - box_h >= dst.width || int64_t(box_y) - box_h >= dst.height)
+    return true;
   const stbtt_fontinfo& info = font.info;
   const std::vector<int> cps = code_points(text);
 
   // Pixel height (ascent to descent) of 0.8 of the box, made smaller if the
-  // text would be wider than the box.
-  float scale = stbtt_ScaleForPixelHeight(&info, 0.8f * float(box_h));
+  // text would be wider than the box. Each glyph is rasterised whole, so the
+  // height is capped at twice the picture's larger side, which bounds the
+  // work and memory a huge box could ask for; no gauge comes near it.
+  const float max_height = 2.0f * float(std::max(dst.width, dst.height));
+  float scale = stbtt_ScaleForPixelHeight(&info, std::min(0.8f * float(box_h), max_height));
   const double units = advance_units(info, cps);
   if (units * scale > box_w && units > 0) scale = float(box_w / units);
   if (scale <= 0) return true;
@@ -422,28 +446,39 @@ bool draw_text(Image& dst, const std::string& text, int box_x, int box_y, int bo
   const double pen_start = box_x + (box_w - units * scale) / 2.0;
   const double baseline = box_y + (box_h + cap_units * scale) / 2.0;
 
+  // A glyph whose pen or baseline lies further out than any picture reaches
+  // is passed over, so the positions below are always small integers.
+  constexpr double far = 1 << 24;
   const uint32_t ink = scale_colour(colour, brightness);
-  const int baseline_px = int(std::floor(baseline));
+  const bool baseline_near = std::fabs(baseline) < far;
+  const int baseline_px = baseline_near ? truncate_to_int32(std::floor(baseline)) : 0;
   const float shift_y = float(baseline - baseline_px);
 
   double pen = pen_start;
   std::vector<unsigned char> coverage;
   for (size_t i = 0; i < cps.size(); ++i) {
-    const int pen_px = int(std::floor(pen));
+    if (!baseline_near || !(std::fabs(pen) < far)) {
+      pen += glyph_advance(info, cps, i) * scale;
+      continue;
+    }
+    const int pen_px = truncate_to_int32(std::floor(pen));
     const float shift_x = float(pen - pen_px);
     int gx0, gy0, gx1, gy1;
     stbtt_GetCodepointBitmapBoxSubpixel(&info, cps[i], scale, scale, shift_x, shift_y, &gx0, &gy0, &gx1, &gy1);
     const int gw = gx1 - gx0, gh = gy1 - gy0;
-    if (gw > 0 && gh > 0) {
+    // The glyph's top-left pixel on the picture, and the part of the glyph
+    // that lies on it; a glyph wholly outside is not rasterised.
+    const int64_t left = int64_t(pen_px) + gx0, top = int64_t(baseline_px) + gy0;
+    const int64_t first_x = std::max<int64_t>(0, -left), last_x = std::min<int64_t>(gw, dst.width - left);
+    const int64_t first_y = std::max<int64_t>(0, -top), last_y = std::min<int64_t>(gh, dst.height - top);
+    if (first_x < last_x && first_y < last_y) {
       coverage.assign(size_t(gw) * gh, 0);
       stbtt_MakeCodepointBitmapSubpixel(&info, coverage.data(), gw, gh, gw, scale, scale, shift_x, shift_y, cps[i]);
-      for (int y = 0; y < gh; ++y) {
-        const int py = baseline_px + gy0 + y;
-        if (py < 0 || py >= dst.height) continue;
-        for (int x = 0; x < gw; ++x) {
-          const int px = pen_px + gx0 + x;
-          if (px < 0 || px >= dst.width) continue;
-          const int a = coverage[size_t(y) * gw + x];
+      for (int64_t y = first_y; y < last_y; ++y) {
+        const int py = int(top + y);
+        for (int64_t x = first_x; x < last_x; ++x) {
+          const int px = int(left + x);
+          const int a = coverage[size_t(y) * gw + size_t(x)];
           if (a == 0) continue;
           uint32_t& out = dst.at(px, py);
           auto mix = [a](uint8_t fg, uint8_t bg) { return uint8_t((fg * a + bg * (255 - a) + 127) / 255); };
@@ -451,10 +486,7 @@ bool draw_text(Image& dst, const std::string& text, int box_x, int box_y, int bo
         }
       }
     }
-    int advance = 0, bearing = 0;
-    stbtt_GetCodepointHMetrics(&info, cps[i], &advance, &bearing);
-    pen += double(advance) * scale;
-    if (i + 1 < cps.size()) pen += double(stbtt_GetCodepointKernAdvance(&info, cps[i], cps[i + 1])) * scale;
+    pen += glyph_advance(info, cps, i) * scale;
   }
   return true;
 }

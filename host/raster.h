@@ -2,6 +2,7 @@
 // Pure drawing: decoding bitmaps, compositing element images, text and PNG
 // output. Knows nothing about modules or records; the panel host decides
 // what to draw where.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,9 @@ constexpr float dimmed = 0.35f;
 
 // Decodes a packed DIB as a bitmap resource stores it (BITMAPINFOHEADER,
 // palette, bottom-up or top-down rows, 8-bit palettised or 24-bit).
-// Returns an empty image and sets error for anything else.
-Image decode_dib(const uint8_t* data, size_t size, std::string& error);
+// Returns an empty image and sets error for anything else, and for a
+// bitmap of more than max_pixels pixels.
+Image decode_dib(const uint8_t* data, size_t size, std::string& error, uint64_t max_pixels = UINT64_MAX);
 
 // Copies src with its top-left corner at (x, y). Opaque copies every pixel;
 // otherwise pure black (0,0,0) is transparent. Every colour channel is

@@ -22,6 +22,14 @@ constexpr uint32_t max_points = 256;
 // Windows colour (0x00BBGGRR) to an Image colour (0x00RRGGBB).
 uint32_t from_colorref(uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
+// A position moved by an offset in pixels, rounded to whole pixels by the one
+// conversion (a NaN offset is none, a huge one saturates) and added without
+// overflow; the sum saturates too, far outside any picture.
+int moved(int position, double offset) {
+  const int64_t sum = int64_t(position) + truncate_to_int32(std::round(offset));
+  return int(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
+}
+
 // One element's place on the face, as every kind reads it.
 struct Placement {
   uint32_t type;
@@ -96,7 +104,7 @@ class GaugeDrawing {
                       emu_.f64(e + rec::slider::x_scale);
     const double dy = variable_value(module_, gauge_, e, rec::slider::y_source, rec::slider::y_callback) *
                       emu_.f64(e + rec::slider::y_scale);
-    raster::blit(canvas_, image, int(std::lround(at.x + dx)), int(std::lround(at.y + dy)), false, at.brightness);
+    raster::blit(canvas_, image, moved(at.x, dx), moved(at.y, dy), false, at.brightness);
   }
 
   void draw_sprite(uint32_t e, const Placement& at) {
@@ -105,8 +113,9 @@ class GaugeDrawing {
         variable_value(module_, gauge_, e, rec::sprite::rotation_source, rec::sprite::rotation_callback) *
         emu_.f64(e + rec::sprite::rotation_scale);
     // Turned counter-clockwise about the face point (pivot x, pivot y).
-    raster::draw_rotated(canvas_, image, at.pivot_x - at.x, at.pivot_y - at.y, at.pivot_x, at.pivot_y, -degrees,
-                         at.brightness);
+    // The difference is taken in doubles: in 32-bit integers it can overflow.
+    raster::draw_rotated(canvas_, image, double(at.pivot_x) - at.x, double(at.pivot_y) - at.y, at.pivot_x, at.pivot_y,
+                         -degrees, at.brightness);
   }
 
   ModuleInstance& module_;

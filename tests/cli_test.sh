@@ -2,30 +2,48 @@
 # The command-line tool as a user meets it: the README's examples work as
 # written; each bad input, and a module that faults, gets one clear line and
 # a non-zero exit; a good render writes its PNG.
-# usage: cli_test.sh GAUGEHOST MODULE_DIR README
+# usage: cli_test.sh GAUGEHOST MODULE_DIR README MAKE_HOSTILE
 set -u
 tool="$1"
 modules="$2"
 readme="$3"
+make_hostile="$4"
 gau="$modules/ampmeter.gau"
 nav="$modules/navrecv.gau"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# expect <exit status: 0 or nonzero> <text the output must contain> -- <args...>
+# Runs the tool within 10 seconds and a bounded memory. The emulator reserves
+# a 1 GiB translation buffer up front, so the address space allowed is that
+# and 400 MB more; under AddressSanitizer, whose shadow memory needs far more
+# address space, its own limit on resident memory stands in.
+bounded() {
+  if [ -n "${GAUGES_SANITIZED:-}" ]; then
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}:hard_rss_limit_mb=1500" timeout 10 "$tool" "$@"
+  else
+    (ulimit -v 1500000 && exec timeout 10 "$tool" "$@")
+  fi
+}
+
+# expect <exit status> <text the output must contain>... -- <args...>
+# Exit status 2 is a usage error, 1 any other failure.
 expect() {
-  local want="$1" text="$2"
-  shift 3
-  local out status
-  out=$("$tool" "$@" 2>&1)
+  local want="$1" texts=()
+  shift
+  while [ "$1" != "--" ]; do texts+=("$1"); shift; done
+  shift
+  local out status text
+  out=$(bounded "$@" 2>&1)
   status=$?
-  if { [ "$want" = 0 ] && [ $status -ne 0 ]; } || { [ "$want" != 0 ] && [ $status -eq 0 ]; }; then
-    echo "FAIL: gaugehost $*: exit $status"; echo "$out"; failures=$((failures + 1)); return
+  if [ $status -ne "$want" ]; then
+    echo "FAIL: gaugehost $*: exit $status, not $want"; echo "$out"; failures=$((failures + 1)); return
   fi
-  if ! grep -qF -- "$text" <<<"$out"; then
-    echo "FAIL: gaugehost $*: output lacks '$text':"; echo "$out"; failures=$((failures + 1)); return
-  fi
+  for text in "${texts[@]}"; do
+    if ! grep -qF -- "$text" <<<"$out"; then
+      echo "FAIL: gaugehost $*: output lacks '$text':"; echo "$out"; failures=$((failures + 1)); return
+    fi
+  done
   if [ "$want" != 0 ] && [ "$(wc -l <<<"$out")" -ne 1 ]; then
     echo "FAIL: gaugehost $*: error is not one line:"; echo "$out"; failures=$((failures + 1)); return
   fi
@@ -36,22 +54,22 @@ printf 'not a module\n' >"$work/notes.gau"
 head -c 300 "$gau" >"$work/cut.gau"
 
 expect 1 "missing.gau" -- list "$work/missing.gau"
-expect 1 "see gaugehost --help" --
-expect 1 "see gaugehost --help" -- render "$gau"
-expect 1 "--hold 5 is not followed by a --click" -- render "$nav" ki204 --hold 5
-expect 1 "-o needs a value" -- render "$nav" ki204 -o
-expect 1 "4294967373" -- render "$nav" ki204 773=1 --click 4294967373,165
-expect 1 "outside the 252 x 254 face" -- render "$nav" ki204 --click 300,5
+expect 2 "see gaugehost --help" --
+expect 2 "see gaugehost --help" -- render "$gau"
+expect 2 "--hold 5 is not followed by a --click" -- render "$nav" ki204 --hold 5
+expect 2 "-o needs a value" -- render "$nav" ki204 -o
+expect 2 "4294967373" -- render "$nav" ki204 773=1 --click 4294967373,165
+expect 2 "outside the 252 x 254 face" -- render "$nav" ki204 --click 300,5
 expect 1 "no click area 'increment'" -- render "$nav" ki229 --click increment
-expect 1 "--frames" -- render "$nav" ki204 --frames 100001
+expect 2 "--frames" -- render "$nav" ki204 --frames 100001
 expect 0 "" -- render "$nav" ki204 45=1e-400 43=1e10 -o "$work/tiny.png"
 expect 0 "--click X,Y" -- --help
 expect 1 "notes.gau" -- list "$work/notes.gau"
 expect 1 "cut.gau" -- list "$work/cut.gau"
 expect 1 'no gauge "ki204"' -- render "$gau" ki204
-expect 1 "352=abc" -- render "$gau" ampmeter 352=abc
-expect 1 "=4366" -- render "$gau" ampmeter =4366
-expect 1 "--frames" -- render "$gau" ampmeter --frames x
+expect 2 "352=abc" -- render "$gau" ampmeter 352=abc
+expect 2 "=4366" -- render "$gau" ampmeter =4366
+expect 2 "--frames" -- render "$gau" ampmeter --frames x
 expect 0 "ampmeter  version 610" -- list "$gau"
 expect 0 "calibration table" -- records "$gau" ampmeter
 expect 0 "amps.png" -- render "$gau" ampmeter 352=4366 -o "$work/amps.png"
@@ -92,12 +110,40 @@ while read -r index name size vma lma file_offset rest; do
 done < <(i686-w64-mingw32-objdump -h "$nav")
 cp "$nav" "$work/damaged.gau"
 printf '\x10\x00\x00\x00' | dd of="$work/damaged.gau" bs=1 seek="$offset" conv=notrunc status=none
-expect 1 'gauge "ki204": gauge callback (service 6): ' -- render "$work/damaged.gau" ki204 -o "$work/damaged.png"
+expect 1 damaged.gau 'gauge "ki204": gauge callback (service 6): ' -- render "$work/damaged.gau" ki204 -o "$work/damaged.png"
 if [ -e "$work/damaged.png" ]; then echo "FAIL: a picture was written for a faulting module"; failures=$((failures + 1)); fi
 
 # A module that breaks the calling convention is stopped the same way.
 expect 1 'gauge "broken": variable callback of element 1: broke the calling convention' -- \
   render "$modules/broken_cdecl.gau" broken -o "$work/cdecl.png"
+
+# Files crafted to hurt the host (tests/hostile/crafted.h): each ends within
+# the bounds above in one line naming the file and the reason, and exit 1
+# (not a crash, a timeout or a usage error); nothing is written over the
+# picture already at the output path.
+"$make_hostile" "$work" "$modules" || { echo "FAIL: make_hostile"; exit 1; }
+printf 'an earlier picture' >"$work/keep.png"
+expect 1 /dev/zero "not a regular file" -- list /dev/zero
+expect 1 resource_bomb.gau "resource directory has more than 4096 entries" -- list "$work/resource_bomb.gau"
+expect 1 import_bomb.gau "import directory names more than 4096 functions" -- list "$work/import_bomb.gau"
+expect 1 section_bomb.gau "section .data overlaps the section before it" -- list "$work/section_bomb.gau"
+expect 1 truncated.gau "is truncated in the file" -- render "$work/truncated.gau" ki204 -o "$work/keep.png"
+expect 1 missing_bitmap.gau "the module has no bitmap 9999" -- render "$work/missing_bitmap.gau" ki204 -o "$work/keep.png"
+expect 1 undecodable_bitmap.gau "bitmap 4096 cannot be decoded: unsupported bitmap: 4 bits per pixel" -- \
+  render "$work/undecodable_bitmap.gau" ampmeter -o "$work/keep.png"
+[ "$(cat "$work/keep.png")" = "an earlier picture" ] || { echo "FAIL: a failed render wrote over its output"; failures=$((failures + 1)); }
+# Elements placed at x = 0x7FFFFFF0, their turned pictures wholly past the
+# 32-bit range, draw nothing, quickly.
+expect 0 "far.png" -- render "$work/far_elements.gau" ki229 773=1 -o "$work/far.png"
+# A module with bits flipped at random draws or fails in one line, never worse.
+for flipped in "$work"/flipped_*.gau; do
+  out=$(bounded render "$flipped" ampmeter -o "$work/flipped.png" 2>&1)
+  status=$?
+  if ! { [ $status -eq 0 ] || { [ $status -eq 1 ] && [ "$(wc -l <<<"$out")" -eq 1 ] && grep -qF "$flipped" <<<"$out"; }; }; then
+    echo "FAIL: gaugehost render $flipped: exit $status:"; echo "$out"; failures=$((failures + 1))
+  fi
+done
+echo "ok: $(ls "$work"/flipped_*.gau | wc -l) modules with flipped bits"
 
 # Every command of the README's example block, run as written from a folder
 # laid out like dist/.

@@ -5,7 +5,9 @@
 # usage: tools/install-deps.sh build   what building dist/ needs: the module
 #                                      cross build, the host and gaugehost
 #        tools/install-deps.sh test    that, and what only the tests need:
-#                                      GoogleTest, cairo for the artwork check
+#                                      GoogleTest, cairo for the artwork check,
+#                                      clang with its sanitizer runtimes and
+#                                      libFuzzer for the sanitize build
 set -euo pipefail
 
 build=(
@@ -16,6 +18,7 @@ build=(
 test_only=(
   googletest
   libcairo2-dev libfreetype-dev
+  clang libclang-rt-14-dev libfuzzer-14-dev
 )
 
 case "${1:-}" in

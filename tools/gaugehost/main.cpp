@@ -53,6 +53,13 @@ const char* const help =
     "Errors go to stderr as one line; the exit status is 2 for a usage error, 1 for\n"
     "any other failure (a module that will not load, a fault in the module).\n";
 
+// Every failure names the module file (the argument after the command):
+// a load error already does; a fault in a gauge's call gets it in front.
+std::string naming_module(const std::string& message, const gaugehost::Args& args) {
+  if (args.size() < 2 || message.find(args[1]) != std::string::npos) return message;
+  return args[1] + ": " + message;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,7 +82,7 @@ int main(int argc, char** argv) {
     std::cerr << "gaugehost: " << e.what() << "; see gaugehost --help\n";
     return 2;
   } catch (const std::exception& e) {
-    std::cerr << "gaugehost: " << e.what() << "\n";
+    std::cerr << "gaugehost: " << naming_module(e.what(), args) << "\n";
     return 1;
   }
 }

@@ -92,7 +92,7 @@ std::pair<long long, long long> click_point(host::PanelHost& host, const std::st
   for (size_t n = 0; n < areas.size(); ++n) {
     const host::ClickArea& a = areas[n];
     if (click.area == std::to_string(n + 1) || click.area == area_name(a.cursor))
-      return {a.x + a.width / 2, a.y + a.height / 2};
+      return {int64_t(a.x) + a.width / 2, int64_t(a.y) + a.height / 2};
     names += " " + std::to_string(n + 1) + (*area_name(a.cursor) ? std::string("=") + area_name(a.cursor) : "");
   }
   throw host::HostError("gauge \"" + gauge + "\" has no click area '" + click.area + "' (it has " +
