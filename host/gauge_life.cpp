@@ -23,6 +23,20 @@ std::string element_label(const ModuleInstance& module, const std::string& gauge
   return at == chain.end() ? "element at " + hex(element) : "element " + std::to_string(at - chain.begin());
 }
 
+// Runs call (a call into one of an element's callbacks) and names the
+// element in its error as "<kind> of element 3". Finding the index takes a
+// walk of the chain, so it is done only when the call fails: drawing a long
+// chain stays linear.
+template <typename Call>
+auto naming_element(const ModuleInstance& module, const std::string& gauge, uint32_t element, const std::string& kind,
+                    Call call) {
+  try {
+    return call();
+  } catch (const HostError& e) {
+    throw HostError(e.gauge(), kind + " of " + element_label(module, gauge, element), e.reason(), e.trap_offset());
+  }
+}
+
 uint32_t element_version(const ModuleInstance& module, uint32_t element) {
   const uint32_t header = module.emu().u32(element + rec::element::gauge_header);
   return header ? module.emu().u32(header + rec::gauge_header::version) : 0;
@@ -139,13 +153,14 @@ void refresh_element_vars(ModuleInstance& module, const std::vector<uint32_t>& c
 std::string element_text(ModuleInstance& module, const std::string& gauge, uint32_t element) {
   PanelServices& services = module.services();
   services.prepare_text_buffer(element);
-  const std::string what = "string callback of " + element_label(module, gauge, element);
-  if (const uint32_t callback = module.emu().u32(element + rec::string::callback)) module.call(callback, {element}, gauge, what);
+  const std::string kind = "string callback";
+  if (const uint32_t callback = module.emu().u32(element + rec::string::callback))
+    naming_element(module, gauge, element, kind, [&] { return module.call(callback, {element}, gauge, kind); });
   bool guard_intact = true;
   std::string text = services.text_of(element, guard_intact);
   if (!guard_intact) {
     const uint32_t max_chars = module.emu().u32(element + rec::string::max_chars);
-    throw HostError(gauge, what,
+    throw HostError(gauge, kind + " of " + element_label(module, gauge, element),
                     "wrote past its text buffer of " + std::to_string(max_chars) + " characters and the NUL");
   }
   return text;
@@ -154,7 +169,8 @@ std::string element_text(ModuleInstance& module, const std::string& gauge, uint3
 double needle_value(ModuleInstance& module, const std::string& gauge, uint32_t element) {
   if (element_version(module, element) >= 700) {
     if (const uint32_t callback = module.emu().u32(element + rec::needle::callback))
-      return module.call_double(callback, {element}, gauge, "needle callback of " + element_label(module, gauge, element));
+      return naming_element(module, gauge, element, "needle callback",
+                            [&] { return module.call_double(callback, {element}, gauge, "needle callback"); });
     return module.emu().f64(element + rec::needle::source + rec::module_var::value);
   }
   return variable_value(module, gauge, element, rec::needle::source, rec::needle::var_callback);
@@ -163,8 +179,9 @@ double needle_value(ModuleInstance& module, const std::string& gauge, uint32_t e
 double variable_value(ModuleInstance& module, const std::string& gauge, uint32_t element, uint32_t var_offset,
                       uint32_t callback_offset) {
   if (const uint32_t callback = module.emu().u32(element + callback_offset))
-    return module.call_double(callback, {element + var_offset}, gauge,
-                              "variable callback of " + element_label(module, gauge, element));
+    return naming_element(module, gauge, element, "variable callback", [&] {
+      return module.call_double(callback, {element + var_offset}, gauge, "variable callback");
+    });
   return module.emu().f64(element + var_offset + rec::module_var::value);
 }
 
