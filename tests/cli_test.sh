@@ -123,6 +123,7 @@ expect 1 /dev/zero "not a regular file" -- list /dev/zero
 expect 1 resource_bomb.gau "resource directory has more than 4096 entries" -- list "$work/resource_bomb.gau"
 expect 1 import_bomb.gau "import directory names more than 4096 functions" -- list "$work/import_bomb.gau"
 expect 1 section_bomb.gau "section .data overlaps the section before it" -- list "$work/section_bomb.gau"
+expect 1 page_sections.gau "16000 sections, more than 96" -- list "$work/page_sections.gau"
 expect 1 truncated.gau "is truncated in the file" -- render "$work/truncated.gau" ki204 -o "$work/keep.png"
 expect 1 missing_bitmap.gau "the module has no bitmap 9999" -- render "$work/missing_bitmap.gau" ki204 -o "$work/keep.png"
 expect 1 undecodable_bitmap.gau "bitmap 4096 cannot be decoded: unsupported bitmap: 4 bits per pixel" -- \

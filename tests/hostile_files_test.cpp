@@ -52,8 +52,11 @@ TEST(HostileFiles, CraftedModulesFailWithOneErrorWithinTheirMemory) {
       {"resource_bomb.gau", crafted::resource_bomb(), "", "resource directory has more than 4096 entries"},
       // 3,000 descriptors sharing one list of 65,536 imports.
       {"import_bomb.gau", crafted::import_bomb(), "", "import directory names more than 4096 functions"},
-      // 30,000 sections copying one 8 MiB range to one place.
+      // 96 sections copying one 8 MiB range to one place.
       {"section_bomb.gau", crafted::section_bomb(), "", "section .data overlaps the section before it"},
+      // 16,000 one-page sections, code and data by turns: as many regions of
+      // the emulator, which gave up with an assertion (and no error).
+      {"page_sections.gau", crafted::page_sections(16000), "", "16000 sections, more than 96"},
       {"truncated.gau", crafted::Bytes(nav.begin(), nav.begin() + nav.size() / 2), "", "is truncated in the file"},
       {"missing_bitmap.gau", crafted::patched(nav, crafted::missing_bitmap(nav, "ki204")), "ki204",
        "the module has no bitmap 9999"},
