@@ -151,6 +151,10 @@ bool Image::parse(std::span<const uint8_t> file, std::string& error) {
   // Sections, and the image as it lies in memory.
   memory_.assign(size_of_image_, 0);
   const uint64_t sections_at = opt + optional_size;
+  if (section_count > max_sections) {
+    error = std::to_string(section_count) + " sections, more than " + std::to_string(max_sections);
+    return false;
+  }
   if (!in.contains(sections_at, uint64_t(section_count) * 40)) {
     error = "section table is truncated";
     return false;

@@ -75,6 +75,11 @@ class Image {
   bool parse(std::span<const uint8_t> file, std::string& error);
 
   static constexpr uint32_t max_image_size = 64u << 20;  // far above any gauge module
+  // The Windows loaders of the simulator's time took at most 96 sections.
+  // Each run of pages with one protection becomes a region of the emulator,
+  // which slows with every region (a second for a thousand) and aborts past
+  // a few thousand.
+  static constexpr uint16_t max_sections = 96;
   static constexpr uint32_t max_import_descriptors = 256;
   static constexpr uint32_t max_imports = 4096;
   static constexpr int max_resource_entries = 4096;

@@ -92,12 +92,17 @@ for line in "key event 65716 value 8" "key event 65716 value 10" 'text of elemen
   fi
 done
 
-# Without its font the host cannot draw string elements: an error naming
-# the font, not a picture with the text missing.
-out=$(GAUGEHOST_FONT="$work/no-such-font.ttf" "$tool" render "$nav" ki204 -o "$work/nofont.png" 2>&1)
-if [ $? -eq 0 ] || ! grep -qF "no-such-font.ttf" <<<"$out" || [ -e "$work/nofont.png" ]; then
-  echo "FAIL: a missing font was not reported: $out"; failures=$((failures + 1))
-fi
+# Without its font, or with a file that is no font, the host cannot draw
+# string elements: an error naming the font, not a picture with the text
+# missing.
+printf 'not a font' >"$work/notes.ttf"
+for font in "$work/no-such-font.ttf:cannot open the font" "$work/notes.ttf:is not a TrueType font"; do
+  out=$(GAUGEHOST_FONT="${font%%:*}" "$tool" render "$nav" ki204 -o "$work/nofont.png" 2>&1)
+  if [ $? -ne 1 ] || ! grep -qF "${font%%:*}" <<<"$out" || ! grep -qF "${font#*:}" <<<"$out" ||
+      [ -e "$work/nofont.png" ]; then
+    echo "FAIL: font ${font%%:*} was not reported: $out"; failures=$((failures + 1))
+  fi
+done
 
 # A module whose gauge callback pointer is damaged: the tool names the gauge
 # and the call, writes no picture, and exits non-zero.
@@ -127,6 +132,7 @@ expect 1 /dev/zero "not a regular file" -- list /dev/zero
 expect 1 resource_bomb.gau "resource directory has more than 4096 entries" -- list "$work/resource_bomb.gau"
 expect 1 import_bomb.gau "import directory names more than 4096 functions" -- list "$work/import_bomb.gau"
 expect 1 section_bomb.gau "section .data overlaps the section before it" -- list "$work/section_bomb.gau"
+expect 1 page_sections.gau "16000 sections, more than 96" -- list "$work/page_sections.gau"
 expect 1 truncated.gau "is truncated in the file" -- render "$work/truncated.gau" ki204 -o "$work/keep.png"
 expect 1 missing_bitmap.gau "the module has no bitmap 9999" -- render "$work/missing_bitmap.gau" ki204 -o "$work/keep.png"
 expect 1 undecodable_bitmap.gau "bitmap 4096 cannot be decoded: unsupported bitmap: 4 bits per pixel" -- \

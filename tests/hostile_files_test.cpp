@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "host/emulator.h"
 #include "host/module_file.h"
 #include "tests/hostile/crafted.h"
 #include "tests/module_records.h"
@@ -51,8 +52,11 @@ TEST(HostileFiles, CraftedModulesFailWithOneErrorWithinTheirMemory) {
       {"resource_bomb.gau", crafted::resource_bomb(), "", "resource directory has more than 4096 entries"},
       // 3,000 descriptors sharing one list of 65,536 imports.
       {"import_bomb.gau", crafted::import_bomb(), "", "import directory names more than 4096 functions"},
-      // 30,000 sections copying one 8 MiB range to one place.
+      // 96 sections copying one 8 MiB range to one place.
       {"section_bomb.gau", crafted::section_bomb(), "", "section .data overlaps the section before it"},
+      // 16,000 one-page sections, code and data by turns: as many regions of
+      // the emulator, which gave up with an assertion (and no error).
+      {"page_sections.gau", crafted::page_sections(16000), "", "16000 sections, more than 96"},
       {"truncated.gau", crafted::Bytes(nav.begin(), nav.begin() + nav.size() / 2), "", "is truncated in the file"},
       {"missing_bitmap.gau", crafted::patched(nav, crafted::missing_bitmap(nav, "ki204")), "ki204",
        "the module has no bitmap 9999"},
@@ -160,6 +164,41 @@ TEST(HostileElements, HugeStringBoxesDrawNothingAndStayCheap) {
   }
   EXPECT_EQ(host.render("ki204").pixels, without_text.pixels);
   EXPECT_LT(peak_mib(), 400);
+}
+
+// A chain of 4,000 string elements (built in the unused top half of the
+// host heap, after the root) draws, and a callback that faults in the last
+// one is reported by its chain index, which the host works out only then.
+TEST(HostileElements, ALongChainDrawsAndNamesAFailingElementByIndex) {
+  host::PanelHost host;
+  host.load(test::module_path("navrecv"));
+  host.start("ki204");
+  constexpr uint32_t count = 4000, size = 320;
+  constexpr uint32_t first = host::Emulator::heap_base + host::Emulator::heap_size / 2;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t e = first + size * i;
+    host.write_u32(e + rec::element::type, rec::element_type::string);
+    host.write_u32(e + rec::element::gauge_header, host.gauge_header("ki204"));
+    host.write_u32(e + rec::element::next_list, i + 1 < count ? e + rec::element::reserved : 0);
+    host.write_u32(e + rec::element::reserved, e + size);  // the next list: the next element
+    host.write_u32(e + rec::string::box_width, 20);
+    host.write_u32(e + rec::string::box_height, 10);
+    host.write_u32(e + rec::string::max_chars, 4);
+  }
+  const uint32_t list = first - 4;
+  host.write_u32(list, first);
+  host.write_u32(host.root_element("ki204") + rec::element::next_list, list);
+  ASSERT_EQ(host.chain("ki204").size(), count + 1);
+  (void)host.render("ki204");
+
+  host.write_u32(first + size * (count - 1) + rec::string::callback, 0x10);  // unmapped
+  try {
+    (void)host.render("ki204");
+    ADD_FAILURE() << "the faulting callback went unreported";
+  } catch (const host::HostError& e) {
+    EXPECT_EQ(e.call(), "string callback of element 4000") << e.what();
+    EXPECT_NE(e.reason().find("execution of unmapped memory"), std::string::npos) << e.what();
+  }
 }
 
 // Slider offsets beyond the integer range go through the one conversion: NaN

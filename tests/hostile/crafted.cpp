@@ -29,20 +29,26 @@ void put32(Bytes& b, size_t at, uint32_t v) {
 
 uint32_t round_up(size_t value, uint32_t to) { return uint32_t((value + to - 1) / to * to); }
 
-// A PE32 DLL: the headers, then `section` at RVA 0x1000, its virtual size
-// reaching the end of an image of size_of_image bytes (zeros past the raw
-// data); data directory `directory` covers the section's raw data. The
-// section table lists the section `copies` times.
-Bytes dll(const Bytes& section, uint32_t size_of_image, int directory, int copies = 1) {
+// One entry of a section table.
+struct SectionEntry {
+  uint32_t rva, virtual_size, characteristics;
+};
+constexpr uint32_t data_section = 0xC0000040;  // initialised data, read, write
+constexpr uint32_t code_section = 0x60000020;  // code, read, execute
+
+// A PE32 DLL: the headers, then `data`, which every section in `sections`
+// copies into the image of size_of_image bytes (zeros past it); data
+// directory `directory` covers the data at RVA 0x1000.
+Bytes dll(const Bytes& data, uint32_t size_of_image, int directory, const std::vector<SectionEntry>& sections) {
   const size_t table = 0x138;
-  const uint32_t header_bytes = round_up(table + 40 * size_t(copies), 0x200);
-  Bytes file(header_bytes + section.size(), 0);
+  const uint32_t header_bytes = round_up(table + 40 * sections.size(), 0x200);
+  Bytes file(header_bytes + data.size(), 0);
   put16(file, 0, 0x5A4D);  // MZ
   put32(file, 0x3C, 0x40);
   put32(file, 0x40, 0x4550);  // PE
   const size_t coff = 0x44;
   put16(file, coff, 0x14C);  // i386
-  put16(file, coff + 2, uint16_t(copies));
+  put16(file, coff + 2, uint16_t(sections.size()));
   put16(file, coff + 16, 0xE0);
   put16(file, coff + 18, 0x2102);  // DLL, 32-bit, executable
   const size_t opt = coff + 20;
@@ -55,18 +61,23 @@ Bytes dll(const Bytes& section, uint32_t size_of_image, int directory, int copie
   put16(file, opt + 68, 2);  // Windows GUI
   put32(file, opt + 92, 16);
   put32(file, opt + 96 + 8 * directory, section_rva);
-  put32(file, opt + 100 + 8 * directory, uint32_t(section.size()));
-  for (int i = 0; i < copies; ++i) {
-    const size_t entry = table + 40 * size_t(i);
+  put32(file, opt + 100 + 8 * directory, uint32_t(data.size()));
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const size_t entry = table + 40 * i;
     std::copy_n(".data", 5, file.begin() + entry);
-    put32(file, entry + 8, size_of_image - section_rva);
-    put32(file, entry + 12, section_rva);
-    put32(file, entry + 16, uint32_t(section.size()));
+    put32(file, entry + 8, sections[i].virtual_size);
+    put32(file, entry + 12, sections[i].rva);
+    put32(file, entry + 16, uint32_t(data.size()));
     put32(file, entry + 20, header_bytes);
-    put32(file, entry + 36, 0xC0000040);  // initialised data, read, write
+    put32(file, entry + 36, sections[i].characteristics);
   }
-  std::copy(section.begin(), section.end(), file.begin() + header_bytes);
+  std::copy(data.begin(), data.end(), file.begin() + header_bytes);
   return file;
+}
+
+// The same with one data section at RVA 0x1000 reaching the image's end.
+Bytes dll(const Bytes& data, uint32_t size_of_image, int directory) {
+  return dll(data, size_of_image, directory, {{section_rva, size_of_image - section_rva, data_section}});
 }
 
 // A resource directory at the start of a section: one type (bitmap) with
@@ -136,7 +147,16 @@ Bytes import_bomb() {
 
 Bytes section_bomb() {
   const Bytes data(8u << 20, 0x90);
-  return dll(data, section_rva + uint32_t(data.size()), directory_resource, 30000);
+  const uint32_t size_of_image = section_rva + uint32_t(data.size());
+  return dll(data, size_of_image, directory_resource,
+             std::vector<SectionEntry>(96, {section_rva, uint32_t(data.size()), data_section}));
+}
+
+Bytes page_sections(int count) {
+  std::vector<SectionEntry> sections;
+  for (int i = 0; i < count; ++i)
+    sections.push_back({section_rva * uint32_t(i + 1), 0x1000, i % 2 ? data_section : code_section});
+  return dll({}, section_rva * uint32_t(count + 1), directory_resource, sections);
 }
 
 Bytes shared_bitmaps(int count, int width, int height) {

@@ -16,9 +16,11 @@ Bytes resource_bomb();
 // A 324 KB DLL with 3,000 import descriptors that share one list of 65,536
 // imports.
 Bytes import_bomb();
-// A 9.4 MB DLL whose 30,000 sections all copy one 8 MiB range of the file
-// to one place in its image.
+// An 8 MB DLL whose 96 sections all copy one 8 MiB range of the file to one
+// place in its image.
 Bytes section_bomb();
+// A DLL of `count` one-page sections, code and data by turns.
+Bytes page_sections(int count);
 // A DLL without Linkage whose `count` bitmap resources all point at one
 // 8-bit bitmap of width x height pixels.
 Bytes shared_bitmaps(int count, int width, int height);

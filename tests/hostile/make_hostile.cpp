@@ -1,7 +1,7 @@
 // make_hostile OUT_DIR MODULE_DIR: writes the crafted module files of
 // crafted.h into OUT_DIR, for the command-line tests:
 //   resource_bomb.gau, import_bomb.gau,
-//   section_bomb.gau                        crafted from nothing
+//   section_bomb.gau, page_sections.gau     crafted from nothing
 //   far_elements.gau                        navrecv.gau, every ki229 element after the root at x = 0x7FFFFFF0,
 //                                           its pivot 256 pixels left of its bitmap
 //   missing_bitmap.gau                      navrecv.gau, the ki204 face names bitmap 9999
@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
     write(out + "/resource_bomb.gau", crafted::resource_bomb());
     write(out + "/import_bomb.gau", crafted::import_bomb());
     write(out + "/section_bomb.gau", crafted::section_bomb());
+    write(out + "/page_sections.gau", crafted::page_sections(16000));
     write(out + "/far_elements.gau", crafted::patched(nav, crafted::far_elements(nav, "ki229")));
     write(out + "/missing_bitmap.gau", crafted::patched(nav, crafted::missing_bitmap(nav, "ki204")));
     write(out + "/undecodable_bitmap.gau", crafted::undecodable_bitmap(amp, "4096"));
