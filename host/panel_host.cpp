@@ -11,6 +11,7 @@ PanelHost::PanelHost() : budget_(Emulator::default_budget) {}
 PanelHost::~PanelHost() = default;
 
 void PanelHost::load(const std::string& path) {
+  render_cache_.reset();  // its bitmaps belong to the module going
   module_.reset();
   path_ = path;
   bytes_.clear();
@@ -18,6 +19,7 @@ void PanelHost::load(const std::string& path) {
 }
 
 void PanelHost::load_bytes(const std::string& name, std::vector<uint8_t> bytes) {
+  render_cache_.reset();  // its bitmaps belong to the module going
   module_.reset();
   path_ = name;
   bytes_ = std::move(bytes);
@@ -174,6 +176,10 @@ bool PanelHost::click(const std::string& gauge, int x, int y, int held_frames) {
   return host::click(module(), gauge, x, y, held_frames);
 }
 
-Image PanelHost::render(const std::string& gauge) { return render_gauge(module(), store_, gauge); }
+Image PanelHost::render(const std::string& gauge) {
+  ModuleInstance& loaded = module();
+  if (!render_cache_) render_cache_ = std::make_unique<RenderCache>();
+  return render_gauge(loaded, store_, gauge, *render_cache_);
+}
 
 }  // namespace host

@@ -28,6 +28,7 @@
 namespace host {
 
 class ModuleInstance;
+class RenderCache;
 
 class PanelHost {
  public:
@@ -149,6 +150,7 @@ class PanelHost {
   uint64_t budget_;
   VariableStore store_;
   std::unique_ptr<ModuleInstance> module_;
+  std::unique_ptr<RenderCache> render_cache_;  // belongs to the module loaded
 };
 
 }  // namespace host

@@ -191,11 +191,12 @@ void blit(Image& dst, const Image& src, int x, int y, bool opaque, float brightn
   }
 }
 
-void draw_rotated(Image& dst, const Image& src, double src_x, double src_y, double face_x, double face_y,
-                  double angle_degrees, float brightness) {
-  if (dst.empty() || src.empty()) return;
+Turned turn(const Image& src, double src_x, double src_y, double face_x, double face_y, double angle_degrees,
+            int face_width, int face_height) {
+  Turned turned;
+  if (face_width <= 0 || face_height <= 0 || src.empty()) return turned;
   for (double v : {src_x, src_y, face_x, face_y, angle_degrees})
-    if (!std::isfinite(v)) return;
+    if (!std::isfinite(v)) return turned;
 
   // Exact sine and cosine for quarter turns, so that they map pixels exactly.
   double a = std::fmod(angle_degrees, 360.0);
@@ -225,11 +226,11 @@ void draw_rotated(Image& dst, const Image& src, double src_x, double src_y, doub
   }
   // Clamped to the picture before any conversion: a shape placed far outside
   // it costs nothing, and no loop below runs past the picture.
-  const int x0 = clamped(std::floor(min_x), 0, dst.width);
-  const int y0 = clamped(std::floor(min_y), 0, dst.height);
-  const int x1 = clamped(std::ceil(max_x), 0, dst.width);
-  const int y1 = clamped(std::ceil(max_y), 0, dst.height);
-  if (x0 >= x1 || y0 >= y1) return;
+  const int x0 = clamped(std::floor(min_x), 0, face_width);
+  const int y0 = clamped(std::floor(min_y), 0, face_height);
+  const int x1 = clamped(std::ceil(max_x), 0, face_width);
+  const int y1 = clamped(std::ceil(max_y), 0, face_height);
+  if (x0 >= x1 || y0 >= y1) return turned;
 
   // Each face pixel is sampled at 3x3 evenly spaced points (at 1/6, 1/2 and
   // 5/6 of the pixel). Each point maps back into the source (inverse turn)
@@ -239,7 +240,7 @@ void draw_rotated(Image& dst, const Image& src, double src_x, double src_y, doub
   // whole pixels drawn unturned reproduces exactly, and the inside of a
   // turned 5-pixel bar is fully covered while its edges are anti-aliased.
   constexpr int n = 3;
-  constexpr int samples = n * n;
+  static_assert(n * n == Turned::samples);
   double offsets[n];
   for (int i = 0; i < n; ++i) offsets[i] = (2.0 * i + 1.0) / (2.0 * n);
 
@@ -264,14 +265,28 @@ void draw_rotated(Image& dst, const Image& src, double src_x, double src_y, doub
         }
       }
       if (covered == 0) continue;
-      uint32_t& out = dst.at(dx, dy);
-      const int uncovered = samples - covered;
-      auto mix = [&](uint32_t sum, uint8_t old) {
-        return channel((double(sum) * brightness + double(old) * uncovered) / samples);
-      };
-      out = rgb(mix(sum_r, red(out)), mix(sum_g, green(out)), mix(sum_b, blue(out)));
+      turned.pixels.push_back({dx, dy, covered, sum_r, sum_g, sum_b});
     }
   }
+  return turned;
+}
+
+void blend(Image& dst, const Turned& turned, float brightness) {
+  for (const Turned::Pixel& p : turned.pixels) {
+    if (p.x >= dst.width || p.y >= dst.height) continue;
+    uint32_t& out = dst.at(p.x, p.y);
+    const int uncovered = Turned::samples - p.covered;
+    auto mix = [&](uint32_t sum, uint8_t old) {
+      return channel((double(sum) * brightness + double(old) * uncovered) / Turned::samples);
+    };
+    out = rgb(mix(p.sum_r, red(out)), mix(p.sum_g, green(out)), mix(p.sum_b, blue(out)));
+  }
+}
+
+void draw_rotated(Image& dst, const Image& src, double src_x, double src_y, double face_x, double face_y,
+                  double angle_degrees, float brightness) {
+  if (dst.empty()) return;
+  blend(dst, turn(src, src_x, src_y, face_x, face_y, angle_degrees, dst.width, dst.height), brightness);
 }
 
 // ---------------------------------------------------------------------------

@@ -39,8 +39,8 @@ struct Placement {
 
 class GaugeDrawing {
  public:
-  GaugeDrawing(ModuleInstance& module, const std::string& gauge, Image& canvas, bool lights)
-      : module_(module), emu_(module.emu()), gauge_(gauge), canvas_(canvas), lights_(lights) {}
+  GaugeDrawing(ModuleInstance& module, const std::string& gauge, Image& canvas, bool lights, RenderCache& cache)
+      : module_(module), emu_(module.emu()), gauge_(gauge), canvas_(canvas), lights_(lights), cache_(cache) {}
 
   void draw(uint32_t e, size_t index) {
     const uint32_t flags = emu_.u32(e + rec::element::image_flags);
@@ -85,7 +85,7 @@ class GaugeDrawing {
     const uint32_t count = std::min(emu_.u32(e + rec::needle::point_count), max_points);
     if (table == 0 || count == 0) {
       // Stored pointing up, turned clockwise by the value in degrees.
-      raster::draw_rotated(canvas_, image, at.pivot_x, at.pivot_y, at.x, at.y, value, at.brightness);
+      raster::blend(canvas_, cache_.turned(e, image, at.pivot_x, at.pivot_y, at.x, at.y, value, canvas_), at.brightness);
       return;
     }
     std::vector<raster::CalibrationPoint> points(count);
@@ -95,7 +95,8 @@ class GaugeDrawing {
                    emu_.f64(point + rec::calibration_point::value)};
     }
     const double direction = raster::table_direction(points, at.x, at.y, value);
-    raster::draw_rotated(canvas_, image, at.pivot_x, at.pivot_y, at.x, at.y, direction, at.brightness);
+    raster::blend(canvas_, cache_.turned(e, image, at.pivot_x, at.pivot_y, at.x, at.y, direction, canvas_),
+                  at.brightness);
   }
 
   void draw_slider(uint32_t e, const Placement& at) {
@@ -114,8 +115,10 @@ class GaugeDrawing {
         emu_.f64(e + rec::sprite::rotation_scale);
     // Turned counter-clockwise about the face point (pivot x, pivot y).
     // The difference is taken in doubles: in 32-bit integers it can overflow.
-    raster::draw_rotated(canvas_, image, double(at.pivot_x) - at.x, double(at.pivot_y) - at.y, at.pivot_x, at.pivot_y,
-                         -degrees, at.brightness);
+    raster::blend(canvas_,
+                  cache_.turned(e, image, double(at.pivot_x) - at.x, double(at.pivot_y) - at.y, at.pivot_x,
+                                at.pivot_y, -degrees, canvas_),
+                  at.brightness);
   }
 
   ModuleInstance& module_;
@@ -123,11 +126,23 @@ class GaugeDrawing {
   const std::string& gauge_;
   Image& canvas_;
   bool lights_;
+  RenderCache& cache_;
 };
 
 }  // namespace
 
-Image render_gauge(ModuleInstance& module, const VariableStore& store, const std::string& gauge) {
+const raster::Turned& RenderCache::turned(uint32_t element, const Image& src, double src_x, double src_y,
+                                          double face_x, double face_y, double angle, const Image& face) {
+  Entry& e = entries_[element];
+  if (e.src != &src || e.src_x != src_x || e.src_y != src_y || e.face_x != face_x || e.face_y != face_y ||
+      e.angle != angle || e.width != face.width || e.height != face.height) {
+    e = {&src, src_x, src_y, face_x, face_y, angle, face.width, face.height,
+         raster::turn(src, src_x, src_y, face_x, face_y, angle, face.width, face.height)};
+  }
+  return e.turned;
+}
+
+Image render_gauge(ModuleInstance& module, const VariableStore& store, const std::string& gauge, RenderCache& cache) {
   const uint32_t root = module.root_element(module.require_gauge(gauge));
   if (!root) throw HostError(gauge, "drawing", "the gauge has no root element");
   const Image* face = module.element_bitmap(root, gauge);
@@ -136,7 +151,7 @@ Image render_gauge(ModuleInstance& module, const VariableStore& store, const std
   const std::vector<uint32_t> elements = module.chain_from(root);
   refresh_element_vars(module, elements);
   const bool lights = truncate_to_int32(store.number(lighting_variable)) == 1;
-  GaugeDrawing drawing(module, gauge, canvas, lights);
+  GaugeDrawing drawing(module, gauge, canvas, lights, cache);
   for (size_t i = 0; i < elements.size(); ++i) drawing.draw(elements[i], i);
   return canvas;
 }
