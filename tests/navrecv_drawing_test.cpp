@@ -284,3 +284,34 @@ TEST_F(NavigationDrawing, NightShowsTheLuminousSetAndDimsTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures drawn one after another in one module, with the card, the needles
+// and the bars moved between them, are the pictures a fresh module draws:
+// nothing drawn for an earlier picture is used again once its element moved.
+TEST_F(NavigationDrawing, APictureAfterAnotherIsThePictureDrawnAfresh) {
+  const std::vector<std::vector<std::pair<uint32_t, double>>> states = {
+      {{773, 1}, {45, 90}, {40, 20}, {41, -15}, {81, 90}, {25, 16380}, {39, 45}},
+      {{773, 1}, {45, 300}, {40, -25}, {41, 10}, {81, 300}, {25, 32760}, {39, 330}},
+      {{773, 1}, {45, 90}, {40, 20}, {41, -15}, {81, 90}, {25, 16380}, {39, 45}},
+  };
+  for (const char* gauge : {"ki204", "ki229"}) {
+    SCOPED_TRACE(gauge);
+    host.reload();
+    host.start(gauge);
+    for (const auto& state : states) {
+      for (const auto& [id, value] : state) host.set_number(id, value);
+      host.frame(gauge);
+      const host::Image again = host.render(gauge);
+      host::PanelHost fresh;
+      fresh.load(test::module_path("navrecv"));
+      for (const auto& [id, value] : state) fresh.set_number(id, value);
+      fresh.start(gauge);
+      fresh.frame(gauge);
+      EXPECT_TRUE(again.pixels == fresh.render(gauge).pixels) << "course " << state[1].second;
+    }
+  }
+}
+
+}  // namespace
