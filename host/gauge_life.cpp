@@ -50,6 +50,8 @@ bool ClickArea::contains(int px, int py) const {
   return int64_t(px) >= x && int64_t(px) < int64_t(x) + width && int64_t(py) >= y && int64_t(py) < int64_t(y) + height;
 }
 
+std::pair<int64_t, int64_t> ClickArea::middle() const { return {int64_t(x) + width / 2, int64_t(y) + height / 2}; }
+
 const char* routine_name(int index) {
   static const char* const names[] = {"query", "install", "initialize", "update", "generate", "draw", "kill"};
   return index >= 0 && index < 7 ? names[index] : "?";

@@ -5,6 +5,7 @@
 // before it draws them (needle values, string texts, variable callbacks).
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -26,6 +27,8 @@ struct ClickArea {
   uint32_t function = 0;  // guest address of the mouse function
   bool repeats() const;
   bool contains(int px, int py) const;
+  // The pixel in its middle, in 64 bits so that any area has one.
+  std::pair<int64_t, int64_t> middle() const;
 };
 
 // Codes the host passes as a mouse function's second argument: the button

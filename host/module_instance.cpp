@@ -133,6 +133,11 @@ const Image* ModuleInstance::element_bitmap(uint32_t element, const std::string&
   return &b->image;
 }
 
+std::pair<int, int> ModuleInstance::face_size(uint32_t root) const {
+  const BitmapResource* b = file_.bitmap(std::to_string(emu_->s32(root + rec::element::bitmap)));
+  return b ? std::pair{b->image.width, b->image.height} : std::pair{0, 0};
+}
+
 CallResult ModuleInstance::call_at_load(uint32_t function, const std::vector<uint32_t>& args, const std::string& what) {
   try {
     return call(function, args, "", what);

@@ -48,6 +48,9 @@ class ModuleInstance {
   // The decoded bitmap an element names; null if it names none (string
   // elements); throws HostError if the module lacks it or it cannot be decoded.
   const Image* element_bitmap(uint32_t element, const std::string& gauge) const;
+  // Width and height of the root's bitmap, the gauge's face; 0, 0 if the
+  // module lacks it or it cannot be decoded.
+  std::pair<int, int> face_size(uint32_t root) const;
 
   // Calls a function of the module with the standard calling convention.
   // Throws HostError(gauge, what, reason) if it fails in any way: a fault, a

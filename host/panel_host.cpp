@@ -80,6 +80,11 @@ std::vector<uint32_t> PanelHost::chain(const std::string& gauge) const {
   return root ? module().chain_from(root) : std::vector<uint32_t>{};
 }
 
+std::pair<int, int> PanelHost::face_size(const std::string& gauge) const {
+  const uint32_t root = root_element(gauge);
+  return root ? module().face_size(root) : std::pair{0, 0};
+}
+
 uint8_t PanelHost::read_u8(uint32_t address) const { return module().emu().u8(address); }
 uint32_t PanelHost::read_u32(uint32_t address) const { return module().emu().u32(address); }
 int32_t PanelHost::read_s32(uint32_t address) const { return module().emu().s32(address); }

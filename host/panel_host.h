@@ -63,6 +63,7 @@ class PanelHost {
   uint32_t gauge_version(const std::string& gauge) const;    // 700, 610, ...; 0 if unknown
   uint32_t root_element(const std::string& gauge) const;     // through the header's element list
   std::vector<uint32_t> chain(const std::string& gauge) const;  // element addresses from the root
+  std::pair<int, int> face_size(const std::string& gauge) const;  // the root bitmap's; 0, 0 if none
 
   uint8_t read_u8(uint32_t address) const;
   uint32_t read_u32(uint32_t address) const;

@@ -118,12 +118,7 @@ void PanelServices::install_elements(uint32_t root) {
   if (header == 0 || emu_.u32(header + rec::gauge_header::version) != 610) return;
   uint32_t& record = size_records_[root];
   if (record == 0) record = emu_.allocate(rec::host_image_record::size, 4);
-  int32_t width = 0, height = 0;
-  const std::string face = std::to_string(emu_.s32(root + rec::element::bitmap));
-  if (const BitmapResource* b = module_.file().bitmap(face)) {
-    width = b->image.width;
-    height = b->image.height;
-  }
+  const auto [width, height] = module_.face_size(root);
   emu_.write_u32(record + rec::host_image_record::tag, size_record_tag);
   emu_.write_u32(record + rec::host_image_record::width, uint32_t(width));
   emu_.write_u32(record + rec::host_image_record::height, uint32_t(height));

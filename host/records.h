@@ -230,6 +230,10 @@ constexpr uint32_t end_of_list = 0;
 constexpr uint32_t parent = 1;
 constexpr uint32_t click_area = 2;
 constexpr uint32_t end_of_parent = 3;
+// Cursor codes of click areas: what a click there does.
+constexpr int32_t cursor_increment = 1;
+constexpr int32_t cursor_decrement = 2;
+constexpr int32_t cursor_toggle = 5;
 // Flag bit: the area repeats its call while the button is held.
 constexpr uint32_t repeat = 0x00200000;
 }  // namespace mouse_rect

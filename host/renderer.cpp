@@ -10,13 +10,13 @@
 #include "host/module_instance.h"
 #include "host/raster.h"
 #include "host/records.h"
+#include "host/variable_store.h"
 
 namespace host {
 namespace {
 
 namespace rec = records;
 
-constexpr uint32_t lighting_variable = 619;
 constexpr uint32_t max_points = 256;
 
 // Windows colour (0x00BBGGRR) to an Image colour (0x00RRGGBB).

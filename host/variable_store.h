@@ -8,6 +8,11 @@
 
 namespace host {
 
+// Variables the host itself reads: avionics power, and the panel lights that
+// choose how elements are lit.
+constexpr uint32_t power_variable = 773;
+constexpr uint32_t lighting_variable = 619;
+
 class VariableStore {
  public:
   // Identifiers the modules read as a 32-bit signed integer (TO/FROM of NAV1 and NAV2).

@@ -65,7 +65,7 @@ std::string rate(double per_second) { return grouped(uint64_t(per_second + 0.5))
 
 // A gauge in a typical state: powered, day lighting, a course set.
 void typical(host::PanelHost& host) {
-  for (const auto& [id, value] : {std::pair<uint32_t, double>{773, 1}, {619, 0}, {45, 90}, {54, 90}, {39, 45},
+  for (const auto& [id, value] : {std::pair<uint32_t, double>{host::power_variable, 1}, {host::lighting_variable, 0}, {45, 90}, {54, 90}, {39, 45},
                                   {81, 90}, {25, 16380}, {352, 4366}})
     host.set_number(id, value);
 }
@@ -75,8 +75,8 @@ void pass_counts(host::PanelHost& host, const std::string& gauge) {
   const uint32_t callback = host.read_u32(header + rec::gauge_header::gauge_callback);
   if (host.gauge_version(gauge) < 700 || callback == 0) return;
   auto pass = [&](double power, double lights) {
-    host.set_number(773, power);
-    host.set_number(619, lights);
+    host.set_number(host::power_variable, power);
+    host.set_number(host::lighting_variable, lights);
     host.frame(gauge);  // the state a pass in that condition starts from
     return count(host, [&] { host.call(callback, {header, 6, 0}); });
   };
@@ -92,7 +92,7 @@ void callback_counts(host::PanelHost& host, const std::string& gauge) {
   host.frame(gauge);
   const auto areas = host.click_areas(gauge);
   for (const host::ClickArea& a : areas)
-    if (a.cursor == 5) (void)host.click(gauge, a.x + a.width / 2, a.y + a.height / 2);
+    if (a.cursor == rec::mouse_rect::cursor_toggle) (void)host.click(gauge, int(a.middle().first), int(a.middle().second));
   host.frame(gauge);
   host.frame(gauge);
 
@@ -123,8 +123,9 @@ void callback_counts(host::PanelHost& host, const std::string& gauge) {
     row(gauge, kind + " (element " + std::to_string(i) + ")", grouped(n));
   }
   for (const host::ClickArea& a : areas) {
-    if (a.cursor != 1 || a.function == 0) continue;  // the increment half of a knob
-    row(gauge, "knob step", grouped(count(host, [&] { (void)host.click(gauge, a.x + a.width / 2, a.y + a.height / 2); })));
+    if (a.cursor != rec::mouse_rect::cursor_increment || a.function == 0) continue;  // a knob's increment half
+    const auto [x, y] = a.middle();
+    row(gauge, "knob step", grouped(count(host, [&] { (void)host.click(gauge, int(x), int(y)); })));
     break;
   }
   if (!v700) {

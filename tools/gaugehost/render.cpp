@@ -77,9 +77,9 @@ RenderOptions parse(const Args& args) {
 // Click areas are named by the cursor the host shows over them.
 const char* area_name(int32_t cursor) {
   switch (cursor) {
-    case 1: return "increment";
-    case 2: return "decrement";
-    case 5: return "toggle";
+    case rec::mouse_rect::cursor_increment: return "increment";
+    case rec::mouse_rect::cursor_decrement: return "decrement";
+    case rec::mouse_rect::cursor_toggle: return "toggle";
     default: return "";
   }
 }
@@ -92,7 +92,7 @@ std::pair<long long, long long> click_point(host::PanelHost& host, const std::st
   for (size_t n = 0; n < areas.size(); ++n) {
     const host::ClickArea& a = areas[n];
     if (click.area == std::to_string(n + 1) || click.area == area_name(a.cursor))
-      return {int64_t(a.x) + a.width / 2, int64_t(a.y) + a.height / 2};
+      return a.middle();
     names += " " + std::to_string(n + 1) + (*area_name(a.cursor) ? std::string("=") + area_name(a.cursor) : "");
   }
   throw host::HostError("gauge \"" + gauge + "\" has no click area '" + click.area + "' (it has " +
@@ -148,14 +148,12 @@ int run_render(const Args& args) {
     host.frame(o.gauge);
     step("frame " + std::to_string(f));
   }
-  const host::Image face = host.bitmap(std::to_string(host.read_s32(host.root_element(o.gauge) + rec::element::bitmap)))
-                               .value_or(host::BitmapResource{})
-                               .image;
+  const auto [face_width, face_height] = host.face_size(o.gauge);
   for (const Click& click : o.clicks) {
     const auto [x, y] = click_point(host, o.gauge, click);
-    if (x < 0 || y < 0 || x >= face.width || y >= face.height)
+    if (x < 0 || y < 0 || x >= face_width || y >= face_height)
       throw UsageError("click " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
-                       std::to_string(face.width) + " x " + std::to_string(face.height) + " face of \"" + o.gauge +
+                       std::to_string(face_width) + " x " + std::to_string(face_height) + " face of \"" + o.gauge +
                        "\"");
     if (!host.click(o.gauge, int(x), int(y), click.hold))
       throw host::HostError("no click area of \"" + o.gauge + "\" at " + std::to_string(x) + "," + std::to_string(y));

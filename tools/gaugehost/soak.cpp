@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 #include "frame/convert.h"
 #include "host/hex.h"
@@ -26,8 +27,8 @@ namespace {
 
 namespace rec = host::records;
 
-constexpr uint32_t power_variable = 773;
-constexpr uint32_t lighting_variable = 619;
+using host::lighting_variable;
+using host::power_variable;
 constexpr int max_hold = 30;
 
 // ----- steps -----
@@ -516,8 +517,7 @@ int run_soak(const Args& args) {
     f.variables = variables_read(o.module, gauge);
     probe.start(gauge);
     f.areas = probe.click_areas(gauge);
-    const auto face = probe.bitmap(std::to_string(probe.read_s32(probe.root_element(gauge) + rec::element::bitmap)));
-    if (face) f.width = face->image.width, f.height = face->image.height;
+    std::tie(f.width, f.height) = probe.face_size(gauge);
   }
 
   Random random(o.seed);
