@@ -124,8 +124,9 @@ void callback_counts(host::PanelHost& host, const std::string& gauge) {
   }
   for (const host::ClickArea& a : areas) {
     if (a.cursor != rec::mouse_rect::cursor_increment || a.function == 0) continue;  // a knob's increment half
-    const auto [x, y] = a.middle();
-    row(gauge, "knob step", grouped(count(host, [&] { (void)host.click(gauge, int(x), int(y)); })));
+    const std::pair<int64_t, int64_t> middle = a.middle();
+    row(gauge, "knob step",
+        grouped(count(host, [&] { (void)host.click(gauge, int(middle.first), int(middle.second)); })));
     break;
   }
   if (!v700) {
