@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 #include "host/hex.h"
 #include "host/host_error.h"
@@ -117,20 +118,51 @@ std::vector<ClickArea> click_areas(const ModuleInstance& module, const std::stri
   return areas;
 }
 
-bool click(ModuleInstance& module, const std::string& gauge, int x, int y, int held_frames) {
+namespace {
+
+// The first click area containing (x, y) and its number in list order, or
+// none; the click point record then holds {x, y} for the mouse function.
+std::optional<std::pair<ClickArea, size_t>> area_at(ModuleInstance& module, const std::string& gauge, int x, int y) {
   const std::vector<ClickArea> areas = click_areas(module, gauge);
   const auto area = std::find_if(areas.begin(), areas.end(), [&](const ClickArea& a) { return a.contains(x, y); });
-  if (area == areas.end()) return false;
-  const std::string what = "mouse function of click area " + std::to_string(area - areas.begin() + 1);
-  // Mouse function arguments: the address of a host record holding the face
-  // pixel {x, y}, and click_press or click_repeat.
+  if (area == areas.end()) return std::nullopt;
   const uint32_t point = module.click_point();
   module.emu().write_u32(point, uint32_t(x));
   module.emu().write_u32(point + 4, uint32_t(y));
-  if (area->function) module.call(area->function, {point, click_press}, gauge, what);
+  return std::pair{*area, size_t(area - areas.begin()) + 1};
+}
+
+// Mouse function arguments: the address of the host record holding the face
+// pixel {x, y}, and click_press or click_repeat.
+void call_mouse_function(ModuleInstance& module, const std::string& gauge, const ClickArea& area, size_t number,
+                         uint32_t code) {
+  if (!area.function) return;
+  std::string what = "mouse function of click area " + std::to_string(number);
+  if (code == click_repeat) what += " (held)";
+  module.call(area.function, {module.click_point(), code}, gauge, what);
+}
+
+}  // namespace
+
+bool press(ModuleInstance& module, const std::string& gauge, int x, int y) {
+  const auto found = area_at(module, gauge, x, y);
+  if (!found) return false;
+  call_mouse_function(module, gauge, found->first, found->second, click_press);
+  return true;
+}
+
+bool repeat_press(ModuleInstance& module, const std::string& gauge, int x, int y) {
+  const auto found = area_at(module, gauge, x, y);
+  if (!found || !found->first.repeats()) return false;
+  call_mouse_function(module, gauge, found->first, found->second, click_repeat);
+  return true;
+}
+
+bool click(ModuleInstance& module, const std::string& gauge, int x, int y, int held_frames) {
+  if (!press(module, gauge, x, y)) return false;
   for (int i = 0; i < held_frames; ++i) {
     run_frame(module, gauge);
-    if (area->repeats() && area->function) module.call(area->function, {point, click_repeat}, gauge, what + " (held)");
+    repeat_press(module, gauge, x, y);
   }
   return true;
 }

@@ -52,9 +52,15 @@ void kill_gauge(ModuleInstance& module, const std::string& gauge);
 // The click areas of the gauge's mouse list (version 700: the header's;
 // version 610: the lists it registered), in list order.
 std::vector<ClickArea> click_areas(const ModuleInstance& module, const std::string& gauge);
-// A click at face pixel (x, y) on the first area that contains it; the
-// button stays down for held_frames further frames, repeating the call on
-// areas with the repeat bit. False if no area contains the point.
+// The button goes down at face pixel (x, y): the mouse function of the
+// first area that contains it is called with click_press. False if no area
+// contains the point.
+bool press(ModuleInstance& module, const std::string& gauge, int x, int y);
+// The button is still down at (x, y) after a frame: the call is repeated
+// with click_repeat if that area has the repeat bit. False if it has not.
+bool repeat_press(ModuleInstance& module, const std::string& gauge, int x, int y);
+// A press at (x, y); the button then stays down for held_frames further
+// frames, each followed by repeat_press. False if no area contains the point.
 bool click(ModuleInstance& module, const std::string& gauge, int x, int y, int held_frames);
 
 // Copies the variable store into the ModuleVars embedded in the chain's

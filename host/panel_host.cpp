@@ -181,6 +181,12 @@ bool PanelHost::click(const std::string& gauge, int x, int y, int held_frames) {
   return host::click(module(), gauge, x, y, held_frames);
 }
 
+bool PanelHost::press(const std::string& gauge, int x, int y) { return host::press(module(), gauge, x, y); }
+
+bool PanelHost::repeat_press(const std::string& gauge, int x, int y) {
+  return host::repeat_press(module(), gauge, x, y);
+}
+
 Image PanelHost::render(const std::string& gauge) {
   ModuleInstance& loaded = module();
   if (!render_cache_) render_cache_ = std::make_unique<RenderCache>();

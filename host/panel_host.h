@@ -137,6 +137,11 @@ class PanelHost {
   // further frames, repeating the call on areas with the repeat bit.
   // Returns false if no area contains the point.
   [[nodiscard]] bool click(const std::string& gauge, int x, int y, int held_frames = 0);
+  // The two halves of a click, for a caller that runs its own frames while
+  // the button is down: the press (false if no area contains the point),
+  // and the repeat after each frame (false unless that area repeats).
+  [[nodiscard]] bool press(const std::string& gauge, int x, int y);
+  bool repeat_press(const std::string& gauge, int x, int y);
 
   // ----- drawing -----
   // Draws the gauge's chain from the root at the bitmaps' native size, as the

@@ -85,6 +85,18 @@ constexpr uint32_t string = 2;
 constexpr uint32_t slider = 3;
 constexpr uint32_t icon = 4;
 constexpr uint32_t sprite = 6;
+// A short name for a type code, as the tools print it.
+constexpr const char* name(uint32_t type) {
+  switch (type) {
+    case static_image: return "static";
+    case needle: return "needle";
+    case string: return "string";
+    case slider: return "slider";
+    case icon: return "icon";
+    case sprite: return "sprite";
+    default: return "?";
+  }
+}
 }  // namespace element_type
 
 // Image flag bits the host acts on.
@@ -234,6 +246,15 @@ constexpr uint32_t end_of_parent = 3;
 constexpr int32_t cursor_increment = 1;
 constexpr int32_t cursor_decrement = 2;
 constexpr int32_t cursor_toggle = 5;
+// What a click area does, named after its cursor; "" for any other cursor.
+constexpr const char* cursor_name(int32_t cursor) {
+  switch (cursor) {
+    case cursor_increment: return "increment";
+    case cursor_decrement: return "decrement";
+    case cursor_toggle: return "toggle";
+    default: return "";
+  }
+}
 // Flag bit: the area repeats its call while the button is held.
 constexpr uint32_t repeat = 0x00200000;
 }  // namespace mouse_rect

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "host/hex.h"
+#include "host/records.h"
+
 namespace gaugehost {
 
 long long parse_integer(const std::string& text, long long min, long long max, const std::string& what) {
@@ -32,6 +35,18 @@ std::pair<uint32_t, double> parse_variable(const std::string& text) {
     throw UsageError("bad variable '" + text + "': expected ID=NUMBER, e.g. 352=4366");
   const long long id = parse_integer(text.substr(0, equals), 1, 0xFFFFFFFF, "variable identifier in '" + text + "'");
   return {uint32_t(id), value};
+}
+
+std::string describe_call(const host::PanelHost& host, const host::ServiceCall& call) {
+  if (call.offset == host::service::send_key_event)
+    return "key event " + std::to_string(call.args[0]) + " value " + std::to_string(call.args[1]);
+  const std::string name = host::service::name(call.offset);
+  std::string line = (name.empty() ? "slot " + host::hex(call.offset, 2) : name) + "(";
+  for (size_t i = 0; i < call.args.size(); ++i) line += (i ? ", " : "") + host::hex(call.args[i]);
+  line += ")";
+  if (call.offset == host::service::refresh_module_var || call.offset == host::service::init_module_var)
+    line += "  variable " + std::to_string(host.read_u32(call.args[0] + host::records::module_var::id));
+  return line;
 }
 
 void load_gauge(host::PanelHost& host, const std::string& module, const std::string& gauge) {

@@ -27,6 +27,10 @@ bool parse_number(const std::string& text, double& value);
 // ID=VALUE: a simulator variable and its value; throws UsageError.
 std::pair<uint32_t, double> parse_variable(const std::string& text);
 
+// A call the module made into the service table, as one line:
+// "key event 65716 value 91", "refresh_module_var(0x...)  variable 45".
+std::string describe_call(const host::PanelHost& host, const host::ServiceCall& call);
+
 // Loads the module and checks that it has the gauge; throws HostError.
 void load_gauge(host::PanelHost& host, const std::string& module, const std::string& gauge);
 
@@ -36,5 +40,6 @@ int run_records(const Args& args);
 int run_render(const Args& args);
 int run_soak(const Args& args);
 int run_bench(const Args& args);
+int run_serve(const Args& args);
 
 }  // namespace gaugehost

@@ -15,9 +15,10 @@ const char* const help =
     "  gaugehost list    MODULE.gau\n"
     "  gaugehost records MODULE.gau GAUGE\n"
     "  gaugehost render  MODULE.gau GAUGE [ID=VALUE]... [--frames N] [--hold N] [--click X,Y|AREA]...\n"
-    "                    [-o OUT.png] [--log]\n"
+    "                    [--set ID=VALUE]... [-o OUT.png] [--log]\n"
     "  gaugehost soak    MODULE.gau [GAUGE...] [--steps N] [--seed S] [--replay FILE]\n"
     "  gaugehost bench   MODULE.gau... [GAUGE...]\n"
+    "  gaugehost serve   MODULE.gau... [--port N] [--listen ADDRESS]\n"
     "  gaugehost --help\n"
     "\n"
     "list      the module's gauges and their record versions\n"
@@ -29,6 +30,11 @@ const char* const help =
     "          and reloads, and checks after every step what must always hold\n"
     "bench     what the modules and the host cost: exact guest instructions per\n"
     "          pass, callback and knob step; load time and frames per second\n"
+    "serve     the live bench: a page in the browser with the gauges of the modules\n"
+    "          running, a control for every variable they read, clicks and holds,\n"
+    "          sweeps, the element chain, key events and service calls; on\n"
+    "          127.0.0.1 port 8765 unless --listen and --port say otherwise (--port 0:\n"
+    "          any free port); Ctrl-C stops it\n"
     "\n"
     "render options:\n"
     "  ID=VALUE     sets simulator variable ID before the gauge starts (e.g. 352=4366);\n"
@@ -39,6 +45,7 @@ const char* const help =
     "  --click X,Y  clicks face pixel X,Y; each click is followed by one frame\n"
     "  --click AREA clicks the middle of a click area: its number (1 = first) or what\n"
     "               it does: decrement, increment, toggle\n"
+    "  --set ID=VALUE sets variable ID at that point among the clicks, then runs one frame\n"
     "  --hold N     keeps the next click's button down for N more frames (0 to 10000),\n"
     "               repeating on knobs\n"
     "  -o OUT.png   where the picture goes (default GAUGE.png)\n"
@@ -77,6 +84,7 @@ int main(int argc, char** argv) {
     if (command == "render") return gaugehost::run_render(rest);
     if (command == "soak") return gaugehost::run_soak(rest);
     if (command == "bench") return gaugehost::run_bench(rest);
+    if (command == "serve") return gaugehost::run_serve(rest);
     throw gaugehost::UsageError("unknown command '" + command + "'");
   } catch (const gaugehost::UsageError& e) {
     std::cerr << "gaugehost: " << e.what() << "; see gaugehost --help\n";

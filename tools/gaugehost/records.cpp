@@ -21,18 +21,6 @@ std::string format(const char* fmt, auto... args) {
   return buffer;
 }
 
-const char* type_name(uint32_t type) {
-  switch (type) {
-    case rec::element_type::static_image: return "static";
-    case rec::element_type::needle: return "needle";
-    case rec::element_type::string: return "string";
-    case rec::element_type::slider: return "slider";
-    case rec::element_type::icon: return "icon";
-    case rec::element_type::sprite: return "sprite";
-    default: return "?";
-  }
-}
-
 std::string flags_text(uint32_t flags) {
   std::string text = host::hex(flags);
   if (flags & rec::image_flag::hidden) text += " hidden";
@@ -102,7 +90,7 @@ void print_records(host::PanelHost& host, const std::string& gauge, std::ostream
       default:
         break;
     }
-    out << format("%5zu %-7s %7d %5d,%5d %5d,%5d  %-22s %-10s %-5s %s\n", i, type_name(type),
+    out << format("%5zu %-7s %7d %5d,%5d %5d,%5d  %-22s %-10s %-5s %s\n", i, rec::element_type::name(type),
                   host.read_s32(e + rec::element::bitmap), host.read_s32(e + rec::element::x),
                   host.read_s32(e + rec::element::y), host.read_s32(e + rec::element::pivot_x),
                   host.read_s32(e + rec::element::pivot_y), flags_text(host.read_u32(e + rec::element::image_flags)).c_str(),

@@ -2,6 +2,7 @@
 // variables, runs frames and clicks, and draws it to a PNG; with --log it
 // also tells what the module did at each step.
 #include <iostream>
+#include <optional>
 
 #include "host/hex.h"
 #include "host/raster.h"
@@ -22,12 +23,19 @@ struct Click {
   int hold = 0;
 };
 
+// What happens after the first frames, in order, each followed by a frame: a
+// click, or (--set) a variable set between clicks.
+struct Step {
+  std::optional<Click> click;
+  std::pair<uint32_t, double> variable;  // when there is no click
+};
+
 struct RenderOptions {
   std::string module, gauge, out;
   int frames = 1;
   bool log = false;
-  std::vector<Click> clicks;
-  std::vector<std::pair<uint32_t, double>> variables;
+  std::vector<Step> steps;
+  std::vector<std::pair<uint32_t, double>> variables;  // set before the gauge starts
 };
 
 RenderOptions parse(const Args& args) {
@@ -63,7 +71,10 @@ RenderOptions parse(const Args& args) {
         click.x = parse_integer(where.substr(0, comma), INT32_MIN, INT32_MAX, "click x in '" + where + "'");
         click.y = parse_integer(where.substr(comma + 1), INT32_MIN, INT32_MAX, "click y in '" + where + "'");
       }
-      o.clicks.push_back(click);
+      o.steps.push_back({click, {}});
+    } else if (arg == "--set") {
+      if (pending_hold >= 0) throw UsageError("--hold must be followed by a --click, not --set");
+      o.steps.push_back({std::nullopt, parse_variable(value())});
     } else if (arg.starts_with("-") && arg.find('=') == std::string::npos) {
       throw UsageError("unknown option '" + arg + "'");
     } else {
@@ -74,16 +85,6 @@ RenderOptions parse(const Args& args) {
   return o;
 }
 
-// Click areas are named by the cursor the host shows over them.
-const char* area_name(int32_t cursor) {
-  switch (cursor) {
-    case rec::mouse_rect::cursor_increment: return "increment";
-    case rec::mouse_rect::cursor_decrement: return "decrement";
-    case rec::mouse_rect::cursor_toggle: return "toggle";
-    default: return "";
-  }
-}
-
 // The face pixel a click names: its own X,Y, or the middle of the named area.
 std::pair<long long, long long> click_point(host::PanelHost& host, const std::string& gauge, const Click& click) {
   if (click.area.empty()) return {click.x, click.y};
@@ -91,9 +92,9 @@ std::pair<long long, long long> click_point(host::PanelHost& host, const std::st
   std::string names;
   for (size_t n = 0; n < areas.size(); ++n) {
     const host::ClickArea& a = areas[n];
-    if (click.area == std::to_string(n + 1) || click.area == area_name(a.cursor))
+    if (click.area == std::to_string(n + 1) || click.area == rec::mouse_rect::cursor_name(a.cursor))
       return a.middle();
-    names += " " + std::to_string(n + 1) + (*area_name(a.cursor) ? std::string("=") + area_name(a.cursor) : "");
+    names += " " + std::to_string(n + 1) + (*rec::mouse_rect::cursor_name(a.cursor) ? std::string("=") + rec::mouse_rect::cursor_name(a.cursor) : "");
   }
   throw host::HostError("gauge \"" + gauge + "\" has no click area '" + click.area + "' (it has " +
                         std::to_string(areas.size()) + ":" + names + ")");
@@ -101,19 +102,7 @@ std::pair<long long, long long> click_point(host::PanelHost& host, const std::st
 
 // One line per call the module made into the service table.
 void print_calls(host::PanelHost& host) {
-  for (const host::ServiceCall& call : host.calls()) {
-    const std::string name = host::service::name(call.offset);
-    if (call.offset == host::service::send_key_event) {
-      std::cout << "  key event " << call.args[0] << " value " << call.args[1] << "\n";
-      continue;
-    }
-    std::cout << "  " << (name.empty() ? "slot " + host::hex(call.offset, 2) : name) << "(";
-    for (size_t i = 0; i < call.args.size(); ++i) std::cout << (i ? ", " : "") << host::hex(call.args[i]);
-    std::cout << ")";
-    if (call.offset == host::service::refresh_module_var || call.offset == host::service::init_module_var)
-      std::cout << "  variable " << host.read_u32(call.args[0] + rec::module_var::id);
-    std::cout << "\n";
-  }
+  for (const host::ServiceCall& call : host.calls()) std::cout << "  " << describe_call(host, call) << "\n";
   host.clear_calls();
 }
 
@@ -149,7 +138,14 @@ int run_render(const Args& args) {
     step("frame " + std::to_string(f));
   }
   const auto [face_width, face_height] = host.face_size(o.gauge);
-  for (const Click& click : o.clicks) {
+  for (const Step& s : o.steps) {
+    if (!s.click) {
+      host.set_number(s.variable.first, s.variable.second);
+      host.frame(o.gauge);
+      step("variable " + std::to_string(s.variable.first) + " set, then a frame");
+      continue;
+    }
+    const Click& click = *s.click;
     const auto [x, y] = click_point(host, o.gauge, click);
     if (x < 0 || y < 0 || x >= face_width || y >= face_height)
       throw UsageError("click " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +

@@ -20,6 +20,7 @@
 #include "host/hex.h"
 #include "host/records.h"
 #include "tools/gaugehost/cli.h"
+#include "tools/gaugehost/gauge_inputs.h"
 #include "tools/gaugehost/soak_rules.h"
 
 namespace gaugehost {
@@ -127,31 +128,6 @@ struct GaugeFacts {
   std::vector<host::ClickArea> areas;
   int width = 0, height = 0;        // the face
 };
-
-// The variables a gauge reads: those embedded in its elements, and those its
-// passes refresh, found by running it powered and unpowered, day and night,
-// in a host of its own.
-std::vector<uint32_t> variables_read(const std::string& path, const std::string& gauge) {
-  host::PanelHost scratch;
-  scratch.load(path);
-  std::set<uint32_t> ids;
-  for (uint32_t e : scratch.chain(gauge)) {
-    for (uint32_t offset : rec::embedded_vars(scratch.read_u32(e + rec::element::type)))
-      if (const uint32_t id = scratch.read_u32(e + offset + rec::module_var::id)) ids.insert(id);
-  }
-  scratch.start(gauge);
-  for (const auto& [power, lights] : {std::pair{1.0, 0.0}, {1.0, 1.0}, {0.0, 0.0}}) {
-    scratch.set_number(power_variable, power);
-    scratch.set_number(lighting_variable, lights);
-    scratch.clear_calls();
-    scratch.frame(gauge);
-    for (const host::ServiceCall& call : scratch.calls())
-      if (call.offset == host::service::refresh_module_var || call.offset == host::service::init_module_var)
-        ids.insert(scratch.read_u32(call.args[0] + rec::module_var::id));
-  }
-  ids.erase(0);
-  return {ids.begin(), ids.end()};
-}
 
 Step random_step(Random& random, const std::vector<std::string>& gauges, const std::map<std::string, GaugeFacts>& facts) {
   Step s;

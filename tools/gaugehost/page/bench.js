@@ -1,0 +1,293 @@
+// The live bench: picks a gauge, keeps asking the server for frames and
+// pictures, and turns the controls, clicks and sweeps into requests. All
+// state lives in the server, so every page open on a gauge sees the same.
+'use strict';
+
+const tickPeriod = 25;  // ms between frame requests: up to 40 a second
+const $ = (id) => document.getElementById(id);
+
+const bench = {
+  gauges: [],
+  current: null,      // {module, gauge}
+  info: null,         // /api/gauge: face, click areas, variables
+  scale: 2,
+  have: 0,            // the picture version shown
+  held: false,
+  sweep: null,        // {id, from, to, seconds, bounce, started}
+  frames: [],         // [time, frame] of recent answers, for the rate
+  pictures: [],       // times the picture changed
+  failed: false,
+};
+
+// ----- requests -----
+
+async function request(method, path, params) {
+  const query = new URLSearchParams(params).toString();
+  const response = await fetch(path + (query ? '?' + query : ''), { method, cache: 'no-store' });
+  const text = await response.text();
+  if (!response.ok) throw new Error(text.trim() || response.statusText);
+  return JSON.parse(text);
+}
+
+function where() {
+  return { module: bench.current.module, gauge: bench.current.gauge };
+}
+
+function showError(message) {
+  $('error').textContent = message;
+  $('error').hidden = !message;
+}
+
+// ----- picking a gauge -----
+
+async function pick(module, gauge) {
+  bench.current = { module, gauge };
+  bench.info = null;
+  bench.have = 0;
+  bench.sweep = null;
+  $('sweep-start').textContent = 'Start';
+  history.replaceState(null, '', '?module=' + module + '&gauge=' + encodeURIComponent(gauge));
+  $('gauge').value = module + '/' + gauge;
+  try {
+    bench.info = await request('GET', '/api/gauge', where());
+    showError('');
+  } catch (e) {
+    showError(e.message);
+    return;
+  }
+  buildVariables();
+  buildAreas();
+  applyScale();
+}
+
+function buildVariables() {
+  const box = $('variables');
+  box.replaceChildren();
+  const sweepVar = $('sweep-var');
+  sweepVar.replaceChildren();
+  for (const v of bench.info.variables) {
+    const row = document.createElement('div');
+    row.className = 'variable';
+    row.innerHTML = '<span class="name"></span>';
+    row.querySelector('.name').append(v.name + ' ', Object.assign(document.createElement('small'), { textContent: '(' + v.id + ')' }));
+    if (v.switch) {
+      const toggle = Object.assign(document.createElement('input'), { type: 'checkbox', id: 'switch-' + v.id });
+      toggle.addEventListener('change', () => setVariable(v.id, toggle.checked ? '1' : '0'));
+      row.append(toggle, document.createElement('span'));
+    } else {
+      const step = v.max - v.min > 20 ? 1 : 0.01;
+      const slider = Object.assign(document.createElement('input'),
+        { type: 'range', id: 'slider-' + v.id, min: v.min, max: v.max, step, value: 0 });
+      slider.addEventListener('input', () => setVariable(v.id, slider.value));
+      row.append(slider);
+    }
+    const field = Object.assign(document.createElement('input'), { id: 'value-' + v.id, size: 8, value: '0' });
+    field.addEventListener('keydown', (e) => { if (e.key === 'Enter') setVariable(v.id, field.value.trim(), field); });
+    field.addEventListener('change', () => setVariable(v.id, field.value.trim(), field));
+    row.append(field);
+    box.append(row);
+    if (!v.switch) sweepVar.append(new Option(v.name + ' (' + v.id + ')', v.id));
+  }
+}
+
+function buildAreas() {
+  const box = $('areas');
+  box.replaceChildren();
+  bench.info.areas.forEach((a, n) => {
+    const div = document.createElement('div');
+    div.dataset.x = a.x; div.dataset.y = a.y; div.dataset.w = a.width; div.dataset.h = a.height;
+    div.title = 'click area ' + (n + 1) + (a.does ? ': ' + a.does : '') + (a.repeats ? ', repeats while held' : '');
+    div.append(Object.assign(document.createElement('span'), { textContent: String(n + 1) }));
+    box.append(div);
+  });
+  box.hidden = !$('outline').checked;
+}
+
+function applyScale() {
+  if (!bench.info) return;
+  const s = bench.scale;
+  $('picture').style.width = bench.info.width * s + 'px';
+  $('picture').style.height = bench.info.height * s + 'px';
+  for (const div of $('areas').children) {
+    div.style.left = div.dataset.x * s + 'px';
+    div.style.top = div.dataset.y * s + 'px';
+    div.style.width = div.dataset.w * s + 'px';
+    div.style.height = div.dataset.h * s + 'px';
+  }
+  for (const b of $('scales').children) b.classList.toggle('on', Number(b.dataset.scale) === s);
+}
+
+// ----- inputs -----
+
+async function setVariable(id, value, field) {
+  if (!bench.current) return;
+  try {
+    show(await request('POST', '/api/set', { ...where(), id, value }));
+    if (field) field.classList.remove('bad');
+    showError('');
+  } catch (e) {
+    if (field) field.classList.add('bad');
+    showError(e.message);
+  }
+}
+
+function facePixel(event) {
+  const box = $('picture').getBoundingClientRect();
+  return { x: Math.floor((event.clientX - box.left) / bench.scale), y: Math.floor((event.clientY - box.top) / bench.scale) };
+}
+
+async function press(event) {
+  if (!bench.current || event.button !== 0) return;
+  event.preventDefault();
+  bench.held = true;
+  try {
+    show(await request('POST', '/api/press', { ...where(), ...facePixel(event) }));
+  } catch (e) {
+    showError(e.message);
+  }
+}
+
+async function release() {
+  if (!bench.held) return;
+  bench.held = false;
+  try {
+    show(await request('POST', '/api/release', where()));
+  } catch (e) {
+    showError(e.message);
+  }
+}
+
+// The value a running sweep gives now, and whether it has ended.
+function sweepValue(now) {
+  const s = bench.sweep;
+  let phase = (now - s.started) / (s.seconds * 1000);
+  let ended = false;
+  if (s.bounce) {
+    phase %= 2;
+    if (phase > 1) phase = 2 - phase;
+  } else if (phase >= 1) {
+    phase = 1;
+    ended = true;
+  }
+  return { value: s.from + (s.to - s.from) * phase, ended };
+}
+
+function toggleSweep() {
+  if (bench.sweep) {
+    bench.sweep = null;
+    $('sweep-start').textContent = 'Start';
+    return;
+  }
+  const from = Number($('sweep-from').value), to = Number($('sweep-to').value);
+  const seconds = Number($('sweep-seconds').value);
+  if (!Number.isFinite(from) || !Number.isFinite(to) || !(seconds > 0)) {
+    showError('a sweep needs two finite values and a time of more than 0 s');
+    return;
+  }
+  bench.sweep = { id: Number($('sweep-var').value), from, to, seconds, bounce: $('sweep-mode').value === 'bounce',
+                  started: performance.now() };
+  $('sweep-start').textContent = 'Stop';
+}
+
+// ----- the loop -----
+
+async function tick() {
+  const began = performance.now();
+  if (bench.current && bench.info) {
+    const params = { ...where(), have: bench.have };
+    if (bench.held) params.held = 1;
+    if (bench.sweep) {
+      const { value, ended } = sweepValue(began);
+      params.id = bench.sweep.id;
+      params.value = value;
+      if (ended) toggleSweep();
+    }
+    try {
+      show(await request('POST', '/api/tick', params));
+      if (bench.failed) showError('');
+      bench.failed = false;
+    } catch (e) {
+      bench.failed = true;
+      showError(e.message);
+    }
+  }
+  setTimeout(tick, Math.max(0, tickPeriod - (performance.now() - began)));
+}
+
+function show(state) {
+  const now = performance.now();
+  if (state.picture.png) {
+    $('picture').src = 'data:image/png;base64,' + state.picture.png;
+    bench.pictures.push(now);
+  }
+  bench.have = state.picture.version;
+  bench.frames.push([now, state.frame]);
+  while (bench.frames.length && bench.frames[0][0] < now - 1000) bench.frames.shift();
+  while (bench.pictures.length && bench.pictures[0] < now - 1000) bench.pictures.shift();
+  const ran = bench.frames.length > 1 ? bench.frames.at(-1)[1] - bench.frames[0][1] : 0;
+  $('rate').textContent = 'frame ' + state.frame + ' · ' + ran + ' frames/s · ' + bench.pictures.length + ' pictures/s';
+
+  $('fault').hidden = state.fault === null;
+  $('fault-reason').textContent = state.fault || '';
+
+  for (const v of state.variables) {
+    const text = String(v.value);
+    const field = $('value-' + v.id), slider = $('slider-' + v.id), toggle = $('switch-' + v.id);
+    if (field && document.activeElement !== field && !field.classList.contains('bad')) field.value = text;
+    if (slider && document.activeElement !== slider && Number.isFinite(Number(v.value))) slider.value = v.value;
+    if (toggle) toggle.checked = Number(v.value) === 1;
+  }
+
+  const rows = state.chain.map((e, i) => {
+    const tr = document.createElement('tr');
+    tr.className = e.hidden ? 'hidden' : '';
+    for (const text of [i, e.type, e.hidden ? 'hidden' : 'shown', e.text === undefined ? '' : JSON.stringify(e.text)])
+      tr.append(Object.assign(document.createElement('td'), { textContent: text }));
+    return tr;
+  });
+  $('chain').tBodies[0].replaceChildren(...rows);
+  $('keys').replaceChildren(...state.keyEvents.slice().reverse().map((k) => Object.assign(
+    document.createElement('li'), { textContent: 'frame ' + k.frame + ': key event ' + k.id + ' value ' + k.value })));
+  $('calls').replaceChildren(...state.calls.map((c) => Object.assign(document.createElement('li'), { textContent: c })));
+  if (document.activeElement !== $('command')) $('command').value = state.command;
+}
+
+// ----- start -----
+
+async function main() {
+  for (const b of $('scales').children)
+    b.addEventListener('click', () => { bench.scale = Number(b.dataset.scale); applyScale(); });
+  $('outline').addEventListener('change', () => { $('areas').hidden = !$('outline').checked; });
+  $('picture').addEventListener('mousedown', press);
+  window.addEventListener('mouseup', release);
+  $('picture').addEventListener('mouseleave', release);
+  $('sweep-start').addEventListener('click', toggleSweep);
+  $('copy').addEventListener('click', () => navigator.clipboard && navigator.clipboard.writeText($('command').value));
+  $('reload').addEventListener('click', async () => {
+    try {
+      await request('POST', '/api/reload', { module: bench.current.module });
+      await pick(bench.current.module, bench.current.gauge);
+    } catch (e) {
+      showError(e.message);
+    }
+  });
+  $('gauge').addEventListener('change', () => {
+    const [module, gauge] = $('gauge').value.split('/');
+    pick(Number(module), gauge);
+  });
+
+  try {
+    bench.gauges = await request('GET', '/api/gauges');
+  } catch (e) {
+    showError(e.message);
+    return;
+  }
+  for (const g of bench.gauges)
+    $('gauge').append(new Option(g.gauge + ' (' + g.file + ', version ' + g.version + ')', g.module + '/' + g.gauge));
+  const asked = new URLSearchParams(location.search);
+  if (asked.has('gauge')) await pick(Number(asked.get('module') || 0), asked.get('gauge'));
+  else if (bench.gauges.length) await pick(bench.gauges[0].module, bench.gauges[0].gauge);
+  tick();
+}
+
+main();
