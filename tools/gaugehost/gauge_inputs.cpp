@@ -59,13 +59,19 @@ std::vector<uint32_t> variables_read(const std::string& module, const std::strin
         ids.insert(scratch.read_u32(call.args[0] + rec::module_var::id));
     scratch.clear_calls();
   };
-  scratch.clear_calls();
-  scratch.start(gauge);
-  collect();
-  for (const auto& [power, lights] : {std::pair{1.0, 0.0}, {1.0, 1.0}, {0.0, 0.0}}) {
-    scratch.set_number(host::power_variable, power);
-    scratch.set_number(host::lighting_variable, lights);
-    scratch.frame(gauge);
+  // A gauge that faults on the way still reads what was found before; the
+  // fault itself is for whoever runs the gauge to report.
+  try {
+    scratch.clear_calls();
+    scratch.start(gauge);
+    collect();
+    for (const auto& [power, lights] : {std::pair{1.0, 0.0}, {1.0, 1.0}, {0.0, 0.0}}) {
+      scratch.set_number(host::power_variable, power);
+      scratch.set_number(host::lighting_variable, lights);
+      scratch.frame(gauge);
+      collect();
+    }
+  } catch (const host::HostError&) {
     collect();
   }
   ids.erase(0);

@@ -14,7 +14,7 @@ namespace gaugehost {
 
 // The variables a gauge reads: those embedded in its elements, and those its
 // passes refresh or initialise, found by running it powered and unpowered,
-// day and night, in a host of its own.
+// day and night, in a host of its own. A fault stops the search, not the caller.
 std::vector<uint32_t> variables_read(const std::string& module, const std::string& gauge);
 
 // What the project knows of a variable; unknown identifiers get their number

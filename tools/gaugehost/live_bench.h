@@ -35,7 +35,7 @@ class LiveBench {
   // Frames run no faster than this, however many pages ask for them.
   static constexpr auto frame_interval = std::chrono::milliseconds(25);
   // A held button is let go if no page says it is still held for this long.
-  static constexpr auto hold_lease = std::chrono::milliseconds(400);
+  static constexpr auto hold_lease = std::chrono::milliseconds(1500);
 
   // Loads every module; throws HostError if one will not load.
   explicit LiveBench(const std::vector<std::string>& modules);

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int default_port = 8765;
 constexpr size_t max_body = 4096;  // the interface takes its parameters in the address
-constexpr int threads = 4;
+constexpr int threads = 8;
 
 struct ServeOptions {
   std::vector<std::string> modules;
@@ -163,6 +163,8 @@ int run_serve(const Args& args) {
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(threads); };
   server.set_payload_max_length(max_body);
+  server.set_keep_alive_max_count(1000);
+  server.set_tcp_nodelay(true);  // answers go out at once, not after the client's delayed ack
   server.set_read_timeout(5, 0);
   server.set_write_timeout(5, 0);
   add_routes(server, bench);

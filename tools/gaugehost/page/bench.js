@@ -17,16 +17,22 @@ const bench = {
   frames: [],         // [time, frame] of recent answers, for the rate
   pictures: [],       // times the picture changed
   failed: false,
+  actions: 0,         // counts what the person did; older answers leave the controls alone
 };
 
 // ----- requests -----
 
+// Answers of requests sent before the person's last action must not put
+// back the controls they just moved; they still bring the picture.
 async function request(method, path, params) {
+  const sent = bench.actions;
   const query = new URLSearchParams(params).toString();
   const response = await fetch(path + (query ? '?' + query : ''), { method, cache: 'no-store' });
   const text = await response.text();
   if (!response.ok) throw new Error(text.trim() || response.statusText);
-  return JSON.parse(text);
+  const answer = JSON.parse(text);
+  if (answer && typeof answer === 'object') answer.current = sent === bench.actions;
+  return answer;
 }
 
 function where() {
@@ -73,7 +79,7 @@ function buildVariables() {
     if (v.switch) {
       const toggle = Object.assign(document.createElement('input'), { type: 'checkbox', id: 'switch-' + v.id });
       toggle.addEventListener('change', () => setVariable(v.id, toggle.checked ? '1' : '0'));
-      row.append(toggle, document.createElement('span'));
+      row.append(toggle);
     } else {
       const step = v.max - v.min > 20 ? 1 : 0.01;
       const slider = Object.assign(document.createElement('input'),
@@ -82,6 +88,9 @@ function buildVariables() {
       row.append(slider);
     }
     const field = Object.assign(document.createElement('input'), { id: 'value-' + v.id, size: 8, value: '0' });
+    // While a person types, the field keeps what they typed; once set, it
+    // follows the variable again.
+    field.addEventListener('input', () => { field.dataset.editing = '1'; });
     field.addEventListener('keydown', (e) => { if (e.key === 'Enter') setVariable(v.id, field.value.trim(), field); });
     field.addEventListener('change', () => setVariable(v.id, field.value.trim(), field));
     row.append(field);
@@ -121,12 +130,17 @@ function applyScale() {
 
 async function setVariable(id, value, field) {
   if (!bench.current) return;
+  ++bench.actions;
   try {
+    if (field) delete field.dataset.editing;
     show(await request('POST', '/api/set', { ...where(), id, value }));
     if (field) field.classList.remove('bad');
     showError('');
   } catch (e) {
-    if (field) field.classList.add('bad');
+    if (field) {
+      field.classList.add('bad');
+      field.dataset.editing = '1';
+    }
     showError(e.message);
   }
 }
@@ -230,11 +244,11 @@ function show(state) {
   $('fault').hidden = state.fault === null;
   $('fault-reason').textContent = state.fault || '';
 
-  for (const v of state.variables) {
+  for (const v of state.current === false ? [] : state.variables) {
     const text = String(v.value);
     const field = $('value-' + v.id), slider = $('slider-' + v.id), toggle = $('switch-' + v.id);
-    if (field && document.activeElement !== field && !field.classList.contains('bad')) field.value = text;
-    if (slider && document.activeElement !== slider && Number.isFinite(Number(v.value))) slider.value = v.value;
+    if (field && !field.dataset.editing) field.value = text;
+    if (slider && !slider.matches(':active') && Number.isFinite(Number(v.value))) slider.value = v.value;
     if (toggle) toggle.checked = Number(v.value) === 1;
   }
 

@@ -1,0 +1,232 @@
+// The live bench in a real browser: Debian's chromium, driven through the
+// page exactly as a person would use it.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { chromium } from 'playwright-core';
+import { startServer, modules, gaugehost } from './server.mjs';
+
+const scratch = mkdtempSync(join(tmpdir(), 'gauge-bench-'));
+const screenshot = process.env.SCREENSHOT || join(scratch, 'bench.png');
+const navrecv = join(modules, 'navrecv.gau');
+const ampmeter = join(modules, 'ampmeter.gau');
+let server, browser;
+
+before(async () => {
+  server = await startServer([navrecv, ampmeter]);
+  browser = await chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  if (server) assert.equal(await server.stop(), 0, 'Ctrl-C ends serve cleanly');
+});
+
+async function open(query) {
+  const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
+  await page.goto(server.url + query);
+  await page.waitForSelector('#picture[src^="data:image/png"]');
+  return page;
+}
+
+// The frame number the page shows.
+async function frame(page) {
+  return Number(/frame (\d+)/.exec(await page.textContent('#rate'))[1]);
+}
+
+async function waitFrames(page, n) {
+  const start = await frame(page);
+  await page.waitForFunction((target) => Number(/frame (\d+)/.exec(document.getElementById('rate').textContent)?.[1]) >= target,
+    start + n);
+}
+
+// The middle of the gauge's click area that does `does`, in page pixels
+// relative to the picture (the page shows it at 2× by default).
+async function areaMiddle(page, gauge, does, scale = 2) {
+  const info = await (await page.request.get(server.url + 'api/gauge?module=0&gauge=' + gauge)).json();
+  const a = info.areas.find((area) => area.does === does);
+  return { x: (a.x + Math.floor(a.width / 2)) * scale + 1, y: (a.y + Math.floor(a.height / 2)) * scale + 1 };
+}
+
+// Ink (bright pixels) in a window of a PNG, read by the browser's decoder.
+async function inkWindow(page, png, x0, y0, w, h) {
+  return page.evaluate(async ({ png, x0, y0, w, h }) => {
+    const image = new Image();
+    image.src = png.startsWith('data:') ? png : 'data:image/png;base64,' + png;
+    await image.decode();
+    const canvas = Object.assign(document.createElement('canvas'), { width: image.width, height: image.height });
+    const context = canvas.getContext('2d');
+    context.drawImage(image, 0, 0);
+    const data = context.getImageData(x0, y0, w, h).data;
+    const ink = [];
+    for (let i = 0; i < data.length; i += 4) ink.push(0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2] > 128);
+    return ink;
+  }, { png, x0, y0, w, h });
+}
+
+// Runs the page's render command (with the tool's real path) and returns
+// the picture it writes, as base64.
+function runCommand(command) {
+  const out = join(scratch, 'command-' + Date.now() + '.png');
+  const words = command.replace(/^gaugehost /, '').replace(/ -o \S+$/, '');
+  execFileSync('bash', ['-c', `"$0" ${words} -o "$1" >/dev/null`, gaugehost, out]);
+  return readFileSync(out).toString('base64');
+}
+
+async function shownPicture(page) {
+  return (await page.getAttribute('#picture', 'src')).replace('data:image/png;base64,', '');
+}
+
+test('KI 204: power, OBS 90 and the readout switch show E under the index and " 90" in the readout', async () => {
+  const page = await open('?module=0&gauge=ki204');
+  await page.check('#switch-773');
+  await page.fill('#value-45', '90');
+  await page.press('#value-45', 'Enter');
+  const toggle = await areaMiddle(page, 'ki204', 'toggle');
+  await page.click('#picture', { position: toggle });
+  await page.waitForFunction(() => document.getElementById('chain').textContent.includes('" 90"'));
+  await waitFrames(page, 2);
+
+  // The window under the course index, compared with the gauge drawn by
+  // gaugehost render at each cardinal course: the closest is E (90).
+  const window = [126 - 12, 128 - 102, 25, 15];
+  const shown = await inkWindow(page, await shownPicture(page), ...window);
+  const distances = {};
+  for (const [letter, course] of [['N', 0], ['E', 90], ['S', 180], ['W', 270]]) {
+    const out = join(scratch, `course-${course}.png`);
+    execFileSync(gaugehost, ['render', navrecv, 'ki204', '773=1', `45=${course}`, '-o', out]);
+    const reference = await inkWindow(page, readFileSync(out).toString('base64'), ...window);
+    distances[letter] = reference.filter((ink, i) => ink !== shown[i]).length;
+  }
+  const closest = Object.entries(distances).sort((a, b) => a[1] - b[1])[0][0];
+  assert.equal(closest, 'E', JSON.stringify(distances));
+
+  // The command box reproduces this very picture.
+  assert.equal(runCommand(await page.inputValue('#command')), await shownPicture(page));
+
+  await page.check('#outline');
+  mkdirSync(join(screenshot, '..'), { recursive: true });
+  await page.screenshot({ path: screenshot });
+  await page.close();
+});
+
+test('KI 204: holding the right half of the OBS knob for ten frames turns the course up and sends 65716', async () => {
+  const page = await open('?module=0&gauge=ki204');
+  await page.check('#switch-773');
+  await page.fill('#value-45', '100');
+  await page.press('#value-45', 'Enter');
+  await waitFrames(page, 2);
+  const knob = await areaMiddle(page, 'ki204', 'increment');
+  const box = await page.locator('#picture').boundingBox();
+  await page.mouse.move(box.x + knob.x, box.y + knob.y);
+  await page.mouse.down();
+  await waitFrames(page, 10);
+  await page.mouse.up();
+  await waitFrames(page, 2);
+  const course = Number(await page.inputValue('#value-45'));
+  assert.ok(course >= 110 && course < 200, 'course after the hold: ' + course);
+  assert.match(await page.textContent('#keys'), new RegExp('key event 65716 value ' + course));
+  assert.equal(runCommand(await page.inputValue('#command')), await shownPicture(page));
+  await page.close();
+});
+
+test('KI 204: NaN typed into a variable leaves the gauge running', async () => {
+  const page = await open('?module=0&gauge=ki204');
+  for (const id of ['45', '40']) {
+    await page.fill('#value-' + id, 'NaN');
+    await page.press('#value-' + id, 'Enter');
+  }
+  await waitFrames(page, 5);
+  assert.equal(await page.inputValue('#value-45'), 'nan');
+  assert.ok(await page.isHidden('#fault'));
+  assert.ok(await page.isHidden('#error'));
+  await page.fill('#value-45', '0');
+  await page.press('#value-45', 'Enter');
+  await page.close();
+});
+
+test('ammeter: a sweep of 352 from 0 to 7080 moves the needle', async () => {
+  const page = await open('?module=0&gauge=ki204');
+  await page.selectOption('#gauge', '1/ampmeter');
+  await page.waitForFunction(() => document.getElementById('variables').textContent.includes('alternator'));
+  await page.fill('#value-352', '0');
+  await page.press('#value-352', 'Enter');
+  await waitFrames(page, 2);
+  const pictures = new Set([await shownPicture(page)]);
+  await page.selectOption('#sweep-var', '352');
+  await page.fill('#sweep-from', '0');
+  await page.fill('#sweep-to', '7080');
+  await page.fill('#sweep-seconds', '2');
+  const started = Date.now();
+  const frameBefore = await frame(page);
+  await page.click('#sweep-start');
+  while (Date.now() - started < 2500) {
+    pictures.add(await shownPicture(page));
+    await page.waitForTimeout(50);
+  }
+  const frames = (await frame(page)) - frameBefore;
+  console.log(`sweep: ${frames} frames and ${pictures.size} different pictures in 2.5 s`);
+  assert.ok(pictures.size >= 10, 'needle positions seen: ' + pictures.size);
+  assert.equal(await page.inputValue('#value-352'), '7080');
+  await page.close();
+});
+
+test('an unknown gauge and malformed requests get a clear error; the server keeps serving', async () => {
+  const page = await open('?module=0&gauge=ki204');
+  await page.goto(server.url + '?module=0&gauge=ki999');
+  await page.waitForSelector('#error:not([hidden])');
+  assert.equal(await page.textContent('#error'), 'no gauge "ki999" in navrecv.gau');
+
+  for (const [method, path, status, reason] of [
+    ['post', 'api/press?module=0&gauge=ki204&x=ten&y=1', 400, /^x must be a whole number/],
+    ['post', 'api/tick?module=7&gauge=ki204', 404, /^no module 7/],
+    ['post', 'api/set?module=0&gauge=ki204&id=45', 400, /^missing parameter 'value'/],
+    ['post', 'api/press?module=0&gauge=ki204&x=999&y=1', 400, /outside the 252 x 254 face/],
+    ['get', 'api/tick?module=0&gauge=ki204', 404, /^no such page/],
+    ['get', '../../etc/passwd', 404, /^no such page/],
+  ]) {
+    const response = await page.request[method](server.url + path);
+    assert.equal(response.status(), status, path);
+    const body = await response.text();
+    assert.match(body, reason, path);
+    assert.equal(body.trim().split('\n').length, 1, path);
+  }
+  assert.equal((await page.request.get(server.url + 'api/gauges')).status(), 200);
+  await page.close();
+});
+
+test('two pages on the same gauge see the same state', async () => {
+  const [a, b] = [await open('?module=0&gauge=ki203'), await open('?module=0&gauge=ki203')];
+  await a.check('#switch-773');
+  await a.fill('#value-54', '123');
+  await a.press('#value-54', 'Enter');
+  await b.waitForFunction(() => document.getElementById('value-54').value === '123' &&
+                                document.getElementById('switch-773').checked);
+  await waitFrames(b, 2);
+  await waitFrames(a, 2);
+  assert.equal(await shownPicture(a), await shownPicture(b));
+  await a.close();
+  await b.close();
+});
+
+test('a fault in the module stops the gauge, shows why, and a reload starts it again', async () => {
+  const broken = await startServer([join(modules, 'broken_null_write.gau')]);
+  try {
+    const page = await browser.newPage();
+    await page.goto(broken.url);
+    await page.waitForSelector('#fault:not([hidden])');
+    assert.match(await page.textContent('#fault-reason'), /write to unmapped memory|unmapped/);
+    assert.equal((await page.request.get(broken.url + 'api/gauges')).status(), 200);
+    await page.click('#reload');
+    await page.waitForSelector('#fault:not([hidden])');
+    await page.close();
+  } finally {
+    assert.equal(await broken.stop(), 0);
+  }
+});

@@ -1,0 +1,37 @@
+// Starts `gaugehost serve` on a free loopback port for a test, and stops it
+// with Ctrl-C (SIGINT), as a person would.
+import { spawn, execFileSync } from 'node:child_process';
+
+export const gaugehost = process.env.GAUGEHOST;
+export const modules = process.env.GAUGE_MODULES;
+if (!gaugehost || !modules) throw new Error('set GAUGEHOST (the tool) and GAUGE_MODULES (the built modules folder)');
+
+export async function startServer(files) {
+  const child = spawn(gaugehost, ['serve', ...files, '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  const url = await new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('serve printed no address: ' + output)), 15000);
+    child.stdout.on('data', (chunk) => {
+      output += chunk;
+      const found = /http:\/\/127\.0\.0\.1:\d+\//.exec(output);
+      if (found) { clearTimeout(timer); resolve(found[0]); }
+    });
+    child.stderr.on('data', (chunk) => { output += chunk; });
+    child.on('exit', (code) => reject(new Error('serve ended with ' + code + ': ' + output)));
+  });
+  return {
+    url,
+    output: () => output,
+    // Ctrl-C; resolves with the exit code.
+    stop: () => new Promise((resolve) => {
+      child.on('exit', (code) => resolve(code));
+      child.kill('SIGINT');
+    }),
+  };
+}
+
+// Runs `gaugehost render` with these arguments; returns its PNG as base64.
+export function render(args, out) {
+  execFileSync(gaugehost, ['render', ...args, '-o', out]);
+  return out;
+}
