@@ -3,7 +3,9 @@
 # its tool, and a check that the committed artwork is what the generator
 # draws; then the host, the tool and the tests again under AddressSanitizer
 # and UndefinedBehaviorSanitizer, with the module loader fuzzed for a minute
-# beside them. Arguments go to both ctest runs (e.g. -R ammeter).
+# beside them; a bounded soak of each module; and the live bench in
+# chromium, its server also under random requests while sanitized.
+# Arguments go to both ctest runs (e.g. -R ammeter).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -43,3 +45,8 @@ fi
 # A bounded soak of each module, and of modules broken on purpose.
 tests/soak_test.sh build/native/tools/gaugehost/gaugehost build/modules
 phase "soak"
+
+# The live bench in chromium, and its server under random requests.
+tests/browser/run.sh build/native/tools/gaugehost/gaugehost build/modules build/browser/bench.png
+TESTS=robustness.test.mjs tests/browser/run.sh build/sanitize/tools/gaugehost/gaugehost build/modules
+phase "browser tests"

@@ -7,7 +7,9 @@
 #        tools/install-deps.sh test    that, and what only the tests need:
 #                                      GoogleTest, cairo for the artwork check,
 #                                      clang with its sanitizer runtimes and
-#                                      libFuzzer for the sanitize build
+#                                      libFuzzer for the sanitize build,
+#                                      chromium and Node.js with npm for the
+#                                      live bench's browser tests
 set -euo pipefail
 
 build=(
@@ -19,6 +21,7 @@ test_only=(
   googletest
   libcairo2-dev libfreetype-dev
   clang libclang-rt-14-dev libfuzzer-14-dev
+  chromium
 )
 
 case "${1:-}" in
@@ -33,6 +36,12 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# Node.js may come from elsewhere than Debian (with its own npm); Debian's
+# is installed only when there is none.
+if [ "$1" = test ] && ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 
 if [ ${#missing[@]} = 0 ]; then
   exit 0

@@ -108,7 +108,7 @@ test('KI 204: power, OBS 90 and the readout switch show E under the index and " 
   assert.equal(closest, 'E', JSON.stringify(distances));
 
   // The command box reproduces this very picture.
-  assert.equal(runCommand(await page.inputValue('#command')), await shownPicture(page));
+  assert.ok(runCommand(await page.inputValue('#command')) === await shownPicture(page), 'the command draws the picture shown');
 
   await page.check('#outline');
   mkdirSync(join(screenshot, '..'), { recursive: true });
@@ -132,7 +132,7 @@ test('KI 204: holding the right half of the OBS knob for ten frames turns the co
   const course = Number(await page.inputValue('#value-45'));
   assert.ok(course >= 110 && course < 200, 'course after the hold: ' + course);
   assert.match(await page.textContent('#keys'), new RegExp('key event 65716 value ' + course));
-  assert.equal(runCommand(await page.inputValue('#command')), await shownPicture(page));
+  assert.ok(runCommand(await page.inputValue('#command')) === await shownPicture(page), 'the command draws the picture shown');
   await page.close();
 });
 
@@ -208,9 +208,15 @@ test('two pages on the same gauge see the same state', async () => {
   await a.press('#value-54', 'Enter');
   await b.waitForFunction(() => document.getElementById('value-54').value === '123' &&
                                 document.getElementById('switch-773').checked);
-  await waitFrames(b, 2);
-  await waitFrames(a, 2);
-  assert.equal(await shownPicture(a), await shownPicture(b));
+  // Both come to show the same picture, of the same version.
+  const shown = async (page) => [await page.getAttribute('#picture', 'data-version'), await shownPicture(page)];
+  let same = false;
+  for (let tries = 0; tries < 50 && !same; ++tries) {
+    const [[va, pa], [vb, pb]] = [await shown(a), await shown(b)];
+    same = va === vb && pa === pb;
+    if (!same) await a.waitForTimeout(100);
+  }
+  assert.ok(same, 'both pages show the same picture');
   await a.close();
   await b.close();
 });

@@ -20,7 +20,7 @@ namespace {
 
 constexpr int default_port = 8765;
 constexpr size_t max_body = 4096;  // the interface takes its parameters in the address
-constexpr int threads = 8;
+constexpr int threads = 32;  // mostly waiting on slow or idle connections; the bench itself takes one at a time
 
 struct ServeOptions {
   std::vector<std::string> modules;
@@ -165,7 +165,7 @@ int run_serve(const Args& args) {
   server.set_payload_max_length(max_body);
   server.set_keep_alive_max_count(1000);
   server.set_tcp_nodelay(true);  // answers go out at once, not after the client's delayed ack
-  server.set_read_timeout(5, 0);
+  server.set_read_timeout(1, 0);  // the page's requests are small: a slow sender is let go soon
   server.set_write_timeout(5, 0);
   add_routes(server, bench);
 

@@ -235,6 +235,7 @@ function show(state) {
     bench.pictures.push(now);
   }
   bench.have = state.picture.version;
+  $('picture').dataset.version = state.picture.version;
   bench.frames.push([now, state.frame]);
   while (bench.frames.length && bench.frames[0][0] < now - 1000) bench.frames.shift();
   while (bench.pictures.length && bench.pictures[0] < now - 1000) bench.pictures.shift();

@@ -1,0 +1,126 @@
+// Thousands of random and malformed requests, a few at a time in parallel,
+// to the loopback server only: every one gets an answer, none a server
+// error, and the bench still works afterwards.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import net from 'node:net';
+import { join } from 'node:path';
+import { startServer, modules } from './server.mjs';
+
+const requests = Number(process.env.REQUESTS || 3000);
+const parallel = 32;
+const seed = Number(process.env.SEED || 1);
+
+// A small seeded generator, so that a failure can be run again.
+function generator(state) {
+  return () => {
+    state = (state + 0x6d2b79f5) | 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+const random = generator(seed);
+const pick = (list) => list[Math.floor(random() * list.length)];
+
+const methods = ['GET', 'POST', 'POST', 'POST', 'PUT', 'DELETE', 'HEAD', 'OPTIONS', 'BREW'];
+const paths = ['/', '/index.html', '/bench.js', '/bench.css', '/api/gauges', '/api/gauge', '/api/tick', '/api/tick',
+  '/api/set', '/api/press', '/api/release', '/api/reload', '/api/', '/api/tick/', '/../../etc/passwd',
+  '/%2e%2e/%2e%2e/etc/passwd', '/api/tick%00', '/' + 'x'.repeat(9000), '/\u00e9'];
+const keys = ['module', 'gauge', 'id', 'value', 'x', 'y', 'held', 'have', 'junk'];
+const values = ['0', '1', '2', '-1', '4294967295', '4294967296', '99999999999999999999', 'nan', 'NaN', 'inf', '-inf',
+  '1e308', '1e-320', 'abc', '', '%00', '%zz', 'ki204', 'ki203', 'ki227', 'ki229', 'ampmeter', 'ki204%00x', '0x10', ' 1',
+  '\u00e9\u4e2d', 'A'.repeat(3000), '45', '773', '352', '100', '250'];
+
+function randomUrl() {
+  const params = [];
+  const n = Math.floor(random() * 6);
+  for (let i = 0; i < n; ++i) params.push(encodeURIComponent(pick(keys)) + '=' + pick(values));
+  return pick(paths) + (params.length ? '?' + params.join('&') : '');
+}
+
+function randomBytes() {
+  let text = '';
+  const n = Math.floor(random() * 200);
+  for (let i = 0; i < n; ++i) text += String.fromCharCode(Math.floor(random() * 256));
+  return text;
+}
+
+const malformed = [
+  'GARBAGE\r\n\r\n',
+  'GET\r\n\r\n',
+  'GET / HTTP/9.9\r\n\r\n',
+  'GET /api/gauges HTTP/1.1\r\nContent-Length: -1\r\n\r\n',
+  'POST /api/set HTTP/1.1\r\nContent-Length: 999999\r\n\r\nabc',
+  'POST /api/set HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc',
+  'POST /api/set HTTP/1.1\r\nContent-Length: 5000\r\n\r\n' + 'x'.repeat(5000),
+  'POST /api/tick HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nxx\r\n',
+  'GET /api/gauges HTTP/1.1\r\nX-Long: ' + 'h'.repeat(20000) + '\r\n\r\n',
+  'GET /api/gauges HTTP/1.1\r\n' + 'X-Many: 1\r\n'.repeat(200) + '\r\n',
+  '\x00\x01\x02\xff\xfe\r\n\r\n',
+  'GET ' + '/'.repeat(20000) + ' HTTP/1.1\r\n\r\n',
+];
+
+// Sends one request as raw bytes; resolves with the status code of the
+// answer as soon as its status line arrives. (A client that half-closes its
+// side gets no answer: the server takes it for gone.)
+function raw(port, text) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1');
+    let answer = '';
+    const timer = setTimeout(() => {
+      socket.destroy();
+      reject(new Error('no answer to ' + JSON.stringify(text.slice(0, 80))));
+    }, 15000);
+    const done = (settle) => {
+      clearTimeout(timer);
+      socket.destroy();
+      settle();
+    };
+    socket.on('connect', () => socket.write(text, 'latin1'));
+    socket.on('data', (chunk) => {
+      answer += chunk.toString('latin1');
+      const status = /^HTTP\/1\.[01] (\d{3}) [^\r]*\r\n/.exec(answer);
+      if (status) done(() => resolve(Number(status[1])));
+    });
+    socket.on('error', () => {});
+    socket.on('close', () => done(() => reject(new Error('closed without an answer: ' + JSON.stringify(text.slice(0, 80))))));
+  });
+}
+
+test(`${requests} random and malformed requests all get an answer and none a server error (seed ${seed})`,
+  { timeout: 120000 }, async () => {
+    const server = await startServer([join(modules, 'navrecv.gau'), join(modules, 'ampmeter.gau')]);
+    const port = Number(new URL(server.url).port);
+    const statuses = {};
+    try {
+      // Each malformed request once, the truncated ones answered only when the
+      // server's read times out.
+      await Promise.all(malformed.map(async (request) => {
+        const status = await raw(port, request);
+        assert.ok(status < 500, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
+      }));
+      let next = 0;
+      const worker = async () => {
+        while (next < requests) {
+          const n = next++;
+          const request = n % 50 === 49 ? randomBytes() + '\r\n\r\n'
+            : `${pick(methods)} ${randomUrl()} HTTP/1.1\r\nHost: x\r\n` +
+              (random() < 0.9 ? 'Content-Length: 0\r\n' : '') + 'Connection: close\r\n\r\n';
+          const status = await raw(port, request);
+          statuses[status] = (statuses[status] || 0) + 1;
+          assert.ok(status < 500, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
+        }
+      };
+      await Promise.all(Array.from({ length: parallel }, worker));
+      console.log('answers by status:', JSON.stringify(statuses));
+
+
+      const gauges = await fetch(server.url + 'api/gauges');
+      assert.equal(gauges.status, 200);
+      const tick = await fetch(server.url + 'api/tick?module=0&gauge=ki204', { method: 'POST' });
+      assert.equal(tick.status, 200);
+    } finally {
+      assert.equal(await server.stop(), 0, 'Ctrl-C ends serve cleanly');
+    }
+  });
