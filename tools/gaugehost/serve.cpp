@@ -82,7 +82,9 @@ template <typename Answer>
 httplib::Server::Handler json_answer(Answer answer) {
   return [answer](const httplib::Request& request, httplib::Response& response) {
     try {
-      response.set_content(answer(request), "application/json");
+      // With the charset named, the library leaves JSON uncompressed: the
+      // answers are small apart from the picture, which is a PNG already.
+      response.set_content(answer(request), "application/json; charset=utf-8");
     } catch (const BenchError& e) {
       response.status = e.status;
       response.set_content(std::string(e.what()) + "\n", "text/plain; charset=utf-8");
