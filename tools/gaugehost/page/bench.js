@@ -97,6 +97,7 @@ function buildVariables() {
     box.append(row);
     if (!v.switch) sweepVar.append(new Option(v.name + ' (' + v.id + ')', v.id));
   }
+  sweepRange();
 }
 
 function buildAreas() {
@@ -169,6 +170,14 @@ async function release() {
   } catch (e) {
     showError(e.message);
   }
+}
+
+// A sweep runs over the chosen variable's whole range unless told otherwise.
+function sweepRange() {
+  const v = bench.info.variables.find((v) => v.id === Number($('sweep-var').value));
+  if (!v) return;
+  $('sweep-from').value = v.min;
+  $('sweep-to').value = v.max;
 }
 
 // The value a running sweep gives now, and whether it has ended.
@@ -277,6 +286,7 @@ async function main() {
   window.addEventListener('mouseup', release);
   $('picture').addEventListener('mouseleave', release);
   $('sweep-start').addEventListener('click', toggleSweep);
+  $('sweep-var').addEventListener('change', sweepRange);
   $('copy').addEventListener('click', () => navigator.clipboard && navigator.clipboard.writeText($('command').value));
   $('reload').addEventListener('click', async () => {
     try {
