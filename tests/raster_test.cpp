@@ -1,8 +1,11 @@
 // How the host places needles by their calibration tables, including values
-// beyond either end of a table and tables in descending order.
+// beyond either end of a table and tables in descending order; and how it
+// copies bitmaps onto a face, pixel by pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "host/raster.h"
 
@@ -10,6 +13,14 @@ namespace {
 
 using host::raster::CalibrationPoint;
 using host::raster::table_direction;
+using host::Image;
+
+// An image of random colours, a quarter of them pure black.
+Image random_image(int w, int h, std::mt19937& rng) {
+  Image image(w, h);
+  for (uint32_t& p : image.pixels) p = rng() % 4 == 0 ? 0 : rng() & 0xFFFFFFu;
+  return image;
+}
 
 // Difference of two directions in degrees, folded into (-180, 180].
 double turn(double from, double to) {
@@ -61,4 +72,37 @@ TEST(TableDirection, AmmeterTableIsExactOnItsPointsAndExtrapolates) {
   EXPECT_LT(first_rate * -5, 0);
 }
 
+// Every copied pixel is the source's with each channel multiplied by the
+// brightness and rounded to nearest (half away from zero), at most 255;
+// black is left out unless the copy is opaque; nothing lands off the face.
+TEST(Blit, ScalesEachChannelAndClipsToTheFace) {
+  std::mt19937 rng(5);
+  const Image src = random_image(13, 9, rng);
+  const Image face = random_image(20, 16, rng);
+  const struct {
+    int x, y;
+  } places[] = {{3, 2}, {-4, -3}, {15, 12}, {-13, 0}, {20, 0}};
+  for (const float brightness : {1.0f, host::raster::dimmed, 0.5f, 0.0f, 1.7f})
+    for (const bool opaque : {true, false})
+      for (const auto& at : places) {
+        Image out = face;
+        host::raster::blit(out, src, at.x, at.y, opaque, brightness);
+        for (int y = 0; y < face.height; ++y)
+          for (int x = 0; x < face.width; ++x) {
+            uint32_t expected = face.at(x, y);
+            const int sx = x - at.x, sy = y - at.y;
+            if (sx >= 0 && sy >= 0 && sx < src.width && sy < src.height && (opaque || src.at(sx, sy) != 0)) {
+              expected = 0;
+              for (int shift : {16, 8, 0}) {
+                const double scaled = std::round(double((src.at(sx, sy) >> shift) & 0xFF) * double(brightness));
+                expected |= uint32_t(std::min(scaled, 255.0)) << shift;
+              }
+            }
+            ASSERT_EQ(out.at(x, y), expected) << brightness << " " << opaque << " at " << at.x << "," << at.y
+                                              << " pixel " << x << "," << y;
+          }
+      }
+}
+
 }  // namespace
+
