@@ -104,5 +104,77 @@ TEST(Blit, ScalesEachChannelAndClipsToTheFace) {
       }
 }
 
+// A turned bitmap is, for each face pixel, its 3 x 3 samples at 1/6, 1/2
+// and 5/6 of the pixel mapped back into the source by the inverse turn, the
+// nearest source pixel taken unless it is black or outside; face pixels
+// with no covered sample are left out. The definition, sample by sample:
+host::raster::Turned turned_by_definition(const Image& src, double src_x, double src_y, double face_x, double face_y,
+                                          double degrees, int face_width, int face_height) {
+  host::raster::Turned turned;
+  double a = std::fmod(degrees, 360.0);
+  if (a < 0) a += 360.0;
+  double c = std::cos(a * M_PI / 180.0), s = std::sin(a * M_PI / 180.0);
+  if (a == 0 || a == 90 || a == 180 || a == 270) c = std::round(c), s = std::round(s);
+  const double spx = src_x + 0.5, spy = src_y + 0.5, fpx = face_x + 0.5, fpy = face_y + 0.5;
+  for (int dy = 0; dy < face_height; ++dy)
+    for (int dx = 0; dx < face_width; ++dx) {
+      host::raster::Turned::Pixel p{dx, dy, 0, 0, 0, 0};
+      for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i) {
+          const double u = dx + (2.0 * i + 1.0) / 6.0 - fpx, v = dy + (2.0 * j + 1.0) / 6.0 - fpy;
+          const double sx = std::floor(spx + u * c + v * s), sy = std::floor(spy - u * s + v * c);
+          if (sx < 0 || sy < 0 || sx >= src.width || sy >= src.height) continue;
+          const uint32_t colour = src.at(int(sx), int(sy));
+          if (colour == 0) continue;
+          ++p.covered;
+          p.sum_r += host::red(colour);
+          p.sum_g += host::green(colour);
+          p.sum_b += host::blue(colour);
+        }
+      if (p.covered > 0) turned.pixels.push_back(p);
+    }
+  return turned;
+}
+
+TEST(Turn, SamplesEveryFacePixelAsDefinedAndBlendsByCoverage) {
+  std::mt19937 rng(11);
+  const Image sources[] = {random_image(7, 23, rng), random_image(31, 5, rng), random_image(40, 40, rng),
+                           random_image(1, 1, rng)};
+  const double angles[] = {0, 90, 180, 270, -90, 45, 13.7, -100.25, 359.9, 753, 1e-7};
+  const struct {
+    double src_x, src_y, face_x, face_y;
+  } places[] = {{3, 11, 30, 30}, {0.25, -2.5, 5.5, 58}, {15.5, 2, -3, 12}, {-20, 4, 62, -1}};
+  constexpr int size = 64;
+  const Image face = random_image(size, size, rng);
+  for (const Image& src : sources)
+    for (const double angle : angles)
+      for (const auto& at : places) {
+        const host::raster::Turned got =
+            host::raster::turn(src, at.src_x, at.src_y, at.face_x, at.face_y, angle, size, size);
+        const host::raster::Turned want =
+            turned_by_definition(src, at.src_x, at.src_y, at.face_x, at.face_y, angle, size, size);
+        ASSERT_EQ(got.pixels.size(), want.pixels.size()) << src.width << "x" << src.height << " at " << angle;
+        for (size_t k = 0; k < got.pixels.size(); ++k) {
+          const auto &g = got.pixels[k], &w = want.pixels[k];
+          ASSERT_TRUE(g.x == w.x && g.y == w.y && g.covered == w.covered && g.sum_r == w.sum_r &&
+                      g.sum_g == w.sum_g && g.sum_b == w.sum_b)
+              << src.width << "x" << src.height << " at " << angle << ", pixel " << w.x << "," << w.y;
+        }
+        // Blending mixes each covered pixel's samples, by brightness, with
+        // its old colour for the samples not covered, rounded to nearest.
+        for (const float brightness : {1.0f, host::raster::dimmed}) {
+          Image out = face;
+          host::raster::blend(out, got, brightness);
+          for (const auto& p : want.pixels)
+            for (const auto& [shift, sum] : {std::pair{16, p.sum_r}, {8, p.sum_g}, {0, p.sum_b}}) {
+              const double old = (face.at(p.x, p.y) >> shift) & 0xFF;
+              const double mixed = std::round((sum * double(brightness) + old * (9 - p.covered)) / 9);
+              ASSERT_EQ((out.at(p.x, p.y) >> shift) & 0xFF, uint32_t(std::min(mixed, 255.0)))
+                  << "pixel " << p.x << "," << p.y;
+            }
+        }
+      }
+}
+
 }  // namespace
 
