@@ -1,6 +1,7 @@
 #include "host/raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -366,11 +367,25 @@ Turned turn(const Image& src, double src_x, double src_y, double face_x, double 
 }
 
 void blend(Image& dst, const Turned& turned, float brightness) {
+  // At full brightness a channel's numerator, the covered samples' sum plus
+  // the old value once for each sample not covered, is a whole number of at
+  // most 9 x 255 (for pixels as turn makes them); each one's result is
+  // worked out once, by the same expression as below, and looked up.
+  constexpr int most = Turned::samples * 255;
+  static const auto at_full = [] {
+    std::array<uint8_t, most + 1> table{};
+    for (int numerator = 0; numerator <= most; ++numerator)
+      table[size_t(numerator)] = channel(double(numerator) / Turned::samples);
+    return table;
+  }();
+  const bool full = brightness == 1.0f;
   for (const Turned::Pixel& p : turned.pixels) {
     if (p.x >= dst.width || p.y >= dst.height) continue;
     uint32_t& out = dst.at(p.x, p.y);
     const int uncovered = Turned::samples - p.covered;
     auto mix = [&](uint32_t sum, uint8_t old) {
+      const uint32_t numerator = sum + uint32_t(old) * uint32_t(uncovered);
+      if (full && numerator <= most) return at_full[numerator];
       return channel((double(sum) * brightness + double(old) * uncovered) / Turned::samples);
     };
     out = rgb(mix(p.sum_r, red(out)), mix(p.sum_g, green(out)), mix(p.sum_b, blue(out)));
