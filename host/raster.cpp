@@ -204,8 +204,12 @@ void blit(Image& dst, const Image& src, int x, int y, bool opaque, float brightn
     if (full && opaque) {
       for (int i = 0; i < count; ++i) out[i] = in[i] & 0xFFFFFFu;
     } else if (full) {
-      for (int i = 0; i < count; ++i)
-        if (!is_black(in[i])) out[i] = in[i] & 0xFFFFFFu;
+      // Without a branch, so that the compiler copies several pixels a step.
+      for (int i = 0; i < count; ++i) {
+        const uint32_t c = in[i] & 0xFFFFFFu;
+        const uint32_t keep = c == 0 ? 0xFFFFFFFFu : 0u;
+        out[i] = (out[i] & keep) | c;
+      }
     } else {
       for (int i = 0; i < count; ++i) {
         const uint32_t c = in[i];
