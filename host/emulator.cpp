@@ -7,6 +7,8 @@
 #include <cstring>
 #include <exception>
 
+#include <sys/mman.h>
+
 #include "host/hex.h"
 
 namespace host {
@@ -183,9 +185,10 @@ Emulator::Emulator() {
     return;
   }
   engine_ = uc;
-  if (!map_region(heap_base, heap_size, UC_PROT_READ | UC_PROT_WRITE, "heap") ||
+  if (!thunk_pages_.allocate(thunk_size)) error_ = "cannot allocate the host function thunks";
+  if (!error_.empty() || !map_region(heap_base, heap_size, UC_PROT_READ | UC_PROT_WRITE, "heap") ||
       !map_region(stack_base, stack_size, UC_PROT_READ | UC_PROT_WRITE, "stack") ||
-      !map_region(thunk_base, thunk_size, UC_PROT_READ | UC_PROT_EXEC, "thunks") ||
+      !map_region(thunk_base, thunk_size, UC_PROT_READ | UC_PROT_EXEC, "thunks", thunk_pages_.data()) ||
       !map_region(stub_base, page, UC_PROT_READ | UC_PROT_EXEC, "call stubs") ||
       !map_region(scratch_base, page, UC_PROT_READ | UC_PROT_WRITE, "call scratch")) {
     uc_close(engine_);
@@ -212,8 +215,21 @@ Emulator::~Emulator() {
   if (engine_) uc_close(engine_);
 }
 
-bool Emulator::map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what) {
-  uc_err err = uc_mem_map(engine_, base, size, perms);
+Emulator::HostPages::~HostPages() {
+  if (data_) ::munmap(data_, size_);
+}
+
+bool Emulator::HostPages::allocate(size_t size) {
+  // Populated at once: touching fresh pages one fault at a time costs more.
+  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (memory == MAP_FAILED) return false;
+  data_ = static_cast<uint8_t*>(memory);
+  size_ = size;
+  return true;
+}
+
+bool Emulator::map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what, uint8_t* memory) {
+  const uc_err err = memory ? uc_mem_map_ptr(engine_, base, size, perms, memory) : uc_mem_map(engine_, base, size, perms);
   if (err != UC_ERR_OK) {
     error_ = std::string("cannot map the ") + what + " at " + hex(base) + ": " + uc_strerror(err);
     return false;
@@ -226,7 +242,7 @@ bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::
     error = error_;
     return false;
   }
-  if (image_size_ != 0) {
+  if (image_size_ != 0 || image_pages_.data() != nullptr) {
     error = "an image is already loaded";
     return false;
   }
@@ -247,8 +263,14 @@ bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::
     return false;
   }
 
-  std::vector<uint8_t> memory = image.memory();
-  memory.resize(size, 0);
+  // The image is laid out once, in the host memory that backs it in the
+  // guest, and patched there.
+  if (!image_pages_.allocate(size)) {
+    error = "cannot allocate " + std::to_string(size) + " bytes for the image";
+    return false;
+  }
+  uint8_t* const memory = image_pages_.data();
+  std::copy(image.memory().begin(), image.memory().end(), memory);
   if (base != image.image_base()) {
     if (!image.has_relocations()) {
       error = "the image has no relocations and cannot move from its preferred base " + hex(image.image_base());
@@ -270,7 +292,7 @@ bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::
       error = "imports " + imp.dll + "!" + function + ", which the host does not provide";
       return false;
     }
-    if (uint64_t(imp.iat_rva) + 4 > memory.size()) {
+    if (uint64_t(imp.iat_rva) + 4 > size) {
       error = "import slot of " + imp.dll + "!" + function + " lies outside the image";
       return false;
     }
@@ -292,17 +314,14 @@ bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::
       in_section[k] = true;
     }
   }
-  // One region per run of pages with the same protection: the emulator
-  // copies a whole region whenever part of it changes protection, so the
-  // regions are cut to size first, filled, then protected whole.
+  // One region per run of pages with the same protection, each over its
+  // part of the laid-out image.
   for (size_t first = 0; first < perms.size();) {
     size_t end = first + 1;
     while (end < perms.size() && perms[end] == perms[first]) ++end;
     const uint32_t run_base = base + uint32_t(first * page), run_size = uint32_t((end - first) * page);
-    if (!map_region(run_base, run_size, UC_PROT_ALL, "image") ||
-        uc_mem_write(engine_, run_base, memory.data() + first * page, run_size) != UC_ERR_OK ||
-        uc_mem_protect(engine_, run_base, run_size, perms[first]) != UC_ERR_OK) {
-      error = error_.empty() ? "cannot write the image into guest memory" : error_;
+    if (!map_region(run_base, run_size, perms[first], "image", memory + first * page)) {
+      error = error_;
       return false;
     }
     first = end;
@@ -389,7 +408,10 @@ uint32_t Emulator::add_function(uint16_t pop_bytes, HostFunction fn) {
     code.insert(code.end(), {0xC2, uint8_t(pop_bytes), uint8_t(pop_bytes >> 8)});
   }
   code.resize(thunk_stride, 0xCC);
-  if (!write(address, code.data(), code.size())) return 0;
+  // Written straight into the memory behind the thunk area; any code the
+  // engine translated from that slot before is dropped.
+  std::copy(code.begin(), code.end(), thunk_pages_.data() + (address - thunk_base));
+  uc_ctl_remove_cache(engine_, uint64_t(address), uint64_t(address) + thunk_stride);
   functions_.push_back(std::move(fn));
   return address;
 }

@@ -11,6 +11,7 @@
 //   0x7F000000  host function thunks, 64 KiB, execute
 //   0x7F010000  call stubs, execute; 0x7F011000 call scratch words, read/write
 // Page 0 and everything else is unmapped, so null pointers fault.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -130,10 +131,32 @@ class Emulator {
 
  private:
   friend struct EmulatorHooks;
-  bool map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what);
+  // Zeroed, page-aligned host memory that backs guest regions directly, so
+  // that the host fills them without the engine's write path, which costs
+  // a copy and, for a region the guest cannot write, a remap of the
+  // address space on every write. Released after the engine.
+  class HostPages {
+   public:
+    HostPages() = default;
+    HostPages(const HostPages&) = delete;
+    HostPages& operator=(const HostPages&) = delete;
+    ~HostPages();
+    // False if the memory cannot be had.
+    bool allocate(size_t size);
+    uint8_t* data() const { return data_; }
+
+   private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+  };
+
+  bool map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what, uint8_t* memory = nullptr);
   // Why the call that just returned broke the caller's contract; "" if it kept it.
   std::string broken_contract(uint32_t expected_esp, uint32_t argument_bytes, Returns returns) const;
 
+  // Declared before the engine, so they outlive it.
+  HostPages thunk_pages_;
+  HostPages image_pages_;
   uc_struct* engine_ = nullptr;
   std::string error_;
   uint32_t image_base_ = 0;

@@ -13,43 +13,61 @@
 namespace host {
 namespace {
 
-// The file's bytes. Only a regular file is read (not /dev/zero, a pipe or a
-// folder, which have no end or block), and only up to max_file_size; it is
-// opened without blocking so that a pipe with no writer cannot stall.
-std::vector<uint8_t> read_file(const std::string& path) {
-  struct Descriptor {
-    int fd;
-    ~Descriptor() { if (fd >= 0) ::close(fd); }
-  } const file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  const int fd = file.fd;
-  if (fd < 0) throw HostError("cannot open " + path + ": " + std::strerror(errno));
-  auto fail = [&](const std::string& why) { return HostError("cannot read " + path + ": " + why); };
-  struct stat info;
-  if (::fstat(fd, &info) != 0) throw fail(std::strerror(errno));
-  if (!S_ISREG(info.st_mode)) throw fail("not a regular file");
-  if (uint64_t(info.st_size) > ModuleFile::max_file_size)
-    throw fail(std::to_string(info.st_size) + " bytes, more than the " + std::to_string(ModuleFile::max_file_size) +
-               " a module may have");
-  std::vector<uint8_t> bytes(size_t(info.st_size));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw fail(std::strerror(errno));
-    if (n == 0) break;  // the file shrank while it was read
-    got += size_t(n);
+// A module file open for reading. Only a regular file is read (not
+// /dev/zero, a pipe or a folder, which have no end or block), and only up to
+// max_file_size; it is opened without blocking so that a pipe with no writer
+// cannot stall. Its bytes are read where the parse needs them.
+class OpenFile : public pe::FileBytes {
+ public:
+  explicit OpenFile(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+    if (fd_ < 0) throw HostError("cannot open " + path + ": " + std::strerror(errno));
+    struct stat info;
+    if (::fstat(fd_, &info) != 0) fail(std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) fail("not a regular file");
+    if (uint64_t(info.st_size) > ModuleFile::max_file_size)
+      fail(std::to_string(info.st_size) + " bytes, more than the " + std::to_string(ModuleFile::max_file_size) +
+           " a module may have");
+    size_ = uint64_t(info.st_size);
   }
-  bytes.resize(got);
-  return bytes;
-}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() override { ::close(fd_); }
+
+  uint64_t size() const override { return size_; }
+  // False if the bytes cannot be read, or the file shrank while it was read.
+  bool copy(uint64_t offset, uint64_t count, uint8_t* out) const override {
+    while (count > 0) {
+      const ssize_t n = ::pread(fd_, out, count, off_t(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      out += n;
+      offset += uint64_t(n);
+      count -= uint64_t(n);
+    }
+    return true;
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& why) {
+    ::close(fd_);
+    throw HostError("cannot read " + path_ + ": " + why);
+  }
+  std::string path_;
+  int fd_;
+  uint64_t size_ = 0;
+};
 
 }  // namespace
 
-ModuleFile::ModuleFile(const std::string& path) : ModuleFile(path, read_file(path)) {}
+ModuleFile::ModuleFile(const std::string& path) : path_(path) { parse(OpenFile(path)); }
 
 ModuleFile::ModuleFile(const std::string& name, std::span<const uint8_t> bytes) : path_(name) {
+  parse(pe::HeldBytes(bytes));
+}
+
+void ModuleFile::parse(const pe::FileBytes& bytes) {
   std::string why;
-  if (!image_.parse(bytes, why)) throw HostError(name + " is not a 32-bit Windows DLL: " + why);
+  if (!image_.parse(bytes, why)) throw HostError(path_ + " is not a 32-bit Windows DLL: " + why);
   for (size_t i = 0; i < image_.resources().size(); ++i)
     if (image_.resources()[i].type == pe::rt_bitmap) bitmap_resources_.push_back(i);
   decoded_.resize(bitmap_resources_.size());

@@ -51,6 +51,9 @@ class ModuleFile {
   std::optional<pe::VersionInfo> version() const;
 
  private:
+  // Parses the image and finds its bitmap resources; throws HostError
+  // naming the file if it is no 32-bit Windows DLL.
+  void parse(const pe::FileBytes& bytes);
   // Decodes the index-th bitmap resource once, within the pixel budget.
   const BitmapResource& decoded(size_t index) const;
 

@@ -9,14 +9,16 @@
 namespace host::pe {
 namespace {
 
-// Bounds-checked little-endian reads over a byte buffer. A read past the end
-// sets the failed flag and yields 0, so a parser can read a whole record and
+// Bounds-checked little-endian reads over a byte buffer, or over the first
+// bytes of a file, read as far as the reads reach. A read past the end sets
+// the failed flag and yields 0, so a parser can read a whole record and
 // check once.
 class Reader {
  public:
   explicit Reader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  explicit Reader(const FileBytes& file) : file_(&file) {}
   bool failed() const { return failed_; }
-  bool contains(uint64_t offset, uint64_t size) const { return offset + size <= bytes_.size(); }
+  bool contains(uint64_t offset, uint64_t size) { return offset + size <= bytes_.size() || read_to(offset + size); }
   uint8_t u8(uint64_t offset) { return uint8_t(get(offset, 1)); }
   uint16_t u16(uint64_t offset) { return uint16_t(get(offset, 2)); }
   uint32_t u32(uint64_t offset) { return uint32_t(get(offset, 4)); }
@@ -46,7 +48,23 @@ class Reader {
     for (int i = size - 1; i >= 0; --i) value = (value << 8) | bytes_[offset + i];
     return value;
   }
+  // Reads the file on to at least `end`, at least doubling what is held, so
+  // that reads moving forward cost few copies; false past the file's end.
+  bool read_to(uint64_t end) {
+    if (!file_ || end > file_->size()) return false;
+    const uint64_t held = read_.size();
+    const uint64_t target = std::min<uint64_t>(file_->size(), std::max<uint64_t>({end, 2 * held, 4096}));
+    read_.resize(target);
+    if (!file_->copy(held, target - held, read_.data() + held)) {
+      read_.resize(held);
+      return false;
+    }
+    bytes_ = read_;
+    return true;
+  }
   std::span<const uint8_t> bytes_;
+  const FileBytes* file_ = nullptr;
+  std::vector<uint8_t> read_;  // the file's first bytes, when reading a file
   bool failed_ = false;
 };
 
@@ -89,7 +107,9 @@ constexpr int dir_basereloc = 5;
 
 }  // namespace
 
-bool Image::parse(std::span<const uint8_t> file, std::string& error) {
+bool Image::parse(std::span<const uint8_t> file, std::string& error) { return parse(HeldBytes(file), error); }
+
+bool Image::parse(const FileBytes& file, std::string& error) {
   *this = Image();
   Reader in(file);
 
@@ -159,8 +179,11 @@ bool Image::parse(std::span<const uint8_t> file, std::string& error) {
     error = "section table is truncated";
     return false;
   }
-  const uint32_t header_bytes = std::min<uint32_t>({size_of_headers, uint32_t(file.size()), size_of_image_});
-  std::copy(file.begin(), file.begin() + header_bytes, memory_.begin());
+  const uint32_t header_bytes = uint32_t(std::min<uint64_t>({size_of_headers, file.size(), size_of_image_}));
+  if (!file.copy(0, header_bytes, memory_.data())) {
+    error = "headers cannot be read";
+    return false;
+  }
   for (uint16_t i = 0; i < section_count; ++i) {
     const uint64_t at = sections_at + 40ull * i;
     Section s;
@@ -185,12 +208,11 @@ bool Image::parse(std::span<const uint8_t> file, std::string& error) {
     }
     const uint32_t copy = std::min(s.raw_size, s.virtual_size);
     if (copy > 0) {
-      if (!in.contains(s.raw_offset, copy)) {
+      if (uint64_t(s.raw_offset) + copy > file.size() ||
+          !file.copy(s.raw_offset, copy, memory_.data() + s.virtual_address)) {
         error = "section " + s.name + " is truncated in the file";
         return false;
       }
-      std::copy(file.begin() + s.raw_offset, file.begin() + s.raw_offset + copy,
-                memory_.begin() + s.virtual_address);
     }
     sections_.push_back(s);
   }

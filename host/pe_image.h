@@ -3,6 +3,7 @@
 // base relocations, imports, exports and the resources the host needs
 // (bitmaps and the version resource). Nothing here executes or maps anything;
 // the emulator places the sections in guest memory.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <span>
@@ -64,6 +65,32 @@ struct VersionInfo {
   std::map<std::string, std::string> strings;  // "FileDescription" -> "..." (all string tables merged)
 };
 
+// A module file as parse reads it: its size and copies of ranges of its
+// bytes, so that a file on disk is read where it is needed, its sections
+// straight into their place in the image.
+class FileBytes {
+ public:
+  virtual ~FileBytes() = default;
+  virtual uint64_t size() const = 0;
+  // Copies count bytes from offset, which lie within size(), into out;
+  // false if they cannot be read.
+  virtual bool copy(uint64_t offset, uint64_t count, uint8_t* out) const = 0;
+};
+
+// A file held in memory.
+class HeldBytes : public FileBytes {
+ public:
+  explicit HeldBytes(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  uint64_t size() const override { return bytes_.size(); }
+  bool copy(uint64_t offset, uint64_t count, uint8_t* out) const override {
+    std::copy_n(bytes_.begin() + offset, count, out);
+    return true;
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
 class Image {
  public:
   // Parses a whole file. On failure returns false and sets error to one
@@ -73,6 +100,7 @@ class Image {
   // at most one import and one relocation per word of it, and at most
   // max_resource_entries resource directory entries.
   bool parse(std::span<const uint8_t> file, std::string& error);
+  bool parse(const FileBytes& file, std::string& error);
 
   static constexpr uint32_t max_image_size = 64u << 20;  // far above any gauge module
   // The Windows loaders of the simulator's time took at most 96 sections.

@@ -1,6 +1,7 @@
 #include "host/raster.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -37,8 +38,15 @@ uint16_t read_u16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 // then clamped to [lo, hi] in integers, so no value is ever out of range.
 int clamped(double value, int lo, int hi) { return std::clamp<int>(truncate_to_int32(value), lo, hi); }
 
-// A colour channel from a continuous value, rounded to nearest.
-uint8_t channel(double value) { return uint8_t(clamped(std::round(value), 0, 255)); }
+// A colour channel from a continuous value: rounded to nearest, halves away
+// from zero (as std::round, without its library call), then clamped to
+// [0, 255]; NaN gives 0. Below 255 the fraction value - whole is exact.
+uint8_t channel(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= 255) return 255;
+  const int whole = int(value);
+  return uint8_t(whole + (value - whole >= 0.5 ? 1 : 0));
+}
 
 // One channel multiplied by brightness, rounded to nearest and clamped.
 uint8_t scale_channel(uint8_t c, float brightness) { return channel(double(c) * double(brightness)); }
@@ -182,11 +190,32 @@ void blit(Image& dst, const Image& src, int x, int y, bool opaque, float brightn
   const int x0 = std::max(0, x), y0 = std::max(0, y);
   const int x1 = int(std::min<int64_t>(dst.width, int64_t(x) + src.width));
   const int y1 = int(std::min<int64_t>(dst.height, int64_t(y) + src.height));
+  if (x0 >= x1 || y0 >= y1) return;
+  // Each channel value scaled once, not once a pixel: the same rounding as
+  // scale_colour, looked up. At full brightness a colour is only masked.
+  const bool full = brightness == 1.0f;
+  uint8_t scaled[256];
+  if (!full)
+    for (int v = 0; v < 256; ++v) scaled[v] = scale_channel(uint8_t(v), brightness);
+  const int count = x1 - x0;
   for (int dy = y0; dy < y1; ++dy) {
-    for (int dx = x0; dx < x1; ++dx) {
-      const uint32_t c = src.at(dx - x, dy - y);
-      if (!opaque && is_black(c)) continue;
-      dst.at(dx, dy) = scale_colour(c, brightness);
+    const uint32_t* in = src.pixels.data() + size_t(dy - y) * src.width + (x0 - x);
+    uint32_t* out = dst.pixels.data() + size_t(dy) * dst.width + x0;
+    if (full && opaque) {
+      for (int i = 0; i < count; ++i) out[i] = in[i] & 0xFFFFFFu;
+    } else if (full) {
+      // Without a branch, so that the compiler copies several pixels a step.
+      for (int i = 0; i < count; ++i) {
+        const uint32_t c = in[i] & 0xFFFFFFu;
+        const uint32_t keep = c == 0 ? 0xFFFFFFFFu : 0u;
+        out[i] = (out[i] & keep) | c;
+      }
+    } else {
+      for (int i = 0; i < count; ++i) {
+        const uint32_t c = in[i];
+        if (!opaque && is_black(c)) continue;
+        out[i] = rgb(scaled[red(c)], scaled[green(c)], scaled[blue(c)]);
+      }
     }
   }
 }
@@ -216,11 +245,14 @@ Turned turn(const Image& src, double src_x, double src_y, double face_x, double 
   // Bounding box of the turned source rectangle on the face. A clockwise turn
   // on a y-down screen maps (u, v) to (u c - v s, u s + v c).
   double min_x = 1e300, max_x = -1e300, min_y = 1e300, max_y = -1e300;
-  const double corners[4][2] = {{0, 0}, {double(src.width), 0}, {0, double(src.height)},
-                                {double(src.width), double(src.height)}};
-  for (const auto& corner : corners) {
-    const double u = corner[0] - spx, v = corner[1] - spy;
+  const double corners[4][2] = {{0, 0}, {double(src.width), 0}, {double(src.width), double(src.height)},
+                                {0, double(src.height)}};
+  double corner_x[4], corner_y[4];  // the turned corners, in order around the rectangle
+  for (int k = 0; k < 4; ++k) {
+    const double u = corners[k][0] - spx, v = corners[k][1] - spy;
     const double fx = fpx + u * c - v * s, fy = fpy + u * s + v * c;
+    corner_x[k] = fx;
+    corner_y[k] = fy;
     min_x = std::min(min_x, fx); max_x = std::max(max_x, fx);
     min_y = std::min(min_y, fy); max_y = std::max(max_y, fy);
   }
@@ -231,6 +263,48 @@ Turned turn(const Image& src, double src_x, double src_y, double face_x, double 
   const int x1 = clamped(std::ceil(max_x), 0, face_width);
   const int y1 = clamped(std::ceil(max_y), 0, face_height);
   if (x0 >= x1 || y0 >= y1) return turned;
+
+  // The columns a row of face pixels [y, y + 1) can cover: the turned
+  // rectangle's x extent within the row, widened by a pixel each side for
+  // rounding. Columns outside it have every sample outside the source, so
+  // leaving them out changes nothing. Only for positions small enough that
+  // the corners are exact to far below a pixel; otherwise the whole box.
+  constexpr double exact_range = 1 << 24;
+  const bool clip_rows = std::max({std::fabs(spx), std::fabs(spy), std::fabs(fpx), std::fabs(fpy)}) < exact_range &&
+                         src.width < exact_range && src.height < exact_range;
+  auto row_columns = [&](int y, int& from, int& to) {
+    from = x0;
+    to = x1;
+    if (!clip_rows) return;
+    const double top = y - 0.01, bottom = y + 1.01;
+    double lo = 1e300, hi = -1e300;
+    for (int k = 0; k < 4; ++k) {
+      const double ax = corner_x[k], ay = corner_y[k];
+      const double bx = corner_x[(k + 1) % 4], by = corner_y[(k + 1) % 4];
+      // The part of the edge from a to b (a + t (b - a), t in [0, 1]) within the row.
+      double t0 = 0, t1 = 1;
+      if (ay == by) {
+        if (ay < top || ay > bottom) continue;
+      } else {
+        double enter = (top - ay) / (by - ay), leave = (bottom - ay) / (by - ay);
+        if (enter > leave) std::swap(enter, leave);
+        t0 = std::max(t0, enter);
+        t1 = std::min(t1, leave);
+        if (t0 > t1) continue;
+      }
+      for (const double t : {t0, t1}) {
+        const double x = ax + t * (bx - ax);
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+      }
+    }
+    if (lo > hi) {
+      from = to = x0;
+      return;
+    }
+    from = clamped(std::floor(lo) - 1, x0, x1);
+    to = clamped(std::ceil(hi) + 1, x0, x1);
+  };
 
   // Each face pixel is sampled at 3x3 evenly spaced points (at 1/6, 1/2 and
   // 5/6 of the pixel). Each point maps back into the source (inverse turn)
@@ -244,19 +318,44 @@ Turned turn(const Image& src, double src_x, double src_y, double face_x, double 
   double offsets[n];
   for (int i = 0; i < n; ++i) offsets[i] = (2.0 * i + 1.0) / (2.0 * n);
 
+  // A sample at (u, v) from the face pivot maps to the source point
+  // (spx + u c + v s, spy - u s + v c). The column terms spx + u c and
+  // spy - u s are worked out once per sample column, the row terms v s and
+  // v c once per sample row, and added in the same order as the whole sum,
+  // so each point is the same to the last bit.
+  std::vector<double> column_x(size_t(x1 - x0) * n), column_y(size_t(x1 - x0) * n);
+  for (int dx = x0; dx < x1; ++dx)
+    for (int i = 0; i < n; ++i) {
+      const double u = dx + offsets[i] - fpx;
+      column_x[size_t(dx - x0) * n + i] = spx + u * c;
+      column_y[size_t(dx - x0) * n + i] = spy - u * s;
+    }
+  const double width = src.width, height = src.height;
+  const uint32_t* const source = src.pixels.data();
   for (int dy = y0; dy < y1; ++dy) {
-    for (int dx = x0; dx < x1; ++dx) {
+    double row_x[n], row_y[n];
+    for (int j = 0; j < n; ++j) {
+      const double v = dy + offsets[j] - fpy;
+      row_x[j] = v * s;
+      row_y[j] = v * c;
+    }
+    int from, to;
+    row_columns(dy, from, to);
+    for (int dx = from; dx < to; ++dx) {
+      const double* sample_x = &column_x[size_t(dx - x0) * n];
+      const double* sample_y = &column_y[size_t(dx - x0) * n];
       int covered = 0;
       uint32_t sum_r = 0, sum_g = 0, sum_b = 0;
       for (int j = 0; j < n; ++j) {
-        const double v = dy + offsets[j] - fpy;
         for (int i = 0; i < n; ++i) {
-          const double u = dx + offsets[i] - fpx;
-          const double sx = spx + u * c + v * s;
-          const double sy = spy - u * s + v * c;
-          const double fx = std::floor(sx), fy = std::floor(sy);
-          if (fx < 0 || fy < 0 || fx >= src.width || fy >= src.height) continue;
-          const uint32_t colour = src.at(truncate_to_int32(fx), truncate_to_int32(fy));
+          const double sx = sample_x[i] + row_x[j];
+          const double sy = sample_y[i] + row_y[j];
+          // The source pixel is (floor(sx), floor(sy)): outside exactly
+          // when sx or sy is below 0 or at least the size, and within it
+          // the truncation. Both sums are finite: each adds a term of at
+          // most a few billion to a finite one.
+          if (!(sx >= 0 && sy >= 0 && sx < width && sy < height)) continue;
+          const uint32_t colour = source[size_t(int(sy)) * size_t(src.width) + size_t(int(sx))];
           if (is_black(colour)) continue;
           ++covered;
           sum_r += red(colour);
@@ -272,11 +371,25 @@ Turned turn(const Image& src, double src_x, double src_y, double face_x, double 
 }
 
 void blend(Image& dst, const Turned& turned, float brightness) {
+  // At full brightness a channel's numerator, the covered samples' sum plus
+  // the old value once for each sample not covered, is a whole number of at
+  // most 9 x 255 (for pixels as turn makes them); each one's result is
+  // worked out once, by the same expression as below, and looked up.
+  constexpr int most = Turned::samples * 255;
+  static const auto at_full = [] {
+    std::array<uint8_t, most + 1> table{};
+    for (int numerator = 0; numerator <= most; ++numerator)
+      table[size_t(numerator)] = channel(double(numerator) / Turned::samples);
+    return table;
+  }();
+  const bool full = brightness == 1.0f;
   for (const Turned::Pixel& p : turned.pixels) {
     if (p.x >= dst.width || p.y >= dst.height) continue;
     uint32_t& out = dst.at(p.x, p.y);
     const int uncovered = Turned::samples - p.covered;
     auto mix = [&](uint32_t sum, uint8_t old) {
+      const uint32_t numerator = sum + uint32_t(old) * uint32_t(uncovered);
+      if (full && numerator <= most) return at_full[numerator];
       return channel((double(sum) * brightness + double(old) * uncovered) / Turned::samples);
     };
     out = rgb(mix(p.sum_r, red(out)), mix(p.sum_g, green(out)), mix(p.sum_b, blue(out)));

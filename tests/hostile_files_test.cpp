@@ -110,6 +110,40 @@ TEST(HostileFiles, OnlyRegularFilesOfAModulesSizeAreRead) {
   std::filesystem::remove_all(dir);
 }
 
+// A file on disk is read where the parse needs it, not whole: it loads, or
+// fails with the same error, as its bytes held in memory do, wherever its
+// headers lie and wherever it ends.
+TEST(HostileFiles, AFileOnDiskLoadsAsItsBytesDo) {
+  const crafted::Bytes nav = crafted::read(test::module_path("navrecv"));
+  auto u32_at = [](const crafted::Bytes& b, size_t at) { return uint32_t(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | b[at + 3] << 24); };
+  // The PE headers and section table copied to the file's end, and the DOS
+  // header pointed there: still a valid module, whose headers are read last.
+  crafted::Bytes far_headers = nav;
+  const uint32_t pe = u32_at(nav, 0x3C);
+  const size_t table_end = pe + 24 + (nav[pe + 20] | nav[pe + 21] << 8) + 40 * size_t(nav[pe + 6] | nav[pe + 7] << 8);
+  far_headers.resize((nav.size() + 7) & ~size_t(7));
+  const uint32_t moved_to = uint32_t(far_headers.size());
+  far_headers.insert(far_headers.end(), nav.begin() + pe, nav.begin() + table_end);
+  for (int k = 0; k < 4; ++k) far_headers[0x3C + k] = uint8_t(moved_to >> (8 * k));
+  std::vector<crafted::Bytes> files = {nav, far_headers, crafted::Bytes(far_headers.begin(), far_headers.end() - 30)};
+  for (size_t length : {size_t(0x30), size_t(0x100), size_t(0x3FF), nav.size() / 2, nav.size() - 1})
+    files.emplace_back(nav.begin(), nav.begin() + length);
+  for (uint32_t seed = 1; seed <= 12; ++seed) {  // a byte of the headers or the section table changed
+    crafted::Bytes changed = nav;
+    changed[pe + (seed * 2654435761u) % (table_end - pe)] ^= uint8_t(seed * 37);
+    files.push_back(changed);
+  }
+  const std::filesystem::path path = testing::TempDir() + "on_disk.gau";
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(files[i].data()), std::streamsize(files[i].size()));
+    host::PanelHost from_disk, from_memory;
+    EXPECT_EQ(error_of([&] { from_disk.load(path.string()); }),
+              error_of([&] { from_memory.load_bytes(path.string(), files[i]); }))
+        << "file " << i;
+  }
+  std::filesystem::remove(path);
+}
+
 // Elements of a started, powered gauge moved far outside the face (every
 // element after the root gets each of the field values) draw nothing: the
 // picture is the face bitmap alone, and the drawing costs no more than the
