@@ -1,6 +1,7 @@
 #pragma once
 // An RGB picture in host memory: what bitmaps decode to and what the host
 // draws into.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

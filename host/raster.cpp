@@ -622,47 +622,26 @@ bool draw_text(Image& dst, const std::string& text, int box_x, int box_y, int bo
 // ---------------------------------------------------------------------------
 // PNG output
 
-namespace {
-
-std::vector<unsigned char> rgb_bytes(const Image& image) {
-  std::vector<unsigned char> bytes(size_t(image.width) * image.height * 3);
-  for (size_t i = 0; i < image.pixels.size(); ++i) {
-    bytes[i * 3 + 0] = red(image.pixels[i]);
-    bytes[i * 3 + 1] = green(image.pixels[i]);
-    bytes[i * 3 + 2] = blue(image.pixels[i]);
-  }
-  return bytes;
-}
-
-}  // namespace
-
 bool write_png(const Image& image, const std::string& path, std::string& error) {
   error.clear();
   if (image.empty()) {
     error = "cannot write " + path + ": image is empty";
     return false;
   }
-  const std::vector<unsigned char> rgb = rgb_bytes(image);
+  std::vector<unsigned char> rgb_bytes(size_t(image.width) * image.height * 3);
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    rgb_bytes[i * 3 + 0] = red(image.pixels[i]);
+    rgb_bytes[i * 3 + 1] = green(image.pixels[i]);
+    rgb_bytes[i * 3 + 2] = blue(image.pixels[i]);
+  }
   errno = 0;
-  if (stbi_write_png(path.c_str(), image.width, image.height, 3, rgb.data(), image.width * 3) == 0) {
+  if (stbi_write_png(path.c_str(), image.width, image.height, 3, rgb_bytes.data(), image.width * 3) == 0) {
     const int saved = errno;
     error = "cannot write " + path;
     if (saved != 0) error += std::string(": ") + std::strerror(saved);
     return false;
   }
   return true;
-}
-
-std::vector<uint8_t> encode_png(const Image& image) {
-  std::vector<uint8_t> png;
-  if (image.empty()) return png;
-  const std::vector<unsigned char> rgb = rgb_bytes(image);
-  auto append = [](void* out, void* data, int size) {
-    auto* bytes = static_cast<uint8_t*>(data);
-    static_cast<std::vector<uint8_t>*>(out)->insert(static_cast<std::vector<uint8_t>*>(out)->end(), bytes, bytes + size);
-  };
-  stbi_write_png_to_func(append, &png, image.width, image.height, 3, rgb.data(), image.width * 3);
-  return png;
 }
 
 }  // namespace host::raster

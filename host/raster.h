@@ -78,7 +78,5 @@ std::string font_path();
 
 // Writes a PNG; false with a one-line error naming the file on failure.
 bool write_png(const Image& image, const std::string& path, std::string& error);
-// The same PNG in memory; empty for an empty image.
-std::vector<uint8_t> encode_png(const Image& image);
 
 }  // namespace host::raster

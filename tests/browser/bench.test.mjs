@@ -54,20 +54,42 @@ async function areaMiddle(page, gauge, does, scale = 2) {
   return { x: (a.x + Math.floor(a.width / 2)) * scale + 1, y: (a.y + Math.floor(a.height / 2)) * scale + 1 };
 }
 
-// Ink (bright pixels) in a window of a PNG, read by the browser's decoder.
+// The pixels of a PNG (base64 or a data address), as the browser decodes them.
+const decodeInPage = `async (png) => {
+  const image = new Image();
+  image.src = png.startsWith('data:') ? png : 'data:image/png;base64,' + png;
+  await image.decode();
+  const canvas = Object.assign(document.createElement('canvas'), { width: image.width, height: image.height });
+  const context = canvas.getContext('2d');
+  context.drawImage(image, 0, 0);
+  return context.getImageData(0, 0, image.width, image.height);
+}`;
+
+// Ink (bright pixels) in a window of a PNG.
 async function inkWindow(page, png, x0, y0, w, h) {
-  return page.evaluate(async ({ png, x0, y0, w, h }) => {
-    const image = new Image();
-    image.src = png.startsWith('data:') ? png : 'data:image/png;base64,' + png;
-    await image.decode();
-    const canvas = Object.assign(document.createElement('canvas'), { width: image.width, height: image.height });
-    const context = canvas.getContext('2d');
-    context.drawImage(image, 0, 0);
-    const data = context.getImageData(x0, y0, w, h).data;
+  return page.evaluate(async ({ decode, png, x0, y0, w, h }) => {
+    const picture = await eval(decode)(png);
     const ink = [];
-    for (let i = 0; i < data.length; i += 4) ink.push(0.299 * data[i] + 0.587 * data[i + 1] + 0.114 * data[i + 2] > 128);
+    for (let y = y0; y < y0 + h; ++y) {
+      for (let x = x0; x < x0 + w; ++x) {
+        const i = (y * picture.width + x) * 4, d = picture.data;
+        ink.push(0.299 * d[i] + 0.587 * d[i + 1] + 0.114 * d[i + 2] > 128);
+      }
+    }
     return ink;
-  }, { png, x0, y0, w, h });
+  }, { decode: decodeInPage, png, x0, y0, w, h });
+}
+
+// How many pixels of two PNGs differ (all of them if their sizes do).
+async function pixelsDiffering(page, a, b) {
+  return page.evaluate(async ({ decode, a, b }) => {
+    const [pa, pb] = [await eval(decode)(a), await eval(decode)(b)];
+    if (pa.width !== pb.width || pa.height !== pb.height) return pa.width * pa.height;
+    let differing = 0;
+    for (let i = 0; i < pa.data.length; i += 4)
+      if (pa.data[i] !== pb.data[i] || pa.data[i + 1] !== pb.data[i + 1] || pa.data[i + 2] !== pb.data[i + 2]) ++differing;
+    return differing;
+  }, { decode: decodeInPage, a, b });
 }
 
 // Runs the page's render command (with the tool's real path) and returns
@@ -108,7 +130,8 @@ test('KI 204: power, OBS 90 and the readout switch show E under the index and " 
   assert.equal(closest, 'E', JSON.stringify(distances));
 
   // The command box reproduces this very picture.
-  assert.ok(runCommand(await page.inputValue('#command')) === await shownPicture(page), 'the command draws the picture shown');
+  assert.equal(await pixelsDiffering(page, runCommand(await page.inputValue('#command')), await shownPicture(page)), 0,
+    'pixels of the command\'s picture unlike the page\'s');
 
   await page.check('#outline');
   mkdirSync(join(screenshot, '..'), { recursive: true });
@@ -132,7 +155,8 @@ test('KI 204: holding the right half of the OBS knob for ten frames turns the co
   const course = Number(await page.inputValue('#value-45'));
   assert.ok(course >= 110 && course < 200, 'course after the hold: ' + course);
   assert.match(await page.textContent('#keys'), new RegExp('key event 65716 value ' + course));
-  assert.ok(runCommand(await page.inputValue('#command')) === await shownPicture(page), 'the command draws the picture shown');
+  assert.equal(await pixelsDiffering(page, runCommand(await page.inputValue('#command')), await shownPicture(page)), 0,
+    'pixels of the command\'s picture unlike the page\'s');
   await page.close();
 });
 

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <deque>
 
-#include "host/raster.h"
 #include "host/records.h"
 #include "tools/gaugehost/cli.h"
 #include "tools/gaugehost/gauge_inputs.h"
 #include "tools/gaugehost/json.h"
+#include "tools/gaugehost/live_png.h"
 
 namespace gaugehost {
 namespace {
@@ -346,7 +346,7 @@ std::string LiveBench::state(Module& m, Gauge& g, uint64_t have_picture) {
     host::Image picture = m.host.render(g.name);
     if (picture.pixels != g.picture.pixels || picture.width != g.picture.width || g.picture_png.empty()) {
       g.picture = std::move(picture);
-      g.picture_png = base64(host::raster::encode_png(g.picture));
+      g.picture_png = base64(live_png(g.picture));
       ++g.picture_version;
     }
   });

@@ -33,7 +33,7 @@ class LiveBench {
  public:
   using Clock = std::chrono::steady_clock;
   // Frames run no faster than this, however many pages ask for them.
-  static constexpr auto frame_interval = std::chrono::milliseconds(25);
+  static constexpr auto frame_interval = std::chrono::milliseconds(20);
   // A held button is let go if no page says it is still held for this long.
   static constexpr auto hold_lease = std::chrono::milliseconds(1500);
 

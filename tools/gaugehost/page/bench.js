@@ -3,7 +3,7 @@
 // state lives in the server, so every page open on a gauge sees the same.
 'use strict';
 
-const tickPeriod = 25;  // ms between frame requests: up to 40 a second
+const tickPeriod = 25;  // ms between frame requests: up to 40 a second (the server allows 50)
 const $ = (id) => document.getElementById(id);
 
 const bench = {
