@@ -58,6 +58,11 @@ expect 2 "see gaugehost --help" --
 expect 2 "see gaugehost --help" -- render "$gau"
 expect 2 "--hold 5 is not followed by a --click" -- render "$nav" ki204 --hold 5
 expect 2 "-o needs a value" -- render "$nav" ki204 -o
+expect 2 "--set needs a value" -- render "$nav" ki204 --set
+expect 2 "--hold must be followed by a --click, not --set" -- render "$nav" ki204 --hold 2 --set 45=1
+expect 2 "serve needs at least one MODULE.gau" -- serve --port 0
+expect 2 "--port must be a whole number from 0 to 65535" -- serve "$nav" --port 70000
+expect 1 "missing.gau" -- serve "$work/missing.gau" --port 0
 expect 2 "4294967373" -- render "$nav" ki204 773=1 --click 4294967373,165
 expect 2 "outside the 252 x 254 face" -- render "$nav" ki204 --click 300,5
 expect 1 "no click area 'increment'" -- render "$nav" ki229 --click increment
@@ -89,6 +94,15 @@ out=$("$tool" render "$nav" ki204 773=1 45=7 --hold 2 --click increment --click 
 for line in "key event 65716 value 8" "key event 65716 value 10" 'text of element 15: "  7"'; do
   if ! grep -qF -- "$line" <<<"$out"; then
     echo "FAIL: render --log lacks '$line':"; echo "$out"; failures=$((failures + 1))
+  fi
+done
+
+# --set moves a variable between clicks and runs a frame: the readout,
+# switched on by the click, shows the course set after it.
+out=$("$tool" render "$nav" ki204 773=1 45=7 --click toggle --set 45=123 --log -o "$work/set.png")
+for line in "variable 45 set, then a frame" 'text of element 15: "123"'; do
+  if ! grep -qF -- "$line" <<<"$out"; then
+    echo "FAIL: render --set: --log lacks '$line':"; echo "$out"; failures=$((failures + 1))
   fi
 done
 
