@@ -132,6 +132,12 @@ LiveBench::LiveBench(const std::vector<std::string>& modules) {
 
 LiveBench::~LiveBench() = default;
 
+void LiveBench::let_go(Gauge& g) {
+  g.held = false;
+  for (const Step& s : g.sets_while_held) append_set(g.steps, s.id, s.value);
+  g.sets_while_held.clear();
+}
+
 template <typename Work>
 void LiveBench::guarded(Module& m, Work&& work) {
   if (!m.fault.empty()) return;
@@ -139,7 +145,7 @@ void LiveBench::guarded(Module& m, Work&& work) {
     work();
   } catch (const host::HostError& e) {
     m.fault = e.what();
-    for (auto& [name, g] : m.gauges) g.held = false;
+    for (auto& [name, g] : m.gauges) let_go(g);
   }
 }
 
@@ -175,12 +181,12 @@ void LiveBench::run_frame(Module& m, Gauge& g) {
   m.host.frame(g.name);
   ++g.frames;
   g.last_frame = Clock::now();
-  if (g.held && g.last_frame > g.held_until) {
-    g.held = false;
-    for (const Step& s : g.sets_while_held) append_set(g.steps, s.id, s.value);
-    g.sets_while_held.clear();
-  }
+  if (g.held && g.last_frame > g.held_until) let_go(g);
   if (g.held && m.host.repeat_press(g.name, g.held_x, g.held_y)) ++g.steps.back().hold;
+  take_calls(m, g);
+}
+
+void LiveBench::take_calls(Module& m, Gauge& g) {
   g.calls.clear();
   for (const host::ServiceCall& call : m.host.calls()) g.calls.push_back(describe_call(m.host, call));
   take_key_events(m, g);
@@ -310,9 +316,7 @@ std::string LiveBench::press(int module, const std::string& gauge, int x, int y)
     g.held_x = x;
     g.held_y = y;
     g.held_until = Clock::now() + hold_lease;
-    g.calls.clear();
-    for (const host::ServiceCall& call : m.host.calls()) g.calls.push_back(describe_call(m.host, call));
-    take_key_events(m, g);
+    take_calls(m, g);
   });
   return state(m, g, 0);
 }
@@ -321,9 +325,7 @@ std::string LiveBench::release(int module, const std::string& gauge) {
   std::lock_guard<std::mutex> hold(lock_);
   Module& m = module_at(module);
   Gauge& g = gauge_in(m, gauge);
-  g.held = false;
-  for (const Step& s : g.sets_while_held) append_set(g.steps, s.id, s.value);
-  g.sets_while_held.clear();
+  let_go(g);
   return state(m, g, 0);
 }
 

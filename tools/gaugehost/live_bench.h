@@ -67,6 +67,11 @@ class LiveBench {
   Gauge& gauge_in(Module& m, const std::string& gauge);  // starts it on first use
   void start(Module& m, Gauge& g);
   void run_frame(Module& m, Gauge& g);
+  // The button comes up; the sets made while it was down join the steps.
+  static void let_go(Gauge& g);
+  // What the module just called (kept for the page), and the key events
+  // among it, which the simulator applies.
+  void take_calls(Module& m, Gauge& g);
   void take_key_events(Module& m, Gauge& g);
   void record_set(Module& m, uint32_t id, double value);
   std::string state(Module& m, Gauge& g, uint64_t have_picture);
