@@ -97,6 +97,23 @@ for line in "key event 65716 value 8" "key event 65716 value 10" 'text of elemen
   fi
 done
 
+# A second bench cannot take a port a running one listens on; the first
+# stops cleanly on Ctrl-C.
+"$tool" serve "$nav" --port 0 >"$work/serve.out" 2>&1 &
+bench=$!
+for _ in $(seq 50); do grep -q "http://" "$work/serve.out" && break; sleep 0.1; done
+port=$(grep -o '127.0.0.1:[0-9]*' "$work/serve.out" | cut -d: -f2)
+# (Run without the memory bound: serve holds a second emulator while it
+# finds each gauge's variables, and each reserves 1 GiB of address space.)
+out=$(timeout 10 "$tool" serve "$nav" --port "$port" 2>&1)
+if [ $? != 1 ] || [ "$out" != "gaugehost: cannot listen on 127.0.0.1 port $port: Address already in use" ]; then
+  echo "FAIL: a second serve on port $port: $out"; failures=$((failures + 1))
+fi
+kill -INT $bench
+if ! wait $bench || ! grep -q "gaugehost: stopped" "$work/serve.out"; then
+  echo "FAIL: serve did not stop cleanly on Ctrl-C:"; cat "$work/serve.out"; failures=$((failures + 1))
+fi
+
 # --set moves a variable between clicks and runs a frame: the readout,
 # switched on by the click, shows the course set after it.
 out=$("$tool" render "$nav" ki204 773=1 45=7 --click toggle --set 45=123 --log -o "$work/set.png")

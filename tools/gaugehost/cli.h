@@ -16,6 +16,12 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A failure that is not the module's (the network, say): one line as it
+// stands, without the module file in front.
+struct ToolError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 using Args = std::vector<std::string>;
 
 // A whole decimal integer from min to max; throws UsageError naming `what`.

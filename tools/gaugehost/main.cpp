@@ -89,6 +89,9 @@ int main(int argc, char** argv) {
   } catch (const gaugehost::UsageError& e) {
     std::cerr << "gaugehost: " << e.what() << "; see gaugehost --help\n";
     return 2;
+  } catch (const gaugehost::ToolError& e) {
+    std::cerr << "gaugehost: " << e.what() << "\n";
+    return 1;
   } catch (const std::exception& e) {
     std::cerr << "gaugehost: " << naming_module(e.what(), args) << "\n";
     return 1;

@@ -5,6 +5,7 @@
 // and a bad one gets a 4xx status with a one-line reason.
 #include <httplib.h>
 #include <pthread.h>
+#include <sys/socket.h>
 
 #include <csignal>
 #include <cstring>
@@ -164,6 +165,13 @@ int run_serve(const Args& args) {
 
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(threads); };
+  // Reusable at once after a stop, but never shared with another server
+  // still listening: the library's default would let a second bench take
+  // half the requests.
+  server.set_socket_options([](int sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.set_payload_max_length(max_body);
   server.set_keep_alive_max_count(1000);
   server.set_tcp_nodelay(true);  // answers go out at once, not after the client's delayed ack
@@ -171,10 +179,11 @@ int run_serve(const Args& args) {
   server.set_write_timeout(5, 0);
   add_routes(server, bench);
 
+  errno = 0;
   const int port = o.port == 0 ? server.bind_to_any_port(o.address) : (server.bind_to_port(o.address, o.port) ? o.port : -1);
   if (port < 0)
-    throw host::HostError("cannot listen on " + o.address + " port " + std::to_string(o.port) + ": " +
-                          std::strerror(errno));
+    throw ToolError("cannot listen on " + o.address + " port " + std::to_string(o.port) + ": " +
+                    (errno ? std::strerror(errno) : "not an address of this machine"));
   const bool loopback = o.address == "127.0.0.1" || o.address == "::1" || o.address == "localhost";
   const std::string shown = o.address.find(':') != std::string::npos ? "[" + o.address + "]" : o.address;
   std::cout << "gaugehost: the live bench is at http://" << shown << ":" << port << "/ (Ctrl-C stops it)"
@@ -188,7 +197,7 @@ int run_serve(const Args& args) {
   const bool listened = server.listen_after_bind();
   pthread_kill(stopper.native_handle(), SIGTERM);  // lets the stopper go if the server ended by itself
   stopper.join();
-  if (!listened) throw host::HostError("the server on " + o.address + " port " + std::to_string(port) + " failed");
+  if (!listened) throw ToolError("the server on " + o.address + " port " + std::to_string(port) + " failed");
   std::cout << "gaugehost: stopped" << std::endl;
   return 0;
 }
