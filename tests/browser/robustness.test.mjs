@@ -51,14 +51,21 @@ const malformed = [
   'GET\r\n\r\n',
   'GET / HTTP/9.9\r\n\r\n',
   'GET /api/gauges HTTP/1.1\r\nContent-Length: -1\r\n\r\n',
-  'POST /api/set HTTP/1.1\r\nContent-Length: 999999\r\n\r\nabc',
-  'POST /api/set HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc',
   'POST /api/set HTTP/1.1\r\nContent-Length: 5000\r\n\r\n' + 'x'.repeat(5000),
   'POST /api/tick HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nxx\r\n',
   'GET /api/gauges HTTP/1.1\r\nX-Long: ' + 'h'.repeat(20000) + '\r\n\r\n',
   'GET /api/gauges HTTP/1.1\r\n' + 'X-Many: 1\r\n'.repeat(200) + '\r\n',
   '\x00\x01\x02\xff\xfe\r\n\r\n',
   'GET ' + '/'.repeat(20000) + ' HTTP/1.1\r\n\r\n',
+];
+
+// Requests whose end the server cannot see (a body shorter than its length,
+// a POST with no length): it waits for its read timeout, then answers 400
+// or closes the connection; either way it lets go of them.
+const unended = [
+  'POST /api/set HTTP/1.1\r\nContent-Length: 999999\r\n\r\nabc',
+  'POST /api/set HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc',
+  'POST /index.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n',
 ];
 
 // Sends one request as raw bytes; resolves with the status code of the
@@ -100,13 +107,19 @@ test(`${requests} random and malformed requests all get an answer and none a ser
         const status = await raw(port, request);
         assert.ok(status < 500, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
       }));
+      await Promise.all(unended.map(async (request) => {
+        const status = await raw(port, request).catch((e) => {
+          if (!e.message.startsWith('closed without an answer')) throw e;
+          return 400;
+        });
+        assert.ok(status >= 400 && status < 500, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
+      }));
       let next = 0;
       const worker = async () => {
         while (next < requests) {
           const n = next++;
           const request = n % 50 === 49 ? randomBytes() + '\r\n\r\n'
-            : `${pick(methods)} ${randomUrl()} HTTP/1.1\r\nHost: x\r\n` +
-              (random() < 0.9 ? 'Content-Length: 0\r\n' : '') + 'Connection: close\r\n\r\n';
+            : `${pick(methods)} ${randomUrl()} HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`;
           const status = await raw(port, request);
           statuses[status] = (statuses[status] || 0) + 1;
           assert.ok(status < 500, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
