@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include <sys/mman.h>
 
@@ -26,6 +27,7 @@ constexpr uint32_t slot_esp = Emulator::scratch_base + 12;
 constexpr uint32_t slot_status = Emulator::scratch_base + 16;
 constexpr uint32_t slot_st0 = Emulator::scratch_base + 24;
 constexpr uint32_t slot_env = Emulator::scratch_base + 32;  // 28 bytes: the x87 environment after the call
+constexpr uint32_t slot_next = Emulator::scratch_base + 64;  // where the return stub goes on: the entry stub or the end
 
 // The Windows default x87 control word: 53-bit precision, all exceptions masked.
 constexpr uint16_t windows_control_word = 0x027F;
@@ -59,9 +61,12 @@ int x87_depth(uint16_t tag_word) {
 constexpr uint32_t entry_stub = Emulator::stub_base;
 // The return stub saves EAX, ESP and the x87 environment (control word,
 // status, tags), and pops ST(0) into a double if the callee left anything on
-// the x87 stack (FXAM reports C3..C0 = 1.0.1 for an empty register).
-// Emulation ends at its last byte.
+// the x87 stack (FXAM reports C3..C0 = 1.0.1 for an empty register). At its
+// last instruction but one the host checks the call and, if another call
+// follows, sets it up; the stub then jumps on to the entry stub for it, or
+// to the end of the sequence, where emulation ends.
 constexpr uint32_t return_stub = Emulator::stub_base + 0x40;
+constexpr uint32_t sequence_end = Emulator::stub_base + 0x80;
 
 void put32(std::vector<uint8_t>& code, uint32_t value) {
   for (int i = 0; i < 4; ++i) code.push_back(uint8_t(value >> (8 * i)));
@@ -92,12 +97,14 @@ std::vector<uint8_t> assemble_return() {
   c.insert(c.end(), {0x74, 0x06});              // je done
   c.insert(c.end(), {0xDD, 0x1D});              // fstp qword [slot_st0]
   put32(c, slot_st0);
-  c.push_back(0xF4);  // done: hlt (never executed: emulation stops here)
+  c.push_back(0x90);                // done: nop (the host's check runs here)
+  c.insert(c.end(), {0xFF, 0x25});  // jmp dword [slot_next]
+  put32(c, slot_next);
   return c;
 }
 
-// The address where emulation of a call ends: the return stub's last byte.
-const uint32_t return_stub_end = return_stub + uint32_t(assemble_return().size()) - 1;
+// The nop where the host checks a call that has returned.
+const uint32_t returned_check = return_stub + uint32_t(assemble_return().size()) - 7;
 
 const char* access_name(int type) {
   switch (type) {
@@ -155,6 +162,8 @@ struct EmulatorHooks {
     return false;
   }
 
+  static void returned(uc_engine*, uint64_t, uint32_t, void* user) { static_cast<Emulator*>(user)->call_returned(); }
+
   static void count(uc_engine*, uint64_t, uint32_t, void* user) { ++static_cast<Emulator*>(user)->counted_; }
 
   // The budget of a call, in blocks of straight-line code: an endless loop
@@ -200,11 +209,15 @@ Emulator::Emulator() {
   const uint16_t control_word = windows_control_word;
   write(entry_stub, entry.data(), entry.size());
   write(return_stub, ret.data(), ret.size());
+  const uint8_t hlt = 0xF4;  // never executed: emulation ends here
+  write(sequence_end, &hlt, 1);
   write(slot_control_word, &control_word, 2);
 
   uc_hook hook;
   uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::code), this,
               uint64_t(thunk_base), uint64_t(thunk_base) + thunk_size - 1);
+  uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::returned), this,
+              uint64_t(returned_check), uint64_t(returned_check));
   uc_hook_add(engine_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&EmulatorHooks::invalid), this, 1,
               0);
   uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
@@ -447,63 +460,107 @@ void Emulator::stop(const std::string& reason) {
 }
 
 GuestCall Emulator::call(uint32_t function, const std::vector<uint32_t>& args, Returns returns) {
-  GuestCall result;
-  if (!engine_ || image_size_ == 0) {
-    result.error = "no module is loaded";
-    return result;
-  }
-  if (in_call_) {
-    result.error = "a call into the module is already running";
-    return result;
-  }
-  if (function == 0) {
-    result.error = "call of a null function pointer";
-    return result;
-  }
-  // Stack: return address (the return stub), then the arguments, first at the lowest address.
-  const uint32_t esp = stack_base + stack_size - 256 - 4 * uint32_t(args.size());
-  std::vector<uint32_t> frame;
-  frame.push_back(return_stub);
-  frame.insert(frame.end(), args.begin(), args.end());
-  write(esp, frame.data(), frame.size() * 4);
-  write_u32(slot_target, function);
-  const uint32_t sentinel = 0xDEADBEEF;
-  write_u32(slot_esp, sentinel);
+  std::optional<CallSpec> only = CallSpec{function, args, returns};
+  std::vector<GuestCall> results = call_in_turn([&](size_t) { return std::exchange(only, std::nullopt); });
+  return results.empty() ? GuestCall{} : std::move(results.front());
+}
 
-  const uint32_t zero = 0, flags = 0x202;
-  for (int reg : {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX}) uc_reg_write(engine_, reg, &zero);
-  for (const SavedRegister& r : callee_saved) uc_reg_write(engine_, r.id, &r.value);
-  uc_reg_write(engine_, UC_X86_REG_ESP, &esp);
-  uc_reg_write(engine_, UC_X86_REG_EFLAGS, &flags);
+std::vector<GuestCall> Emulator::call_in_turn(const NextCall& next) {
+  std::vector<GuestCall> results;
+  auto refuse = [&](const char* why) {
+    results.emplace_back().error = why;
+    return results;
+  };
+  std::optional<CallSpec> first = next(0);
+  if (!first) return results;
+  if (!engine_ || image_size_ == 0) return refuse("no module is loaded");
+  if (in_call_) return refuse("a call into the module is already running");
+  if (!set_up(*first, results.emplace_back())) return results;
+  results.pop_back();
 
   in_call_ = true;
+  next_ = &next;
+  results_ = &results;
+  next_failed_ = nullptr;
   stop_reason_.clear();
   fault_.clear();
   blocks_run_ = 0;
   out_of_budget_ = false;
-  const uc_err err = uc_emu_start(engine_, entry_stub, return_stub_end, 0, 0);
+  const uc_err err = uc_emu_start(engine_, entry_stub, sequence_end, 0, 0);
   in_call_ = false;
+  next_ = nullptr;
+  results_ = nullptr;
+  if (next_failed_) std::rethrow_exception(next_failed_);
 
+  // A call that has not come back to the return stub failed inside.
+  if (!calling_) return results;
+  calling_ = false;
   uint32_t eip = 0;
   uc_reg_read(engine_, UC_X86_REG_EIP, &eip);
+  GuestCall& result = results.emplace_back();
   if (!stop_reason_.empty()) {
     result.error = stop_reason_;
   } else if (!fault_.empty()) {
     result.error = fault_;
   } else if (err != UC_ERR_OK) {
     result.error = std::string(uc_strerror(err)) + " at eip " + hex(eip);
-  } else if (out_of_budget_ || eip != return_stub_end) {
+  } else {
     result.error = "gave up after " + std::to_string(budget_) + " blocks of code without returning, at eip " + hex(eip);
   }
-  if (!result.error.empty()) return result;
+  return results;
+}
 
+bool Emulator::set_up(const CallSpec& call, GuestCall& result) {
+  if (call.function == 0) {
+    result.error = "call of a null function pointer";
+    return false;
+  }
+  current_ = call;
+  calling_ = true;
+  // Stack: return address (the return stub), then the arguments, first at the lowest address.
+  current_esp_ = stack_base + stack_size - 256 - 4 * uint32_t(call.args.size());
+  frame_.assign(1, return_stub);
+  frame_.insert(frame_.end(), call.args.begin(), call.args.end());
+  write(current_esp_, frame_.data(), frame_.size() * 4);
+  write_u32(slot_target, call.function);
+  const uint32_t sentinel = 0xDEADBEEF;
+  write_u32(slot_esp, sentinel);
+
+  const uint32_t zero = 0, flags = 0x202;
+  for (int reg : {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX}) uc_reg_write(engine_, reg, &zero);
+  for (const SavedRegister& r : callee_saved) uc_reg_write(engine_, r.id, &r.value);
+  uc_reg_write(engine_, UC_X86_REG_ESP, &current_esp_);
+  uc_reg_write(engine_, UC_X86_REG_EFLAGS, &flags);
+  return true;
+}
+
+void Emulator::call_returned() {
+  if (!results_ || !next_) return;
+  GuestCall& result = results_->emplace_back();
   result.eax = u32(slot_eax);
   const uint32_t status = u32(slot_status) & 0x4500;
   result.has_st0 = status != 0x4100;
   if (result.has_st0) result.st0 = f64(slot_st0);
-  result.error = broken_contract(esp + 4 + 4 * uint32_t(args.size()), 4 * uint32_t(args.size()), returns);
+  const uint32_t argument_bytes = 4 * uint32_t(current_.args.size());
+  result.error = broken_contract(current_esp_ + 4 + argument_bytes, argument_bytes, current_.returns);
   result.ok = result.error.empty();
-  return result;
+  uint32_t go_on = sequence_end;
+  calling_ = false;
+  if (result.ok) {
+    std::optional<CallSpec> following;
+    try {
+      following = (*next_)(results_->size());
+    } catch (...) {
+      next_failed_ = std::current_exception();
+    }
+    if (following && set_up(*following, results_->emplace_back())) {
+      results_->pop_back();
+      // Each call has the whole budget.
+      blocks_run_ = 0;
+      go_on = entry_stub;
+    }
+  }
+  write_u32(slot_next, go_on);
 }
 
 std::string Emulator::broken_contract(uint32_t expected_esp, uint32_t argument_bytes, Returns returns) const {

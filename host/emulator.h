@@ -13,7 +13,9 @@
 // Page 0 and everything else is unmapped, so null pointers fault.
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,17 @@ struct GuestCall {
 // What a called function hands back: nothing or a 32-bit value in EAX, or
 // a double on the x87 stack.
 enum class Returns { integer, floating };
+
+// One call of a sequence: the function, its stack arguments, its result.
+struct CallSpec {
+  uint32_t function = 0;
+  std::vector<uint32_t> args;
+  Returns returns = Returns::integer;
+};
+
+// Gives call k of a sequence once the calls before it have returned, or
+// nothing when the sequence is over.
+using NextCall = std::function<std::optional<CallSpec>(size_t k)>;
 
 class Emulator {
  public:
@@ -119,6 +132,11 @@ class Emulator {
   // unchanged, left exactly one x87 value for a double result and none
   // otherwise, and left the control word as it was.
   GuestCall call(uint32_t function, const std::vector<uint32_t>& args, Returns returns = Returns::integer);
+  // Makes the calls next gives, one after another, each exactly as call()
+  // makes it, in a single start of the emulator (a start costs several
+  // microseconds). Stops at the first call that fails: the results are
+  // those of the calls made, the last one failed unless all succeeded.
+  std::vector<GuestCall> call_in_turn(const NextCall& next);
   void set_budget(uint64_t blocks) { budget_ = blocks; }
 
   // ----- counting -----
@@ -153,6 +171,12 @@ class Emulator {
   bool map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what, uint8_t* memory = nullptr);
   // Why the call that just returned broke the caller's contract; "" if it kept it.
   std::string broken_contract(uint32_t expected_esp, uint32_t argument_bytes, Returns returns) const;
+  // Puts the call's arguments and return address on the stack and gives it
+  // its starting registers; false (with the result's error) for a null function.
+  bool set_up(const CallSpec& call, GuestCall& result);
+  // At the return stub: records the result of the call that returned and
+  // sets up the next one, or sends the stub to the end of the sequence.
+  void call_returned();
 
   // Declared before the engine, so they outlive it.
   HostPages thunk_pages_;
@@ -170,6 +194,13 @@ class Emulator {
   uint64_t counted_ = 0;
   // State of the call in progress.
   bool in_call_ = false;
+  const NextCall* next_ = nullptr;
+  std::vector<GuestCall>* results_ = nullptr;
+  CallSpec current_;
+  bool calling_ = false;  // current_ is set up and has not returned
+  std::vector<uint32_t> frame_;
+  uint32_t current_esp_ = 0;
+  std::exception_ptr next_failed_;
   std::string stop_reason_;
   std::string fault_;
 };

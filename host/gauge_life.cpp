@@ -58,14 +58,26 @@ const char* routine_name(int index) {
   return index >= 0 && index < 7 ? names[index] : "?";
 }
 
+namespace {
+
+// The call of a lifecycle routine of the gauge, or none if its pointer is 0.
+std::optional<ModuleInstance::NamedCall> routine_call(ModuleInstance& module, uint32_t header, int index,
+                                                       uint32_t argument) {
+  const uint32_t routine = module.emu().u32(header + rec::routine_offset(rec::Routine(index)));
+  if (!routine) return std::nullopt;
+  const bool takes_argument = index == int(rec::Routine::install) || index == int(rec::Routine::generate);
+  return ModuleInstance::NamedCall{{routine, takes_argument ? std::vector<uint32_t>{argument} : std::vector<uint32_t>{}},
+                                   std::string(routine_name(index)) + " routine"};
+}
+
+}  // namespace
+
 CallResult call_routine(ModuleInstance& module, const std::string& gauge, int index, uint32_t argument) {
   const uint32_t header = module.require_gauge(gauge);
   if (index < 0 || index > 6) throw HostError(gauge, "lifecycle routine", "no routine " + std::to_string(index));
-  const uint32_t routine = module.emu().u32(header + rec::routine_offset(rec::Routine(index)));
+  const std::optional<ModuleInstance::NamedCall> routine = routine_call(module, header, index, argument);
   if (!routine) return {};
-  const bool takes_argument = index == int(rec::Routine::install) || index == int(rec::Routine::generate);
-  return module.call(routine, takes_argument ? std::vector<uint32_t>{argument} : std::vector<uint32_t>{}, gauge,
-                     std::string(routine_name(index)) + " routine");
+  return module.call(routine->call.function, routine->call.args, gauge, routine->what);
 }
 
 void start_gauge(ModuleInstance& module, const std::string& gauge) {
@@ -78,13 +90,23 @@ void start_gauge(ModuleInstance& module, const std::string& gauge) {
 void run_frame(ModuleInstance& module, const std::string& gauge) {
   const uint32_t header = module.require_gauge(gauge);
   refresh_element_vars(module, module.chain_from(module.root_element(header)));
-  if (module.emu().u32(header + rec::gauge_header::version) >= 700) {
-    if (const uint32_t callback = module.emu().u32(header + rec::gauge_header::gauge_callback))
-      module.call(callback, {header, 6, 0}, gauge, "gauge callback (service 6)");
-  }
-  call_routine(module, gauge, int(rec::Routine::update), 0);
-  call_routine(module, gauge, int(rec::Routine::generate), 0);
-  call_routine(module, gauge, int(rec::Routine::draw), 0);
+  // The gauge callback (version 700 on), then the update, generate and draw
+  // routines, in one start of the emulator. Each pointer is read only once
+  // the call before it has returned, and a null one is skipped.
+  int step = module.emu().u32(header + rec::gauge_header::version) >= 700 ? 0 : 1;
+  module.call_in_turn(gauge, [&](size_t) -> std::optional<ModuleInstance::NamedCall> {
+    static constexpr rec::Routine routines[] = {rec::Routine::update, rec::Routine::generate, rec::Routine::draw};
+    while (step < 4) {
+      const int now = step++;
+      if (now == 0) {
+        if (const uint32_t callback = module.emu().u32(header + rec::gauge_header::gauge_callback))
+          return ModuleInstance::NamedCall{{callback, {header, 6, 0}}, "gauge callback (service 6)"};
+      } else if (auto call = routine_call(module, header, int(routines[now - 1]), 0)) {
+        return call;
+      }
+    }
+    return std::nullopt;
+  });
 }
 
 void kill_gauge(ModuleInstance& module, const std::string& gauge) {

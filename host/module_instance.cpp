@@ -154,6 +154,19 @@ CallResult ModuleInstance::call(uint32_t function, const std::vector<uint32_t>& 
   return {result.eax, result.st0, result.has_st0};
 }
 
+void ModuleInstance::call_in_turn(const std::string& gauge,
+                                  const std::function<std::optional<NamedCall>(size_t k)>& next) {
+  std::vector<std::string> names;
+  const std::vector<GuestCall> results = emu_->call_in_turn([&](size_t k) -> std::optional<CallSpec> {
+    std::optional<NamedCall> named = next(k);
+    if (!named) return std::nullopt;
+    names.push_back(std::move(named->what));
+    return std::move(named->call);
+  });
+  const std::optional<uint32_t> trap = services_->take_trap();
+  if (!results.empty() && !results.back().ok) throw HostError(gauge, names[results.size() - 1], results.back().error, trap);
+}
+
 double ModuleInstance::call_double(uint32_t function, const std::vector<uint32_t>& args, const std::string& gauge,
                                    const std::string& what) {
   return call(function, args, gauge, what, Returns::floating).st0;

@@ -5,6 +5,7 @@
 // chains) and makes every call into the module, turning any failure of a
 // call into a HostError that names the gauge and the call.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -58,6 +59,16 @@ class ModuleInstance {
   // `what` leaves the naming of the call to the caller.
   CallResult call(uint32_t function, const std::vector<uint32_t>& args, const std::string& gauge,
                   const std::string& what, Returns returns = Returns::integer);
+  // A call of a sequence and its name for errors.
+  struct NamedCall {
+    CallSpec call;
+    std::string what;
+  };
+  // Makes the calls next gives, one after another, in a single start of the
+  // emulator, each as call() makes it; next(k) runs once call k - 1 has
+  // returned. The first failing call throws as call() would, and no call
+  // after it runs.
+  void call_in_turn(const std::string& gauge, const std::function<std::optional<NamedCall>(size_t k)>& next);
   // A call whose result is a double on the x87 stack.
   double call_double(uint32_t function, const std::vector<uint32_t>& args, const std::string& gauge,
                      const std::string& what);

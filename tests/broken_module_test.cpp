@@ -2,6 +2,9 @@
 // that broke a rule and names the gauge, the call and what was broken.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "tests/module_records.h"
 
 namespace {
@@ -23,6 +26,8 @@ const Fault faults[] = {
     {"broken_no_x87_result", "variable callback of element 1", "left 0 values on the x87 stack, expected 1"},
     {"broken_two_x87_results", "variable callback of element 1", "left 2 values on the x87 stack, expected 1"},
     {"broken_control_word", "variable callback of element 1", "changed the x87 control word from 0x027F to 0x0C7F"},
+    {"broken_update_esi", "update routine", "changed ESI (callee-saved)"},
+    {"broken_generate_null_write", "generate routine", "write to unmapped memory at 0x00000000"},
 };
 
 // Starts the gauge, runs a frame and draws it: every kind of call a panel makes.
@@ -45,6 +50,27 @@ TEST(BrokenModules, EachFaultIsReportedAtItsCall) {
       EXPECT_EQ(e.call(), f.call);
       EXPECT_NE(e.reason().find(f.reason), std::string::npos) << e.reason();
     }
+  }
+}
+
+// A frame's routines run one after another; once one breaks a rule or
+// faults, the ones after it must not run: no generate or draw reaches the
+// element lists.
+TEST(BrokenModules, AFrameStopsAtTheRoutineThatFailed) {
+  const std::pair<const char*, std::vector<uint32_t>> cases[] = {
+      {"broken_update_esi", {host::service::update_elements, host::service::generate_elements, host::service::draw_elements}},
+      {"broken_generate_null_write", {host::service::generate_elements, host::service::draw_elements}},
+  };
+  for (const auto& [module, never_called] : cases) {
+    SCOPED_TRACE(module);
+    host::PanelHost host;
+    host.load(test::module_path(module));
+    host.start("broken");
+    host.clear_calls();
+    EXPECT_THROW(host.frame("broken"), host::HostError);
+    for (const host::ServiceCall& call : host.calls())
+      EXPECT_EQ(std::count(never_called.begin(), never_called.end(), call.offset), 0)
+          << "service " << host::service::name(call.offset) << " called after the failing routine";
   }
 }
 

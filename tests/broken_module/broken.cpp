@@ -21,6 +21,8 @@
 #define FAULT_two_x87_results 9   // the needle callback leaves two values
 #define FAULT_control_word 10     // the needle callback changes the x87 control word
 #define FAULT_record_write 11     // the needle callback moves its own element, a record only the host may read
+#define FAULT_update_esi 12       // update changes ESI: a frame's first call breaks a rule
+#define FAULT_generate_null_write 13  // generate writes to address 0: a frame's middle call faults
 #define FAULT(name) (BROKEN_FAULT == FAULT_##name)
 
 extern "C" const uint32_t broken_read_only_word = 7;
@@ -89,6 +91,21 @@ static void GAUGE_CALL install(uint32_t argument) {
 static constexpr LifecycleRoutineWithArg install = Healthy::install;
 #endif
 
+#if FAULT(update_esi)
+__attribute__((naked)) static void GAUGE_CALL update() { asm("movl $0x12345678, %esi\n\tret"); }
+#else
+static constexpr LifecycleRoutine update = Healthy::update;
+#endif
+
+#if FAULT(generate_null_write)
+static void GAUGE_CALL generate(uint32_t argument) {
+  asm volatile("movl $1, 0");
+  Healthy::generate(argument);
+}
+#else
+static constexpr LifecycleRoutineWithArg generate = Healthy::generate;
+#endif
+
 #if FAULT(endless_loop)
 __attribute__((naked)) static void GAUGE_CALL draw() { asm("1:\n\tjmp 1b"); }
 #elif FAULT(x87_left_behind)
@@ -101,7 +118,7 @@ constinit GaugeHeader610 broken_header{
     .version = 610,
     .name = "broken",
     .element_list = broken_root,
-    .routines = {Healthy::query, install, Healthy::initialize, Healthy::update, Healthy::generate, draw, Healthy::kill},
+    .routines = {Healthy::query, install, Healthy::initialize, update, generate, draw, Healthy::kill},
     .reserved = 0,
     .default_size = 40,
 };
