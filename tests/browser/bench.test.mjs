@@ -149,12 +149,19 @@ test('KI 204: holding the right half of the OBS knob for ten frames turns the co
   const box = await page.locator('#picture').boundingBox();
   await page.mouse.move(box.x + knob.x, box.y + knob.y);
   await page.mouse.down();
+  // Ten frames from the one in which the server has the button down.
+  await page.waitForSelector('#picture[data-held="true"]');
   await waitFrames(page, 10);
   await page.mouse.up();
+  await page.waitForSelector('#picture[data-held="false"]');
   await waitFrames(page, 2);
   const course = Number(await page.inputValue('#value-45'));
   assert.ok(course >= 110 && course < 200, 'course after the hold: ' + course);
-  assert.match(await page.textContent('#keys'), new RegExp('key event 65716 value ' + course));
+  // One key event a step, the course one degree up each time.
+  const keys = await page.$$eval('#keys li', (items) => items.map((item) => item.textContent.replace(/^frame \d+: /, '')));
+  const expected = [];
+  for (let value = course; value > 100; --value) expected.push('key event 65716 value ' + value);
+  assert.deepEqual(keys, expected);
   assert.equal(await pixelsDiffering(page, runCommand(await page.inputValue('#command')), await shownPicture(page)), 0,
     'pixels of the command\'s picture unlike the page\'s');
   await page.close();

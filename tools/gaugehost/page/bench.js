@@ -245,6 +245,7 @@ function show(state) {
   }
   bench.have = state.picture.version;
   $('picture').dataset.version = state.picture.version;
+  $('picture').dataset.held = state.held;
   bench.frames.push([now, state.frame]);
   while (bench.frames.length && bench.frames[0][0] < now - 1000) bench.frames.shift();
   while (bench.pictures.length && bench.pictures[0] < now - 1000) bench.pictures.shift();
