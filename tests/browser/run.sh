@@ -14,5 +14,5 @@ if [ ! -d "$here/node_modules/playwright-core" ] || [ "$here/package-lock.json" 
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 cd "$here"
-GAUGEHOST="$gaugehost" GAUGE_MODULES="$modules" SCREENSHOT="$screenshot" node --test --test-reporter=spec \
+GAUGEHOST="$gaugehost" GAUGE_MODULES="$modules" SCREENSHOT="$screenshot" node --test \
   ${TESTS:-bench.test.mjs robustness.test.mjs}
