@@ -8,6 +8,11 @@
 
 namespace gaugehost {
 
+const std::string& option_value(const Args& args, size_t& i) {
+  if (i + 1 >= args.size()) throw UsageError(args[i] + " needs a value");
+  return args[++i];
+}
+
 long long parse_integer(const std::string& text, long long min, long long max, const std::string& what) {
   char* end = nullptr;
   errno = 0;

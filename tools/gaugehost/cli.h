@@ -24,6 +24,9 @@ struct ToolError : std::runtime_error {
 
 using Args = std::vector<std::string>;
 
+// The value after the option at args[i], moving i onto it; throws
+// UsageError ("-o needs a value") if there is none.
+const std::string& option_value(const Args& args, size_t& i);
 // A whole decimal integer from min to max; throws UsageError naming `what`.
 long long parse_integer(const std::string& text, long long min, long long max, const std::string& what);
 // Any number the C library reads (decimal, hex float, inf, nan, subnormal,

@@ -198,14 +198,14 @@ void LiveBench::take_key_events(Module& m, Gauge& g) {
     g.key_events.push_back({g.frames, events[i]});
     if (g.key_events.size() > logged_key_events) g.key_events.pop_front();
     if (const auto variable = variable_set_by(events[i])) {
-      m.host.set_number(*variable, double(events[i].value));
-      record_set(m, *variable, double(events[i].value));
+      set_and_record(m, *variable, double(events[i].value));
     }
   }
   m.key_events_taken = events.size();
 }
 
-void LiveBench::record_set(Module& m, uint32_t id, double value) {
+void LiveBench::set_and_record(Module& m, uint32_t id, double value) {
+  m.host.set_number(id, value);
   for (auto& [name, g] : m.gauges) {
     const std::vector<uint32_t>& reads = m.reads[name];
     if (std::find(reads.begin(), reads.end(), id) == reads.end()) continue;
@@ -282,8 +282,7 @@ std::string LiveBench::tick(int module, const std::string& gauge, std::optional<
   Module& m = module_at(module);
   Gauge& g = gauge_in(m, gauge);
   if (set) {
-    m.host.set_number(set->first, set->second);
-    record_set(m, set->first, set->second);
+    set_and_record(m, set->first, set->second);
   }
   const auto now = Clock::now();
   if (held && g.held) g.held_until = now + hold_lease;
@@ -295,8 +294,7 @@ std::string LiveBench::set_variable(int module, const std::string& gauge, uint32
   std::lock_guard<std::mutex> hold(lock_);
   Module& m = module_at(module);
   Gauge& g = gauge_in(m, gauge);
-  m.host.set_number(id, value);
-  record_set(m, id, value);
+  set_and_record(m, id, value);
   return state(m, g, 0);
 }
 

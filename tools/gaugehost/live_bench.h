@@ -73,7 +73,8 @@ class LiveBench {
   // among it, which the simulator applies.
   void take_calls(Module& m, Gauge& g);
   void take_key_events(Module& m, Gauge& g);
-  void record_set(Module& m, uint32_t id, double value);
+  // Sets a variable, and records the set in every started gauge that reads it.
+  void set_and_record(Module& m, uint32_t id, double value);
   std::string state(Module& m, Gauge& g, uint64_t have_picture);
   std::string render_command(const Module& m, const Gauge& g) const;
   // Runs work on the module; a fault stops the module and is kept as its

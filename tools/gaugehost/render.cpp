@@ -47,20 +47,16 @@ RenderOptions parse(const Args& args) {
   int pending_hold = -1;  // the --hold waiting for its --click, or -1
   for (size_t i = 2; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
-      return args[++i];
-    };
     if (arg == "-o") {
-      o.out = value();
+      o.out = option_value(args, i);
     } else if (arg == "--log") {
       o.log = true;
     } else if (arg == "--frames") {
-      o.frames = int(parse_integer(value(), 0, max_frames, "--frames"));
+      o.frames = int(parse_integer(option_value(args, i), 0, max_frames, "--frames"));
     } else if (arg == "--hold") {
-      pending_hold = int(parse_integer(value(), 0, max_hold, "--hold"));
+      pending_hold = int(parse_integer(option_value(args, i), 0, max_hold, "--hold"));
     } else if (arg == "--click") {
-      const std::string& where = value();
+      const std::string& where = option_value(args, i);
       Click click;
       click.hold = pending_hold < 0 ? 0 : pending_hold;
       pending_hold = -1;
@@ -74,7 +70,7 @@ RenderOptions parse(const Args& args) {
       o.steps.push_back({click, {}});
     } else if (arg == "--set") {
       if (pending_hold >= 0) throw UsageError("--hold must be followed by a --click, not --set");
-      o.steps.push_back({std::nullopt, parse_variable(value())});
+      o.steps.push_back({std::nullopt, parse_variable(option_value(args, i))});
     } else if (arg.starts_with("-") && arg.find('=') == std::string::npos) {
       throw UsageError("unknown option '" + arg + "'");
     } else {

@@ -33,14 +33,10 @@ ServeOptions parse(const Args& args) {
   ServeOptions o;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
-      return args[++i];
-    };
     if (arg == "--port") {
-      o.port = int(parse_integer(value(), 0, 65535, "--port"));
+      o.port = int(parse_integer(option_value(args, i), 0, 65535, "--port"));
     } else if (arg == "--listen") {
-      o.address = value();
+      o.address = option_value(args, i);
     } else if (arg.starts_with("-")) {
       throw UsageError("unknown option '" + arg + "'");
     } else {

@@ -423,16 +423,12 @@ SoakOptions parse(const Args& args) {
   o.module = args[0];
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    auto value = [&]() -> const std::string& {
-      if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
-      return args[++i];
-    };
     if (arg == "--steps") {
-      o.steps = parse_integer(value(), 1, 1'000'000'000, "--steps");
+      o.steps = parse_integer(option_value(args, i), 1, 1'000'000'000, "--steps");
     } else if (arg == "--seed") {
-      o.seed = uint64_t(parse_integer(value(), 0, INT64_MAX, "--seed"));
+      o.seed = uint64_t(parse_integer(option_value(args, i), 0, INT64_MAX, "--seed"));
     } else if (arg == "--replay") {
-      o.replay = value();
+      o.replay = option_value(args, i);
     } else if (arg.starts_with("-")) {
       throw UsageError("unknown option '" + arg + "'");
     } else {
