@@ -14,12 +14,10 @@ namespace {
 
 namespace rec = records;
 
-constexpr size_t max_mouse_rects = 1024;
-
 // "element 3" by chain index, so that an error points at the records table.
 std::string element_label(const ModuleInstance& module, const std::string& gauge, uint32_t element) {
-  const uint32_t header = module.emu().u32(element + rec::element::gauge_header);
-  const std::vector<uint32_t> chain = module.chain_from(module.root_element(header ? header : module.gauge_header(gauge)));
+  const uint32_t header = module.records().element(element).gauge_header;
+  const std::vector<uint32_t> chain = module.chain(header ? header : module.gauge_header(gauge));
   const auto at = std::find(chain.begin(), chain.end(), element);
   return at == chain.end() ? "element at " + hex(element) : "element " + std::to_string(at - chain.begin());
 }
@@ -36,11 +34,6 @@ auto for_element(const ModuleInstance& module, const std::string& gauge, uint32_
     throw HostError(gauge, std::string(kind) + " of " + element_label(module, gauge, element), e.reason(),
                     e.trap_offset());
   }
-}
-
-uint32_t element_version(const ModuleInstance& module, uint32_t element) {
-  const uint32_t header = module.emu().u32(element + rec::element::gauge_header);
-  return header ? module.emu().u32(header + rec::gauge_header::version) : 0;
 }
 
 }  // namespace
@@ -63,7 +56,7 @@ namespace {
 // The call of a lifecycle routine of the gauge, or none if its pointer is 0.
 std::optional<ModuleInstance::NamedCall> routine_call(ModuleInstance& module, uint32_t header, int index,
                                                        uint32_t argument) {
-  const uint32_t routine = module.emu().u32(header + rec::routine_offset(rec::Routine(index)));
+  const uint32_t routine = module.records().routine(header, rec::Routine(index));
   if (!routine) return std::nullopt;
   const bool takes_argument = index == int(rec::Routine::install) || index == int(rec::Routine::generate);
   return ModuleInstance::NamedCall{{routine, takes_argument ? std::vector<uint32_t>{argument} : std::vector<uint32_t>{}},
@@ -83,23 +76,23 @@ CallResult call_routine(ModuleInstance& module, const std::string& gauge, int in
 void start_gauge(ModuleInstance& module, const std::string& gauge) {
   const uint32_t header = module.require_gauge(gauge);
   call_routine(module, gauge, int(rec::Routine::query), 0);
-  call_routine(module, gauge, int(rec::Routine::install), module.emu().u32(header + rec::gauge_header::default_size));
+  call_routine(module, gauge, int(rec::Routine::install), module.records().header(header).default_size);
   call_routine(module, gauge, int(rec::Routine::initialize), 0);
 }
 
 void run_frame(ModuleInstance& module, const std::string& gauge) {
   const uint32_t header = module.require_gauge(gauge);
-  refresh_element_vars(module, module.chain_from(module.root_element(header)));
+  refresh_element_vars(module, module.chain(header));
   // The gauge callback (version 700 on), then the update, generate and draw
   // routines, in one start of the emulator. Each pointer is read only once
   // the call before it has returned, and a null one is skipped.
-  int step = module.emu().u32(header + rec::gauge_header::version) >= 700 ? 0 : 1;
+  int step = rec::gauge_header::from_700(module.records().version(header)) ? 0 : 1;
   module.call_in_turn(gauge, [&](size_t) -> std::optional<ModuleInstance::NamedCall> {
     static constexpr rec::Routine routines[] = {rec::Routine::update, rec::Routine::generate, rec::Routine::draw};
     while (step < 4) {
       const int now = step++;
       if (now == 0) {
-        if (const uint32_t callback = module.emu().u32(header + rec::gauge_header::gauge_callback))
+        if (const uint32_t callback = module.records().gauge_callback(header))
           return ModuleInstance::NamedCall{{callback, {header, 6, 0}}, "gauge callback (service 6)"};
       } else if (auto call = routine_call(module, header, int(routines[now - 1]), 0)) {
         return call;
@@ -117,26 +110,18 @@ std::vector<ClickArea> click_areas(const ModuleInstance& module, const std::stri
   std::vector<ClickArea> areas;
   const uint32_t header = module.gauge_header(gauge);
   if (!header) return areas;
-  const Emulator& emu = module.emu();
+  const RecordView& records = module.records();
   std::vector<uint32_t> lists;
-  if (emu.u32(header + rec::gauge_header::version) >= 700) {
-    if (const uint32_t list = emu.u32(header + rec::gauge_header::mouse_rects)) lists.push_back(list);
+  if (rec::gauge_header::from_700(records.version(header))) {
+    if (const uint32_t list = records.mouse_rects(header)) lists.push_back(list);
   } else {
     for (const auto& [list, owner] : module.services().registered_mouse_lists())
       if (owner == header) lists.push_back(list);
   }
-  for (uint32_t list : lists) {
-    for (size_t i = 0; i < max_mouse_rects; ++i) {
-      const uint32_t rect = list + uint32_t(i) * rec::mouse_rect::size;
-      const uint32_t kind = emu.u32(rect + rec::mouse_rect::kind);
-      if (kind == rec::mouse_rect::end_of_list) break;
-      if (kind != rec::mouse_rect::click_area) continue;
-      areas.push_back({emu.s32(rect + rec::mouse_rect::x), emu.s32(rect + rec::mouse_rect::y),
-                       emu.s32(rect + rec::mouse_rect::width), emu.s32(rect + rec::mouse_rect::height),
-                       emu.s32(rect + rec::mouse_rect::cursor), emu.u32(rect + rec::mouse_rect::flags),
-                       emu.u32(rect + rec::mouse_rect::function)});
-    }
-  }
+  for (uint32_t list : lists)
+    for (const MouseRectRecord& r : records.mouse_list(list))
+      if (r.kind == rec::mouse_rect::click_area)
+        areas.push_back({r.x, r.y, r.width, r.height, r.cursor, r.flags, r.function});
   return areas;
 }
 
@@ -190,45 +175,41 @@ bool click(ModuleInstance& module, const std::string& gauge, int x, int y, int h
 }
 
 void refresh_element_vars(ModuleInstance& module, const std::vector<uint32_t>& chain) {
-  const Emulator& emu = module.emu();
-  for (uint32_t e : chain) {
-    for (uint32_t offset : rec::embedded_vars(emu.u32(e + rec::element::type)))
-      if (emu.u32(e + offset + rec::module_var::id) != 0) module.services().refresh_var(e + offset);
-  }
+  const RecordView& records = module.records();
+  for (uint32_t e : chain)
+    for (const VarRecord& var : records.embedded_vars(records.element(e)))
+      if (var.id != 0) module.services().refresh_var(var.address);
 }
 
 std::string element_text(ModuleInstance& module, const std::string& gauge, uint32_t element) {
   PanelServices& services = module.services();
   services.prepare_text_buffer(element);
   // Its result is not used for drawing.
-  if (const uint32_t callback = module.emu().u32(element + rec::string::callback))
+  const StringRecord record = module.records().string(element);
+  if (const uint32_t callback = record.callback)
     for_element(module, gauge, element, "string callback", [&] { return module.call_double(callback, {element}, gauge, ""); });
   bool guard_intact = true;
   std::string text = services.text_of(element, guard_intact);
   if (!guard_intact) {
-    const uint32_t max_chars = module.emu().u32(element + rec::string::max_chars);
     throw HostError(gauge, "string callback of " + element_label(module, gauge, element),
-                    "wrote past its text buffer of " + std::to_string(max_chars) + " characters and the NUL");
+                    "wrote past its text buffer of " + std::to_string(record.max_chars) + " characters and the NUL");
   }
   return text;
 }
 
 double needle_value(ModuleInstance& module, const std::string& gauge, uint32_t element) {
-  if (element_version(module, element) >= 700) {
-    if (const uint32_t callback = module.emu().u32(element + rec::needle::callback))
-      return for_element(module, gauge, element, "needle callback",
-                         [&] { return module.call_double(callback, {element}, gauge, ""); });
-    return module.emu().f64(element + rec::needle::source + rec::module_var::value);
-  }
-  return variable_value(module, gauge, element, rec::needle::source, rec::needle::var_callback);
+  const NeedleRecord needle = module.records().needle(element);
+  if (!needle.callback) return module.records().value(needle.source);
+  const uint32_t argument = needle.callback_takes_element ? element : needle.source.address;
+  return for_element(module, gauge, element, needle.callback_takes_element ? "needle callback" : "variable callback",
+                     [&] { return module.call_double(needle.callback, {argument}, gauge, ""); });
 }
 
-double variable_value(ModuleInstance& module, const std::string& gauge, uint32_t element, uint32_t var_offset,
-                      uint32_t callback_offset) {
-  if (const uint32_t callback = module.emu().u32(element + callback_offset))
+double source_value(ModuleInstance& module, const std::string& gauge, uint32_t element, const SourceRecord& source) {
+  if (source.callback)
     return for_element(module, gauge, element, "variable callback",
-                       [&] { return module.call_double(callback, {element + var_offset}, gauge, ""); });
-  return module.emu().f64(element + var_offset + rec::module_var::value);
+                       [&] { return module.call_double(source.callback, {source.var.address}, gauge, ""); });
+  return module.records().value(source.var);
 }
 
 }  // namespace host

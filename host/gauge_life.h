@@ -11,6 +11,7 @@
 namespace host {
 
 class ModuleInstance;
+struct SourceRecord;
 
 // What a call into the module left: EAX, and ST(0) if the x87 stack held a value.
 struct CallResult {
@@ -72,9 +73,8 @@ std::string element_text(ModuleInstance& module, const std::string& gauge, uint3
 // The value a needle turns by: its element callback (version 700), its
 // variable callback (version 610), or else its source variable.
 double needle_value(ModuleInstance& module, const std::string& gauge, uint32_t element);
-// The value of a ModuleVar embedded in an element: through the variable
-// callback at callback_offset if the element names one, else the refreshed value.
-double variable_value(ModuleInstance& module, const std::string& gauge, uint32_t element, uint32_t var_offset,
-                      uint32_t callback_offset);
+// The value of a variable an element reads: through its variable callback
+// if it names one, else the refreshed value.
+double source_value(ModuleInstance& module, const std::string& gauge, uint32_t element, const SourceRecord& source);
 
 }  // namespace host

@@ -13,11 +13,6 @@ namespace {
 
 namespace rec = records;
 
-// Limits on walks over module records, so that a broken record cannot hang the host.
-constexpr size_t max_gauges = 256;
-constexpr size_t max_chain = 4096;
-constexpr uint32_t max_import_entries = 64;
-
 bool same_dll(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
            return std::tolower(x) == std::tolower(y);
@@ -27,7 +22,7 @@ bool same_dll(const std::string& a, const std::string& b) {
 }  // namespace
 
 ModuleInstance::ModuleInstance(ModuleFile file, const VariableStore& store, uint64_t instruction_budget)
-    : file_(std::move(file)), emu_(std::make_unique<Emulator>()) {
+    : file_(std::move(file)), emu_(std::make_unique<Emulator>()), records_(*emu_) {
   const std::string& path = file_.path();
   if (!emu_->ready()) throw HostError(path + ": " + emu_->error());
   emu_->set_budget(instruction_budget);
@@ -54,7 +49,7 @@ ModuleInstance::ModuleInstance(ModuleFile file, const VariableStore& store, uint
   if (linkage_rva == 0) throw HostError(path + " is not a gauge module: it exports no Linkage");
   if (import_rva == 0) throw HostError(path + " is not a gauge module: it exports no ImportTable");
   linkage_ = base + linkage_rva;
-  for (uint32_t entry = base + import_rva, n = 0; n < max_import_entries; entry += rec::import_table::entry_size, ++n) {
+  for (uint32_t entry = base + import_rva, n = 0; n < record_limits::import_entries; entry += rec::import_table::entry_size, ++n) {
     const uint32_t id = emu_->u32(entry + rec::import_table::id);
     if (id == 0) break;
     if (id == rec::import_table::panel_services_id) {
@@ -75,55 +70,39 @@ ModuleInstance::ModuleInstance(ModuleFile file, const VariableStore& store, uint
 
 ModuleInstance::~ModuleInstance() = default;
 
-std::vector<uint32_t> ModuleInstance::gauge_headers() const {
-  std::vector<uint32_t> headers;
-  for (uint32_t i = 0; i < max_gauges; ++i) {
-    const uint32_t header = emu_->u32(linkage_ + rec::linkage::gauges + 4 * i);
-    if (header == 0) break;
-    headers.push_back(header);
-  }
-  return headers;
-}
+std::vector<uint32_t> ModuleInstance::gauge_headers() const { return records_.gauge_headers(linkage_); }
 
-std::string ModuleInstance::gauge_name(uint32_t header) const {
-  return emu_->cstring(emu_->u32(header + rec::gauge_header::name), 256);
+std::vector<std::string> ModuleInstance::gauge_names() const {
+  std::vector<std::string> names;
+  for (uint32_t header : gauge_headers()) names.push_back(records_.header(header).name);
+  return names;
 }
 
 uint32_t ModuleInstance::gauge_header(const std::string& gauge) const {
-  // Resolved once, as a panel resolves the gauges it places when it loads them.
+  // Resolved once, as a panel resolves the gauges it places when it loads
+  // them; the first of two gauges of one name is the one found.
   if (!headers_by_name_) {
     headers_by_name_.emplace();
-    for (uint32_t header : gauge_headers()) headers_by_name_->emplace(gauge_name(header), header);
+    for (uint32_t header : gauge_headers()) headers_by_name_->emplace_back(records_.header(header).name, header);
   }
-  const auto found = headers_by_name_->find(gauge);
-  return found == headers_by_name_->end() ? 0 : found->second;
+  for (const auto& [name, header] : *headers_by_name_)
+    if (name == gauge) return header;
+  return 0;
 }
 
 uint32_t ModuleInstance::require_gauge(const std::string& gauge) const {
   if (const uint32_t header = gauge_header(gauge)) return header;
   std::string names;
-  for (uint32_t header : gauge_headers()) names += " " + gauge_name(header);
+  for (const std::string& name : gauge_names()) names += " " + name;
   throw HostError("no gauge \"" + gauge + "\" in " + file_.path() + " (it has:" + names + ")");
 }
 
-uint32_t ModuleInstance::root_element(uint32_t header) const {
-  const uint32_t list = emu_->u32(header + rec::gauge_header::element_list);
-  return list ? emu_->u32(list) : 0;
-}
-
-std::vector<uint32_t> ModuleInstance::chain_from(uint32_t root) const {
-  std::vector<uint32_t> chain;
-  std::set<uint32_t> seen;
-  for (uint32_t e = root; e != 0 && chain.size() < max_chain && seen.insert(e).second;) {
-    chain.push_back(e);
-    const uint32_t next = emu_->u32(e + rec::element::next_list);
-    e = next ? emu_->u32(next) : 0;
-  }
-  return chain;
+std::vector<uint32_t> ModuleInstance::chain(uint32_t header) const {
+  return records_.chain(records_.root(header));
 }
 
 const Image* ModuleInstance::element_bitmap(uint32_t element, const std::string& gauge) const {
-  const int32_t id = emu_->s32(element + rec::element::bitmap);
+  const int32_t id = records_.element(element).bitmap;
   if (id < 0) return nullptr;
   const std::string name = std::to_string(id);
   const BitmapResource* b = file_.bitmap(name);
@@ -134,7 +113,7 @@ const Image* ModuleInstance::element_bitmap(uint32_t element, const std::string&
 }
 
 std::pair<int, int> ModuleInstance::face_size(uint32_t root) const {
-  const BitmapResource* b = file_.bitmap(std::to_string(emu_->s32(root + rec::element::bitmap)));
+  const BitmapResource* b = file_.bitmap(std::to_string(records_.element(root).bitmap));
   return b ? std::pair{b->image.width, b->image.height} : std::pair{0, 0};
 }
 

@@ -16,6 +16,7 @@
 #include "host/gauge_life.h"
 #include "host/module_file.h"
 #include "host/panel_services.h"
+#include "host/record_view.h"
 
 namespace host {
 
@@ -37,15 +38,16 @@ class ModuleInstance {
   uint32_t services_entry() const { return services_entry_; }  // ImportTable entry holding the table
   uint32_t click_point() const { return click_point_; }        // host record {x, y} for mouse functions
 
-  // Gauge headers listed by Linkage, in order.
+  // The module's records, read-only and typed.
+  const RecordView& records() const { return records_; }
+  // Gauge headers listed by Linkage, in order, and their names.
   std::vector<uint32_t> gauge_headers() const;
-  std::string gauge_name(uint32_t header) const;
+  std::vector<std::string> gauge_names() const;
   uint32_t gauge_header(const std::string& gauge) const;  // 0 if unknown
   // The gauge's header; throws HostError if the module has no such gauge.
   uint32_t require_gauge(const std::string& gauge) const;
-  uint32_t root_element(uint32_t header) const;
-  // Element addresses from the root along each element's next list.
-  std::vector<uint32_t> chain_from(uint32_t root) const;
+  // The gauge's chain of elements, from its root.
+  std::vector<uint32_t> chain(uint32_t header) const;
   // The decoded bitmap an element names; null if it names none (string
   // elements); throws HostError if the module lacks it or it cannot be decoded.
   const Image* element_bitmap(uint32_t element, const std::string& gauge) const;
@@ -79,11 +81,12 @@ class ModuleInstance {
 
   ModuleFile file_;
   std::unique_ptr<Emulator> emu_;
+  RecordView records_;
   std::unique_ptr<PanelServices> services_;
   uint32_t linkage_ = 0;
   uint32_t services_entry_ = 0;
   uint32_t click_point_ = 0;
-  mutable std::optional<std::map<std::string, uint32_t>> headers_by_name_;
+  mutable std::optional<std::vector<std::pair<std::string, uint32_t>>> headers_by_name_;
 };
 
 }  // namespace host

@@ -57,27 +57,25 @@ uint32_t PanelHost::export_address(const std::string& name) const {
   return rva ? module().emu().image_base() + rva : 0;
 }
 
-std::vector<std::string> PanelHost::gauge_names() const {
-  std::vector<std::string> names;
-  for (uint32_t header : module().gauge_headers()) names.push_back(module().gauge_name(header));
-  return names;
-}
+std::vector<std::string> PanelHost::gauge_names() const { return module().gauge_names(); }
+
+const RecordView& PanelHost::records() const { return module().records(); }
 
 uint32_t PanelHost::gauge_header(const std::string& gauge) const { return module().gauge_header(gauge); }
 
 uint32_t PanelHost::gauge_version(const std::string& gauge) const {
   const uint32_t header = gauge_header(gauge);
-  return header ? read_u32(header + records::gauge_header::version) : 0;
+  return header ? records().version(header) : 0;
 }
 
 uint32_t PanelHost::root_element(const std::string& gauge) const {
   const uint32_t header = gauge_header(gauge);
-  return header ? module().root_element(header) : 0;
+  return header ? records().root(header) : 0;
 }
 
 std::vector<uint32_t> PanelHost::chain(const std::string& gauge) const {
-  const uint32_t root = root_element(gauge);
-  return root ? module().chain_from(root) : std::vector<uint32_t>{};
+  const uint32_t header = gauge_header(gauge);
+  return header ? module().chain(header) : std::vector<uint32_t>{};
 }
 
 std::pair<int, int> PanelHost::face_size(const std::string& gauge) const {

@@ -24,6 +24,7 @@
 #include "host/image.h"
 #include "host/module_file.h"
 #include "host/panel_services.h"
+#include "host/record_view.h"
 
 namespace host {
 
@@ -56,6 +57,8 @@ class PanelHost {
   const std::string& path() const;
 
   // ----- module and records -----
+  // The loaded module's records, read-only and typed (host/record_view.h).
+  const RecordView& records() const;
   std::vector<std::string> export_names() const;
   uint32_t export_address(const std::string& name) const;    // 0 if absent
   std::vector<std::string> gauge_names() const;              // from Linkage, in order

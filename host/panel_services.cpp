@@ -110,12 +110,13 @@ void PanelServices::serve(int which, uint32_t offset, const std::vector<uint32_t
 void PanelServices::install_elements(uint32_t root) {
   // Every string element of the chain gets its text buffer now, so that its
   // callback has somewhere to write from the start.
-  for (uint32_t e : module_.chain_from(root))
-    if (emu_.u32(e + rec::element::type) == rec::element_type::string) prepare_text_buffer(e);
+  const RecordView& records = module_.records();
+  for (uint32_t e : records.chain(root))
+    if (records.element(e).type == rec::element_type::string) prepare_text_buffer(e);
 
-  // A version-610 root gets the address of a size record {tag, width, height}.
-  const uint32_t header = emu_.u32(root + rec::element::gauge_header);
-  if (header == 0 || emu_.u32(header + rec::gauge_header::version) != 610) return;
+  // A root of a version-610 gauge gets the address of a size record {tag, width, height}.
+  const uint32_t header = records.element(root).gauge_header;
+  if (header == 0 || rec::gauge_header::from_700(records.version(header))) return;
   uint32_t& record = size_records_[root];
   if (record == 0) record = emu_.allocate(rec::host_image_record::size, 4);
   const auto [width, height] = module_.face_size(root);
@@ -126,11 +127,11 @@ void PanelServices::install_elements(uint32_t root) {
 }
 
 void PanelServices::refresh_var(uint32_t var) {
-  emu_.write_u64(var + rec::module_var::value, store_.raw(emu_.u32(var + rec::module_var::id)));
+  emu_.write_u64(var + rec::module_var::value, store_.raw(module_.records().var(var).id));
 }
 
 uint32_t PanelServices::prepare_text_buffer(uint32_t element) {
-  const uint32_t max_chars = std::min(emu_.u32(element + rec::string::max_chars), max_text);
+  const uint32_t max_chars = std::min(module_.records().string(element).max_chars, max_text);
   auto& [buffer, capacity] = text_buffers_[element];
   if (buffer == 0 || capacity < max_chars) {
     buffer = emu_.allocate(max_chars + 1 + guard_size, 4);
@@ -151,7 +152,7 @@ std::string PanelServices::text_of(uint32_t element, bool& guard_intact) {
     return {};
   }
   const uint32_t buffer = found->second.first;
-  const uint32_t max_chars = std::min(emu_.u32(element + rec::string::max_chars), found->second.second);
+  const uint32_t max_chars = std::min(module_.records().string(element).max_chars, found->second.second);
   const std::vector<uint8_t> guard(guard_size, guard_byte);
   std::vector<uint8_t> after(guard_size);
   emu_.read(buffer + max_chars + 1, after.data(), guard_size);

@@ -44,6 +44,9 @@ constexpr uint32_t gauge_callback = 84;  // version 700
 constexpr uint32_t host_bytes_700 = 88;  // version 700: 32 bytes, to the end
 constexpr uint32_t size_700 = 120;
 constexpr uint32_t size_610 = 88;
+// The one version rule: headers of version 700 and later carry the mouse
+// list and the gauge callback, and their needles an element callback.
+constexpr bool from_700(uint32_t version) { return version >= 700; }
 }  // namespace gauge_header
 
 // The seven lifecycle routines, in header order.

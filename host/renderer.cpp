@@ -17,8 +17,6 @@ namespace {
 
 namespace rec = records;
 
-constexpr uint32_t max_points = 256;
-
 // Windows colour (0x00BBGGRR) to an Image colour (0x00RRGGBB).
 uint32_t from_colorref(uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
 
@@ -30,99 +28,81 @@ int moved(int position, double offset) {
   return int(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
-// One element's place on the face, as every kind reads it.
-struct Placement {
-  uint32_t type;
-  int x, y, pivot_x, pivot_y;
-  float brightness;
-};
-
 class GaugeDrawing {
  public:
   GaugeDrawing(ModuleInstance& module, const std::string& gauge, Image& canvas, bool lights, RenderCache& cache)
-      : module_(module), emu_(module.emu()), gauge_(gauge), canvas_(canvas), lights_(lights), cache_(cache) {}
+      : module_(module), records_(module.records()), gauge_(gauge), canvas_(canvas), lights_(lights), cache_(cache) {}
 
-  void draw(uint32_t e, size_t index) {
-    const uint32_t flags = emu_.u32(e + rec::element::image_flags);
-    if (flags & rec::image_flag::hidden) return;
-    const Placement at{emu_.u32(e + rec::element::type),
-                       emu_.s32(e + rec::element::x),
-                       emu_.s32(e + rec::element::y),
-                       emu_.s32(e + rec::element::pivot_x),
-                       emu_.s32(e + rec::element::pivot_y),
-                       lights_ && !(flags & rec::image_flag::luminous) ? raster::dimmed : 1.0f};
-    switch (at.type) {
-      case rec::element_type::string: return draw_string(e, index, at);
-      case rec::element_type::static_image: return raster::blit(canvas_, bitmap(e), at.x, at.y, true, at.brightness);
-      case rec::element_type::icon: return raster::blit(canvas_, bitmap(e), at.x, at.y, false, at.brightness);
-      case rec::element_type::needle: return draw_needle(e, at);
-      case rec::element_type::slider: return draw_slider(e, at);
-      case rec::element_type::sprite: return draw_sprite(e, at);
+  void draw(uint32_t address, size_t index) {
+    const ElementRecord e = records_.element(address);
+    if (e.hidden()) return;
+    const float brightness = lights_ && !e.luminous() ? raster::dimmed : 1.0f;
+    switch (e.type) {
+      case rec::element_type::string: return draw_string(e, index, brightness);
+      case rec::element_type::static_image: return raster::blit(canvas_, bitmap(e), e.x, e.y, true, brightness);
+      case rec::element_type::icon: return raster::blit(canvas_, bitmap(e), e.x, e.y, false, brightness);
+      case rec::element_type::needle: return draw_needle(e, brightness);
+      case rec::element_type::slider: return draw_slider(e, brightness);
+      case rec::element_type::sprite: return draw_sprite(e, brightness);
       default: return;  // a type the host does not draw
     }
   }
 
  private:
-  const Image& bitmap(uint32_t e) {
-    const Image* image = module_.element_bitmap(e, gauge_);
-    if (!image) throw HostError(gauge_, "drawing element at " + hex(e), "it names no bitmap");
+  const Image& bitmap(const ElementRecord& e) {
+    const Image* image = module_.element_bitmap(e.address, gauge_);
+    if (!image) throw HostError(gauge_, "drawing element at " + hex(e.address), "it names no bitmap");
     return *image;
   }
 
-  void draw_string(uint32_t e, size_t index, const Placement& at) {
-    const std::string text = element_text(module_, gauge_, e);
+  void draw_string(const ElementRecord& e, size_t index, float brightness) {
+    const std::string text = element_text(module_, gauge_, e.address);
+    const StringRecord s = records_.string(e.address);
     std::string error;
-    if (!raster::draw_text(canvas_, text, at.x, at.y, emu_.s32(e + rec::string::box_width),
-                           emu_.s32(e + rec::string::box_height), from_colorref(emu_.u32(e + rec::string::colours[0])),
-                           at.brightness, error))
+    if (!raster::draw_text(canvas_, text, e.x, e.y, s.box_width, s.box_height, from_colorref(s.colour), brightness,
+                           error))
       throw HostError(gauge_, "drawing element " + std::to_string(index), error);
   }
 
-  void draw_needle(uint32_t e, const Placement& at) {
+  void draw_needle(const ElementRecord& e, float brightness) {
     const Image& image = bitmap(e);
-    const double value = needle_value(module_, gauge_, e);
-    const uint32_t table = emu_.u32(e + rec::needle::table);
-    const uint32_t count = std::min(emu_.u32(e + rec::needle::point_count), max_points);
-    if (table == 0 || count == 0) {
+    const double value = needle_value(module_, gauge_, e.address);
+    const std::vector<CalibrationPointRecord> table = records_.calibration(records_.needle(e.address));
+    if (table.empty()) {
       // Stored pointing up, turned clockwise by the value in degrees.
-      raster::blend(canvas_, cache_.turned(e, image, at.pivot_x, at.pivot_y, at.x, at.y, value, canvas_), at.brightness);
+      raster::blend(canvas_, cache_.turned(e.address, image, e.pivot_x, e.pivot_y, e.x, e.y, value, canvas_), brightness);
       return;
     }
-    std::vector<raster::CalibrationPoint> points(count);
-    for (uint32_t i = 0; i < count; ++i) {
-      const uint32_t point = table + rec::calibration_point::size * i;
-      points[i] = {emu_.s32(point + rec::calibration_point::x), emu_.s32(point + rec::calibration_point::y),
-                   emu_.f64(point + rec::calibration_point::value)};
-    }
-    const double direction = raster::table_direction(points, at.x, at.y, value);
-    raster::blend(canvas_, cache_.turned(e, image, at.pivot_x, at.pivot_y, at.x, at.y, direction, canvas_),
-                  at.brightness);
+    std::vector<raster::CalibrationPoint> points;
+    points.reserve(table.size());
+    for (const CalibrationPointRecord& p : table) points.push_back({p.x, p.y, p.value});
+    const double direction = raster::table_direction(points, e.x, e.y, value);
+    raster::blend(canvas_, cache_.turned(e.address, image, e.pivot_x, e.pivot_y, e.x, e.y, direction, canvas_),
+                  brightness);
   }
 
-  void draw_slider(uint32_t e, const Placement& at) {
+  void draw_slider(const ElementRecord& e, float brightness) {
     const Image& image = bitmap(e);
-    const double dx = variable_value(module_, gauge_, e, rec::slider::x_source, rec::slider::x_callback) *
-                      emu_.f64(e + rec::slider::x_scale);
-    const double dy = variable_value(module_, gauge_, e, rec::slider::y_source, rec::slider::y_callback) *
-                      emu_.f64(e + rec::slider::y_scale);
-    raster::blit(canvas_, image, moved(at.x, dx), moved(at.y, dy), false, at.brightness);
+    const SliderRecord s = records_.slider(e.address);
+    const double dx = source_value(module_, gauge_, e.address, s.x) * s.x.scale;
+    const double dy = source_value(module_, gauge_, e.address, s.y) * s.y.scale;
+    raster::blit(canvas_, image, moved(e.x, dx), moved(e.y, dy), false, brightness);
   }
 
-  void draw_sprite(uint32_t e, const Placement& at) {
+  void draw_sprite(const ElementRecord& e, float brightness) {
     const Image& image = bitmap(e);
-    const double degrees =
-        variable_value(module_, gauge_, e, rec::sprite::rotation_source, rec::sprite::rotation_callback) *
-        emu_.f64(e + rec::sprite::rotation_scale);
+    const SpriteRecord s = records_.sprite(e.address);
+    const double degrees = source_value(module_, gauge_, e.address, s.rotation) * s.rotation.scale;
     // Turned counter-clockwise about the face point (pivot x, pivot y).
     // The difference is taken in doubles: in 32-bit integers it can overflow.
     raster::blend(canvas_,
-                  cache_.turned(e, image, double(at.pivot_x) - at.x, double(at.pivot_y) - at.y, at.pivot_x,
-                                at.pivot_y, -degrees, canvas_),
-                  at.brightness);
+                  cache_.turned(e.address, image, double(e.pivot_x) - e.x, double(e.pivot_y) - e.y, e.pivot_x,
+                                e.pivot_y, -degrees, canvas_),
+                  brightness);
   }
 
   ModuleInstance& module_;
-  const Emulator& emu_;
+  const RecordView& records_;
   const std::string& gauge_;
   Image& canvas_;
   bool lights_;
@@ -143,12 +123,13 @@ const raster::Turned& RenderCache::turned(uint32_t element, const Image& src, do
 }
 
 Image render_gauge(ModuleInstance& module, const VariableStore& store, const std::string& gauge, RenderCache& cache) {
-  const uint32_t root = module.root_element(module.require_gauge(gauge));
+  const uint32_t header = module.require_gauge(gauge);
+  const uint32_t root = module.records().root(header);
   if (!root) throw HostError(gauge, "drawing", "the gauge has no root element");
   const Image* face = module.element_bitmap(root, gauge);
   if (!face) throw HostError(gauge, "drawing", "the root element names no bitmap");
   Image canvas(face->width, face->height);
-  const std::vector<uint32_t> elements = module.chain_from(root);
+  const std::vector<uint32_t> elements = module.records().chain(root);
   refresh_element_vars(module, elements);
   const bool lights = truncate_to_int32(store.number(lighting_variable)) == 1;
   GaugeDrawing drawing(module, gauge, canvas, lights, cache);
