@@ -25,19 +25,34 @@ class HostError : public std::runtime_error {
   // An error with nothing but its reason (a file that cannot be read, ...).
   explicit HostError(std::string reason) : HostError("", "", std::move(reason)) {}
 
+  // The same error said of a module file: "FILE: gauge ...: call: reason".
+  // An error that already names a file is returned as it is.
+  HostError in_file(const std::string& file) const {
+    if (!file_.empty() || file.empty()) return *this;
+    HostError named(file + ": " + what(), gauge_, call_, reason_, trap_);
+    named.file_ = file;
+    return named;
+  }
+  // The module file the error is about, once in_file has named it.
+  const std::string& file() const { return file_; }
+
   const std::string& gauge() const { return gauge_; }
   const std::string& call() const { return call_; }
   const std::string& reason() const { return reason_; }
   std::optional<uint32_t> trap_offset() const { return trap_; }
 
  private:
+  HostError(const std::string& text, std::string gauge, std::string call, std::string reason,
+            std::optional<uint32_t> trap)
+      : std::runtime_error(text), gauge_(std::move(gauge)), call_(std::move(call)), reason_(std::move(reason)),
+        trap_(trap) {}
   static std::string compose(const std::string& gauge, const std::string& call, const std::string& reason) {
     std::string text;
     if (!gauge.empty()) text += "gauge \"" + gauge + "\": ";
     if (!call.empty()) text += call + ": ";
     return text + reason;
   }
-  std::string gauge_, call_, reason_;
+  std::string file_, gauge_, call_, reason_;
   std::optional<uint32_t> trap_;
 };
 

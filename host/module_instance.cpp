@@ -21,12 +21,12 @@ bool same_dll(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-ModuleInstance::ModuleInstance(ModuleFile file, const VariableStore& store, uint64_t instruction_budget)
+ModuleInstance::ModuleInstance(ModuleFile file, Simulator& simulator, uint64_t instruction_budget)
     : file_(std::move(file)), emu_(std::make_unique<Emulator>()), records_(*emu_) {
   const std::string& path = file_.path();
   if (!emu_->ready()) throw HostError(path + ": " + emu_->error());
   emu_->set_budget(instruction_budget);
-  services_ = std::make_unique<PanelServices>(*this, store);
+  services_ = std::make_unique<PanelServices>(*this, simulator);
   click_point_ = emu_->allocate(8, 4);
 
   // The only import a module may have: wsprintfA (cdecl, so the caller pops).
@@ -94,7 +94,7 @@ uint32_t ModuleInstance::require_gauge(const std::string& gauge) const {
   if (const uint32_t header = gauge_header(gauge)) return header;
   std::string names;
   for (const std::string& name : gauge_names()) names += " " + name;
-  throw HostError("no gauge \"" + gauge + "\" in " + file_.path() + " (it has:" + names + ")");
+  throw HostError("no gauge \"" + gauge + "\" (it has:" + names + ")");
 }
 
 std::vector<uint32_t> ModuleInstance::chain(uint32_t header) const {

@@ -25,7 +25,7 @@ class ModuleInstance {
   // Loads the module file into a fresh emulator whose calls may each run
   // instruction_budget instructions; throws HostError naming the file and
   // the reason.
-  ModuleInstance(ModuleFile file, const VariableStore& store, uint64_t instruction_budget = Emulator::default_budget);
+  ModuleInstance(ModuleFile file, Simulator& simulator, uint64_t instruction_budget = Emulator::default_budget);
   ~ModuleInstance();
 
   Emulator& emu() { return *emu_; }

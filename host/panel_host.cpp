@@ -15,7 +15,7 @@ void PanelHost::load(const std::string& path) {
   module_.reset();
   path_ = path;
   bytes_.clear();
-  module_ = std::make_unique<ModuleInstance>(ModuleFile(path), store_, budget_);
+  module_ = std::make_unique<ModuleInstance>(ModuleFile(path), simulator_, budget_);
 }
 
 void PanelHost::load_bytes(const std::string& name, std::vector<uint8_t> bytes) {
@@ -23,7 +23,7 @@ void PanelHost::load_bytes(const std::string& name, std::vector<uint8_t> bytes) 
   module_.reset();
   path_ = name;
   bytes_ = std::move(bytes);
-  module_ = std::make_unique<ModuleInstance>(ModuleFile(name, bytes_), store_, budget_);
+  module_ = std::make_unique<ModuleInstance>(ModuleFile(name, bytes_), simulator_, budget_);
 }
 
 void PanelHost::reload() {
@@ -117,37 +117,53 @@ std::vector<uint16_t> PanelHost::file_version() const {
 
 // ----- variable store -----
 
-VariableStore& PanelHost::variables() { return store_; }
-const VariableStore& PanelHost::variables() const { return store_; }
-void PanelHost::set_number(uint32_t id, double value) { store_.set_number(id, value); }
-void PanelHost::set_integer(uint32_t id, int32_t value) { store_.set_integer(id, value); }
-void PanelHost::set_raw(uint32_t id, uint64_t bytes) { store_.set_raw(id, bytes); }
-uint64_t PanelHost::raw(uint32_t id) const { return store_.raw(id); }
+Simulator& PanelHost::simulator() { return simulator_; }
+const Simulator& PanelHost::simulator() const { return simulator_; }
+VariableStore& PanelHost::variables() { return simulator_.variables(); }
+const VariableStore& PanelHost::variables() const { return simulator_.variables(); }
+void PanelHost::set_number(uint32_t id, double value) { variables().set_number(id, value); }
+void PanelHost::set_integer(uint32_t id, int32_t value) { variables().set_integer(id, value); }
+void PanelHost::set_raw(uint32_t id, uint64_t bytes) { variables().set_raw(id, bytes); }
+uint64_t PanelHost::raw(uint32_t id) const { return variables().raw(id); }
 
 // ----- gauge life -----
 
-void PanelHost::start(const std::string& gauge) { start_gauge(module(), gauge); }
-void PanelHost::frame(const std::string& gauge) { run_frame(module(), gauge); }
-void PanelHost::kill(const std::string& gauge) { kill_gauge(module(), gauge); }
+template <typename Work>
+auto PanelHost::in_module(Work&& work) {
+  ModuleInstance& loaded = module();
+  try {
+    return work(loaded);
+  } catch (const HostError& e) {
+    throw e.in_file(path_);
+  }
+}
+
+void PanelHost::start(const std::string& gauge) { in_module([&](ModuleInstance& m) { start_gauge(m, gauge); }); }
+void PanelHost::frame(const std::string& gauge) { in_module([&](ModuleInstance& m) { run_frame(m, gauge); }); }
+void PanelHost::kill(const std::string& gauge) { in_module([&](ModuleInstance& m) { kill_gauge(m, gauge); }); }
 
 CallResult PanelHost::call(uint32_t function, std::initializer_list<uint32_t> args, const std::string& what) {
-  return module().call(function, std::vector<uint32_t>(args), "", what.empty() ? "function at " + hex(function) : what);
+  return in_module([&](ModuleInstance& m) {
+    return m.call(function, std::vector<uint32_t>(args), "", what.empty() ? "function at " + hex(function) : what);
+  });
 }
 
 double PanelHost::call_double(uint32_t function, std::initializer_list<uint32_t> args, const std::string& what) {
-  return module().call_double(function, std::vector<uint32_t>(args), "", what.empty() ? "function at " + hex(function) : what);
+  return in_module([&](ModuleInstance& m) {
+    return m.call_double(function, std::vector<uint32_t>(args), "", what.empty() ? "function at " + hex(function) : what);
+  });
 }
 
 CallResult PanelHost::call_routine(const std::string& gauge, int index, uint32_t argument) {
-  return host::call_routine(module(), gauge, index, argument);
+  return in_module([&](ModuleInstance& m) { return host::call_routine(m, gauge, index, argument); });
 }
 
 std::string PanelHost::element_text(const std::string& gauge, uint32_t element) {
-  return host::element_text(module(), gauge, element);
+  return in_module([&](ModuleInstance& m) { return host::element_text(m, gauge, element); });
 }
 
 double PanelHost::needle_value(const std::string& gauge, uint32_t element) {
-  return host::needle_value(module(), gauge, element);
+  return in_module([&](ModuleInstance& m) { return host::needle_value(m, gauge, element); });
 }
 
 const std::vector<ServiceCall>& PanelHost::calls() const { return module().services().calls(); }
@@ -176,19 +192,22 @@ std::vector<ClickArea> PanelHost::click_areas(const std::string& gauge) const {
 }
 
 bool PanelHost::click(const std::string& gauge, int x, int y, int held_frames) {
-  return host::click(module(), gauge, x, y, held_frames);
+  return in_module([&](ModuleInstance& m) { return host::click(m, gauge, x, y, held_frames); });
 }
 
-bool PanelHost::press(const std::string& gauge, int x, int y) { return host::press(module(), gauge, x, y); }
+bool PanelHost::press(const std::string& gauge, int x, int y) {
+  return in_module([&](ModuleInstance& m) { return host::press(m, gauge, x, y); });
+}
 
 bool PanelHost::repeat_press(const std::string& gauge, int x, int y) {
-  return host::repeat_press(module(), gauge, x, y);
+  return in_module([&](ModuleInstance& m) { return host::repeat_press(m, gauge, x, y); });
 }
 
 Image PanelHost::render(const std::string& gauge) {
-  ModuleInstance& loaded = module();
-  if (!render_cache_) render_cache_ = std::make_unique<RenderCache>();
-  return render_gauge(loaded, store_, gauge, *render_cache_);
+  return in_module([&](ModuleInstance& m) {
+    if (!render_cache_) render_cache_ = std::make_unique<RenderCache>();
+    return render_gauge(m, simulator_, gauge, *render_cache_);
+  });
 }
 
 }  // namespace host

@@ -6,7 +6,10 @@
 //
 // Every operation that runs module code throws HostError when a call faults,
 // traps, loops, breaks its calling convention or writes past a text buffer;
-// the error names the gauge, the call and the reason.
+// the error names the module file, the gauge, the call and the reason.
+//
+// The host plays the simulator's side too (host/simulator.h): a key event a
+// module sends sets the variable the simulator would set.
 //
 // The host reads every record by byte offset (host/records.h) from the
 // module's memory, never through the module's own definitions, so what it
@@ -83,7 +86,11 @@ class PanelHost {
   std::map<std::string, std::string> version_strings() const;  // "FileDescription" -> ...
   std::vector<uint16_t> file_version() const;                  // major, minor, build, revision
 
-  // ----- variable store -----
+  // ----- the simulator's side -----
+  // Its variables, and what it does with key events (on unless
+  // simulator().set_side(false) turns it off for a bare module).
+  Simulator& simulator();
+  const Simulator& simulator() const;
   // One 8-byte value per identifier, copied into a ModuleVar by
   // refresh_module_var. Unset identifiers read as 0.
   VariableStore& variables();
@@ -154,10 +161,13 @@ class PanelHost {
 
  private:
   ModuleInstance& module() const;  // throws if nothing is loaded
+  // Runs work on the loaded module; a HostError from it names the module file.
+  template <typename Work>
+  auto in_module(Work&& work);
   std::string path_;
   std::vector<uint8_t> bytes_;  // the module's bytes when loaded from memory
   uint64_t budget_;
-  VariableStore store_;
+  Simulator simulator_;
   std::unique_ptr<ModuleInstance> module_;
   std::unique_ptr<RenderCache> render_cache_;  // belongs to the module loaded
 };

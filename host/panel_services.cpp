@@ -52,8 +52,8 @@ const char* service::name(uint32_t offset) {
   return slot ? slot->name : "";
 }
 
-PanelServices::PanelServices(ModuleInstance& module, const VariableStore& store)
-    : module_(module), emu_(module.emu()), store_(store) {
+PanelServices::PanelServices(ModuleInstance& module, Simulator& simulator)
+    : module_(module), emu_(module.emu()), simulator_(simulator) {
   tables_[0] = build_table(0);
   tables_[1] = build_table(1);
 }
@@ -97,6 +97,7 @@ void PanelServices::serve(int which, uint32_t offset, const std::vector<uint32_t
       break;
     case service::send_key_event:
       key_events_.push_back({args[0], args[1]});
+      simulator_.key_event(key_events_.back());
       break;
     case service::init_module_var:
     case service::refresh_module_var:
@@ -127,7 +128,7 @@ void PanelServices::install_elements(uint32_t root) {
 }
 
 void PanelServices::refresh_var(uint32_t var) {
-  emu_.write_u64(var + rec::module_var::value, store_.raw(module_.records().var(var).id));
+  emu_.write_u64(var + rec::module_var::value, simulator_.variables().raw(module_.records().var(var).id));
 }
 
 uint32_t PanelServices::prepare_text_buffer(uint32_t element) {

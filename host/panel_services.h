@@ -2,7 +2,7 @@
 // The panel-service table the host hands a module through ImportTable, and
 // what the served slots do: element lists are logged, version-610 roots get
 // their size record, string elements their guarded text buffers, mouse lists
-// are registered, key events recorded, module variables refreshed from the
+// are registered, key events recorded and handed to the simulator's side, module variables refreshed from the
 // variable store. Every slot the host does not serve is a trap that stops
 // the call and reports the slot's offset.
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/variable_store.h"
+#include "host/simulator.h"
 
 namespace host {
 
@@ -45,12 +45,6 @@ struct ServiceCall {
   std::vector<uint32_t> args;  // the 32-bit arguments, in order
 };
 
-struct KeyEvent {
-  uint32_t id = 0;
-  uint32_t value = 0;
-  bool operator==(const KeyEvent&) const = default;
-};
-
 class PanelServices {
  public:
   // Guard bytes after each text buffer, to catch a string callback writing past it.
@@ -60,7 +54,7 @@ class PanelServices {
   static constexpr uint32_t max_text = 4096;
 
   // Builds the main and the spare table in the module's emulator.
-  PanelServices(ModuleInstance& module, const VariableStore& store);
+  PanelServices(ModuleInstance& module, Simulator& simulator);
 
   uint32_t table(int which) const { return tables_[which]; }
 
@@ -90,7 +84,7 @@ class PanelServices {
 
   ModuleInstance& module_;
   Emulator& emu_;
-  const VariableStore& store_;
+  Simulator& simulator_;
   uint32_t tables_[2] = {};
   std::vector<ServiceCall> calls_;
   std::vector<KeyEvent> key_events_;

@@ -10,7 +10,7 @@
 #include "host/module_instance.h"
 #include "host/raster.h"
 #include "host/records.h"
-#include "host/variable_store.h"
+#include "host/simulator.h"
 
 namespace host {
 namespace {
@@ -122,7 +122,7 @@ const raster::Turned& RenderCache::turned(uint32_t element, const Image& src, do
   return e.turned;
 }
 
-Image render_gauge(ModuleInstance& module, const VariableStore& store, const std::string& gauge, RenderCache& cache) {
+Image render_gauge(ModuleInstance& module, const Simulator& simulator, const std::string& gauge, RenderCache& cache) {
   const uint32_t header = module.require_gauge(gauge);
   const uint32_t root = module.records().root(header);
   if (!root) throw HostError(gauge, "drawing", "the gauge has no root element");
@@ -131,7 +131,7 @@ Image render_gauge(ModuleInstance& module, const VariableStore& store, const std
   Image canvas(face->width, face->height);
   const std::vector<uint32_t> elements = module.records().chain(root);
   refresh_element_vars(module, elements);
-  const bool lights = truncate_to_int32(store.number(lighting_variable)) == 1;
+  const bool lights = truncate_to_int32(simulator.variables().number(lighting_variable)) == 1;
   GaugeDrawing drawing(module, gauge, canvas, lights, cache);
   for (size_t i = 0; i < elements.size(); ++i) drawing.draw(elements[i], i);
   return canvas;

@@ -13,7 +13,7 @@
 namespace host {
 
 class ModuleInstance;
-class VariableStore;
+class Simulator;
 
 // Turned bitmaps kept from one picture to the next, one per element, and
 // used again while the element's bitmap and placement stay exactly the
@@ -38,6 +38,6 @@ class RenderCache {
 // Draws the gauge's chain from the root at the bitmaps' native size, skipping
 // hidden elements. Throws HostError when a call into the module fails, a
 // bitmap is missing or undecodable, or text cannot be drawn.
-Image render_gauge(ModuleInstance& module, const VariableStore& store, const std::string& gauge, RenderCache& cache);
+Image render_gauge(ModuleInstance& module, const Simulator& simulator, const std::string& gauge, RenderCache& cache);
 
 }  // namespace host

@@ -3,8 +3,14 @@
 #include <cstring>
 
 #include "frame/convert.h"
+#include "host/simulator.h"
 
 namespace host {
+
+bool VariableStore::is_integer(uint32_t id) {
+  const SimVariable* known = known_variable(id);
+  return known && known->is_integer;
+}
 
 void VariableStore::set_number(uint32_t id, double value) {
   if (is_integer(id)) {

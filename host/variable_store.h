@@ -8,15 +8,11 @@
 
 namespace host {
 
-// Variables the host itself reads: avionics power, and the panel lights that
-// choose how elements are lit.
-constexpr uint32_t power_variable = 773;
-constexpr uint32_t lighting_variable = 619;
-
 class VariableStore {
  public:
-  // Identifiers the modules read as a 32-bit signed integer (TO/FROM of NAV1 and NAV2).
-  static bool is_integer(uint32_t id) { return id == 43 || id == 52; }
+  // Identifiers the modules read as a 32-bit signed integer (the simulator
+  // variable table says which).
+  static bool is_integer(uint32_t id);
 
   // Stores a number: as a double, or for an integer identifier as the number
   // truncated toward zero to a 32-bit integer (NaN 0, out-of-range saturated).

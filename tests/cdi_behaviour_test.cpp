@@ -163,7 +163,11 @@ class Driver {
 
 class CourseDeviationBehaviour : public test::LoadedModule, public ::testing::WithParamInterface<const Gauge*> {
  protected:
-  CourseDeviationBehaviour() : LoadedModule("navrecv"), g(*GetParam()), gauge(host, g) {}
+  // The module's own rules, with the OBS variable where each test puts it:
+  // the simulator's side, which would take a knob's course into it, is off.
+  CourseDeviationBehaviour() : LoadedModule("navrecv"), g(*GetParam()), gauge(host, g) {
+    host.simulator().set_side(false);
+  }
   void SetUp() override {
     LoadedModule::SetUp();
     if (HasFatalFailure()) return;
@@ -421,6 +425,25 @@ TEST_P(CourseDeviationBehaviour, CourseSyncAndKnobSteps) {
   }
 }
 
+// With the simulator's side on, as every command plays it, a knob's key
+// event sets the gauge's OBS variable, so the stepped course stays over the
+// passes that follow instead of springing back; held steps run on from it.
+TEST_P(CourseDeviationBehaviour, TheSimulatorTakesTheKnobsCourse) {
+  host.simulator().set_side(true);
+  host.set_number(g.obs_var, 10);
+  gauge.pass(1, 0);
+  ASSERT_TRUE(gauge.click_up());
+  for (int pass = 0; pass < 3; ++pass) gauge.pass(1, 0);
+  EXPECT_EQ(gauge.course(), 11);
+  EXPECT_EQ(host.variables().number(g.obs_var), 11);
+  ASSERT_TRUE(gauge.click_down(4));
+  gauge.pass(1, 0);
+  EXPECT_EQ(host.variables().number(g.obs_var), 6);
+  EXPECT_EQ(gauge.course(), 6);
+  // The other OBS variable is left alone.
+  EXPECT_EQ(host.variables().raw(g.obs_var == 45 ? 54 : 45), 0u);
+}
+
 // Clicks land by the mouse rectangles: knob left half 13,200 23x44, right
 // half 37,200 23x44, readout switch 68,150 38x30. The knob's pivot column
 // (x = 36) belongs to neither half.
@@ -617,7 +640,10 @@ INSTANTIATE_TEST_SUITE_P(Ki203, CourseDeviationBehaviour, ::testing::Values(&ki2
 
 class CourseDeviationPair : public test::LoadedModule {
  protected:
-  CourseDeviationPair() : LoadedModule("navrecv"), ki204_gauge(host, ki204), ki203_gauge(host, ki203) {}
+  // As CourseDeviationBehaviour: the module alone, the OBS variables held.
+  CourseDeviationPair() : LoadedModule("navrecv"), ki204_gauge(host, ki204), ki203_gauge(host, ki203) {
+    host.simulator().set_side(false);
+  }
   void SetUp() override {
     LoadedModule::SetUp();
     if (HasFatalFailure()) return;

@@ -88,14 +88,21 @@ out=$("$tool" render "$nav" ki204 773=1 45=90 --frames 0 --log -o "$work/f0.png"
 if grep -q "^frame" <<<"$out"; then echo "FAIL: --frames 0 ran a frame"; failures=$((failures + 1)); fi
 
 # --log shows the key events a held knob sends, with their values, and the
-# texts of the string elements (the course follows variable 45 again once
-# the knob is let go, since nothing here plays the simulator's part).
+# texts of the string elements; the simulator takes each course into
+# variable 45, so the readout keeps the last one.
 out=$("$tool" render "$nav" ki204 773=1 45=7 --hold 2 --click increment --click toggle --log -o "$work/log.png")
-for line in "key event 65716 value 8" "key event 65716 value 10" 'text of element 15: "  7"'; do
+for line in "key event 65716 value 8" "key event 65716 value 10" 'text of element 15: " 10"'; do
   if ! grep -qF -- "$line" <<<"$out"; then
     echo "FAIL: render --log lacks '$line':"; echo "$out"; failures=$((failures + 1))
   fi
 done
+
+# The knob's course stays once the passes after the click have run: the
+# simulator's side holds it in variable 45.
+out=$("$tool" render "$nav" ki204 773=1 45=10 --click toggle --click increment --set 619=0 --set 619=0 --log -o "$work/kept.png")
+if ! grep -qF 'text of element 15: " 11"' <<<"$out"; then
+  echo "FAIL: the knob's course did not stay at 11:"; echo "$out" | tail -n 5; failures=$((failures + 1))
+fi
 
 # A second bench cannot take a port a running one listens on; the first
 # stops cleanly on Ctrl-C.
