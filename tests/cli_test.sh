@@ -124,7 +124,7 @@ fi
 # --set moves a variable between clicks and runs a frame: the readout,
 # switched on by the click, shows the course set after it.
 out=$("$tool" render "$nav" ki204 773=1 45=7 --click toggle --set 45=123 --log -o "$work/set.png")
-for line in "variable 45 set, then a frame" 'text of element 15: "123"'; do
+for line in "set 45 123" 'text of element 15: "123"'; do
   if ! grep -qF -- "$line" <<<"$out"; then
     echo "FAIL: render --set: --log lacks '$line':"; echo "$out"; failures=$((failures + 1))
   fi

@@ -1,12 +1,14 @@
 // gaugehost render MODULE.gau GAUGE ...: starts a gauge with the given
-// variables, runs frames and clicks, and draws it to a PNG; with --log it
-// also tells what the module did at each step.
+// variables, runs frames, clicks and the steps of a file, and draws it to a
+// PNG; with --log it also tells what the module did at each step. The
+// options compile to steps of the one step language, run as a soak or the
+// live bench runs them.
 #include <iostream>
 #include <optional>
 
-#include "host/hex.h"
 #include "host/raster.h"
-#include "host/records.h"
+#include "host/step_runner.h"
+#include "host/steps.h"
 #include "tools/gaugehost/cli.h"
 
 namespace gaugehost {
@@ -15,27 +17,28 @@ namespace {
 namespace rec = host::records;
 
 constexpr long long max_frames = 100000;
-constexpr long long max_hold = 10000;
 
+// A click as the options give it: a face pixel, or a click area by number
+// or by what it does, resolved once the module is loaded.
 struct Click {
-  std::string area;  // a number or a name; empty for a face pixel
+  std::string area;  // empty for a face pixel
   long long x = 0, y = 0;
   int hold = 0;
 };
 
-// What happens after the first frames, in order, each followed by a frame: a
-// click, or (--set) a variable set between clicks.
-struct Step {
+// What happens after the first frames, in order: a click or a variable set,
+// each followed by a frame.
+struct Action {
   std::optional<Click> click;
   std::pair<uint32_t, double> variable;  // when there is no click
 };
 
 struct RenderOptions {
-  std::string module, gauge, out;
-  int frames = 1;
+  std::string module, gauge, out, steps_file;
+  std::optional<int> frames;
   bool log = false;
-  std::vector<Step> steps;
   std::vector<std::pair<uint32_t, double>> variables;  // set before the gauge starts
+  std::vector<Action> actions;
 };
 
 RenderOptions parse(const Args& args) {
@@ -51,10 +54,12 @@ RenderOptions parse(const Args& args) {
       o.out = option_value(args, i);
     } else if (arg == "--log") {
       o.log = true;
+    } else if (arg == "--steps") {
+      o.steps_file = option_value(args, i);
     } else if (arg == "--frames") {
       o.frames = int(parse_integer(option_value(args, i), 0, max_frames, "--frames"));
     } else if (arg == "--hold") {
-      pending_hold = int(parse_integer(option_value(args, i), 0, max_hold, "--hold"));
+      pending_hold = int(parse_integer(option_value(args, i), 0, host::max_step_hold, "--hold"));
     } else if (arg == "--click") {
       const std::string& where = option_value(args, i);
       Click click;
@@ -67,10 +72,10 @@ RenderOptions parse(const Args& args) {
         click.x = parse_integer(where.substr(0, comma), INT32_MIN, INT32_MAX, "click x in '" + where + "'");
         click.y = parse_integer(where.substr(comma + 1), INT32_MIN, INT32_MAX, "click y in '" + where + "'");
       }
-      o.steps.push_back({click, {}});
+      o.actions.push_back({click, {}});
     } else if (arg == "--set") {
       if (pending_hold >= 0) throw UsageError("--hold must be followed by a --click, not --set");
-      o.steps.push_back({std::nullopt, parse_variable(option_value(args, i))});
+      o.actions.push_back({std::nullopt, parse_variable(option_value(args, i))});
     } else if (arg.starts_with("-") && arg.find('=') == std::string::npos) {
       throw UsageError("unknown option '" + arg + "'");
     } else {
@@ -87,13 +92,48 @@ std::pair<long long, long long> click_point(host::PanelHost& host, const std::st
   const auto areas = host.click_areas(gauge);
   std::string names;
   for (size_t n = 0; n < areas.size(); ++n) {
-    const host::ClickArea& a = areas[n];
-    if (click.area == std::to_string(n + 1) || click.area == rec::mouse_rect::cursor_name(a.cursor))
-      return a.middle();
-    names += " " + std::to_string(n + 1) + (*rec::mouse_rect::cursor_name(a.cursor) ? std::string("=") + rec::mouse_rect::cursor_name(a.cursor) : "");
+    const char* does = rec::mouse_rect::cursor_name(areas[n].cursor);
+    if (click.area == std::to_string(n + 1) || click.area == does) return areas[n].middle();
+    names += " " + std::to_string(n + 1) + (*does ? std::string("=") + does : "");
   }
   throw host::HostError("gauge \"" + gauge + "\" has no click area '" + click.area + "' (it has " +
                         std::to_string(areas.size()) + ":" + names + ")");
+}
+
+// The options before any click as steps: the variables, the file's steps,
+// then the first frames (1 unless --frames or a steps file says otherwise).
+std::vector<host::Step> first_steps(const RenderOptions& o) {
+  std::vector<host::Step> steps;
+  for (const auto& [id, value] : o.variables) steps.push_back(host::Step::set_number(id, value));
+  if (!o.steps_file.empty()) {
+    const std::vector<host::Step> file = host::read_steps_file(o.steps_file);
+    steps.insert(steps.end(), file.begin(), file.end());
+  }
+  steps.insert(steps.end(), size_t(o.frames.value_or(o.steps_file.empty() ? 1 : 0)), host::Step::frame(o.gauge));
+  return steps;
+}
+
+// The clicks and sets as steps, each followed by a frame. Click areas are
+// looked up in the started gauge: a version-610 gauge hands them over when
+// it installs.
+std::vector<host::Step> action_steps(const RenderOptions& o, host::PanelHost& host) {
+  std::vector<host::Step> steps;
+  if (o.actions.empty()) return steps;
+  const auto [face_width, face_height] = host.face_size(o.gauge);
+  for (const Action& a : o.actions) {
+    if (!a.click) {
+      steps.push_back(host::Step::set_number(a.variable.first, a.variable.second));
+    } else {
+      const auto [x, y] = click_point(host, o.gauge, *a.click);
+      if (x < 0 || y < 0 || x >= face_width || y >= face_height)
+        throw UsageError("click " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
+                         std::to_string(face_width) + " x " + std::to_string(face_height) + " face of \"" +
+                         o.gauge + "\"");
+      steps.push_back(host::Step::click(o.gauge, int(x), int(y), a.click->hold));
+    }
+    steps.push_back(host::Step::frame(o.gauge));
+  }
+  return steps;
 }
 
 // One line per call the module made into the service table.
@@ -105,12 +145,25 @@ void print_calls(host::PanelHost& host) {
 void print_texts(host::PanelHost& host, const std::string& gauge) {
   const auto chain = host.chain(gauge);
   for (size_t i = 0; i < chain.size(); ++i) {
-    const uint32_t e = chain[i];
-    if (host.read_u32(e + rec::element::type) != rec::element_type::string) continue;
-    const bool hidden = host.read_u32(e + rec::element::image_flags) & rec::image_flag::hidden;
-    std::cout << "  text of element " << i << ": \"" << host.element_text(gauge, e) << "\""
-              << (hidden ? " (hidden, not drawn)" : "") << "\n";
+    const host::ElementRecord e = host.records().element(chain[i]);
+    if (e.type != rec::element_type::string) continue;
+    std::cout << "  text of element " << i << ": \"" << host.element_text(gauge, e.address) << "\""
+              << (e.hidden() ? " (hidden, not drawn)" : "") << "\n";
   }
+}
+
+// With --log: what happened, then the calls the module made meanwhile.
+void log(host::PanelHost& host, const RenderOptions& o, const std::string& what) {
+  if (!o.log) return;
+  std::cout << what << "\n";
+  print_calls(host);
+}
+
+// Starts the gauge the first time, logged as its own step.
+void start(host::PanelHost& host, host::StepRunner& runner, const RenderOptions& o) {
+  if (runner.started(o.gauge)) return;
+  runner.ensure_started(o.gauge);
+  log(host, o, "start " + o.gauge);
 }
 
 }  // namespace
@@ -119,46 +172,26 @@ int run_render(const Args& args) {
   const RenderOptions o = parse(args);
   host::PanelHost host;
   load_gauge(host, o.module, o.gauge);
-  for (const auto& [id, value] : o.variables) host.set_number(id, value);
-  auto step = [&](const std::string& what) {
-    if (o.log) {
-      std::cout << what << "\n";
-      print_calls(host);
+  host.clear_calls();
+  host::StepRunner runner(host);
+  // A click of a steps file that misses every click area does nothing, as
+  // on a panel; a --click that misses is a mistake.
+  auto run = [&](const std::vector<host::Step>& steps, bool clicks_must_hit) {
+    for (const host::Step& s : steps) {
+      // The gauge starts once the variables before its first step are set.
+      if (s.kind != host::Step::Kind::set && s.kind != host::Step::Kind::reload) start(host, runner, o);
+      if (!runner.run(s) && clicks_must_hit)
+        throw host::HostError("no click area of \"" + s.gauge + "\" at " + std::to_string(s.x) + "," +
+                              std::to_string(s.y));
+      log(host, o, host::print_step(s));
     }
   };
-
-  host.start(o.gauge);
-  step("start");
-  for (int f = 1; f <= o.frames; ++f) {
-    host.frame(o.gauge);
-    step("frame " + std::to_string(f));
-  }
-  const auto [face_width, face_height] = host.face_size(o.gauge);
-  for (const Step& s : o.steps) {
-    if (!s.click) {
-      host.set_number(s.variable.first, s.variable.second);
-      host.frame(o.gauge);
-      step("variable " + std::to_string(s.variable.first) + " set, then a frame");
-      continue;
-    }
-    const Click& click = *s.click;
-    const auto [x, y] = click_point(host, o.gauge, click);
-    if (x < 0 || y < 0 || x >= face_width || y >= face_height)
-      throw UsageError("click " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
-                       std::to_string(face_width) + " x " + std::to_string(face_height) + " face of \"" + o.gauge +
-                       "\"");
-    if (!host.click(o.gauge, int(x), int(y), click.hold))
-      throw host::HostError("no click area of \"" + o.gauge + "\" at " + std::to_string(x) + "," + std::to_string(y));
-    host.frame(o.gauge);
-    step("click at " + std::to_string(x) + "," + std::to_string(y) +
-         (click.hold ? ", held " + std::to_string(click.hold) + " frames" : "") + ", then a frame");
-  }
+  run(first_steps(o), false);
+  start(host, runner, o);
+  run(action_steps(o, host), true);
   const host::Image picture = host.render(o.gauge);
-  if (o.log) {
-    std::cout << "draw\n";
-    print_calls(host);
-    print_texts(host, o.gauge);
-  }
+  log(host, o, "draw " + o.gauge);
+  if (o.log) print_texts(host, o.gauge);
   std::string error;
   if (!host::raster::write_png(picture, o.out, error)) throw host::HostError(error);
   std::cout << o.out << "\n";
