@@ -75,6 +75,42 @@ expect 1 'no gauge "ki204"' -- render "$gau" ki204
 expect 2 "352=abc" -- render "$gau" ampmeter 352=abc
 expect 2 "=4366" -- render "$gau" ampmeter =4366
 expect 2 "--frames" -- render "$gau" ampmeter --frames x
+
+# An error names the file it is about, and no other: not the module given
+# first when another file is missing. (Without the memory bound: serve holds
+# an emulator for each module it loads.)
+names_only() {
+  local about="$1" out
+  shift
+  out=$(timeout 10 "$tool" "$@" 2>&1)
+  if ! grep -qF -- "$about" <<<"$out" || grep -qF "navrecv.gau" <<<"$out" || [ "$(wc -l <<<"$out")" -ne 1 ]; then
+    echo "FAIL: gaugehost $*: the error should name $about only:"; echo "$out"; failures=$((failures + 1))
+  fi
+}
+names_only "$work/missing.gau" serve "$nav" "$work/missing.gau" --port 0
+names_only "$work/nonexistent" soak "$nav" --replay "$work/nonexistent"
+names_only "$work/nonexistent" render "$nav" ki204 --steps "$work/nonexistent"
+names_only '"ki999"' bench "$nav" ki999
+
+# One steps file for render --steps and soak --replay; a mistake names its line.
+cat >"$work/steps.txt" <<'STEPS'
+# power on, a course, the readout switched on, then the knob turned up
+set 773 1
+set 45 0x4059000000000000   # 100 as its bits
+frame ki204
+click ki204 82 164 0        # the readout switch
+frame ki204
+click ki204 48 220 3        # the knob's right half, held three frames
+frame ki204
+draw ki204
+STEPS
+expect 0 "soak: 8 steps, 0 violations" -- soak "$nav" --replay "$work/steps.txt"
+out=$(bounded render "$nav" ki204 --steps "$work/steps.txt" --log -o "$work/steps.png")
+if ! grep -qF 'text of element 15: "104"' <<<"$out"; then
+  echo "FAIL: render --steps did not end at course 104:"; echo "$out" | tail -n 4; failures=$((failures + 1))
+fi
+printf 'set 773 1\nframe ki204\nclick ki204 1 2\n' >"$work/bad-steps.txt"
+expect 1 "bad-steps.txt:3: click takes a gauge, a face pixel and the frames held" -- render "$nav" ki204 --steps "$work/bad-steps.txt"
 expect 0 "ampmeter  version 610" -- list "$gau"
 expect 0 "calibration table" -- records "$gau" ampmeter
 expect 0 "amps.png" -- render "$gau" ampmeter 352=4366 -o "$work/amps.png"

@@ -39,6 +39,26 @@ for entry in "${broken[@]}"; do
   echo "soak of $module.gau stops and replays: $(cat "$work/error")"
 done
 
+# A violation late in a sequence is shrunk to the steps it needs: here the
+# one frame among a hundred sets before it.
+{ for _ in $(seq 100); do echo "set 773 1"; done; echo "frame broken"; echo "draw broken"; } >"$work/long"
+if "$tool" soak "$modules/broken_record_write.gau" --replay "$work/long" >"$work/shrunk" 2>"$work/error" ||
+   ! grep -qF "violation at step 101" "$work/error" || [ "$(grep -vc '^#' "$work/shrunk")" != 1 ] ||
+   ! grep -q "^frame broken$" "$work/shrunk"; then
+  echo "FAIL: a violation at step 101 was not shrunk to its one frame:"; cat "$work/error" "$work/shrunk"
+  failures=$((failures + 1))
+fi
+
+# The soak keeps no step it has run: 300,000 steps take about the memory
+# of 20,000 (at most 1.5 times).
+peak() { /usr/bin/time -f %M "$tool" soak "$modules/ampmeter.gau" --steps "$1" --seed 3 2>&1 >/dev/null | tail -n 1; }
+small=$(peak 20000) large=$(peak 300000)
+if [ -z "$small" ] || [ -z "$large" ] || [ $((large * 2)) -gt $((small * 3)) ]; then
+  echo "FAIL: soak memory grows with its steps: ${small} KB at 20,000, ${large} KB at 300,000"; failures=$((failures + 1))
+else
+  echo "soak memory: ${small} KB at 20,000 steps, ${large} KB at 300,000"
+fi
+
 printf 'frame ki204\nfrmae ki204\n' >"$work/typo"
 if "$tool" soak "$modules/navrecv.gau" --replay "$work/typo" 2>"$work/error" >/dev/null ||
    ! grep -qF "typo:2: not a step: 'frmae ki204'" "$work/error"; then

@@ -18,7 +18,7 @@ build=(
   libunicorn-dev libstb-dev fonts-liberation2 libcpp-httplib-dev zlib1g-dev
 )
 test_only=(
-  googletest
+  googletest time
   libcairo2-dev libfreetype-dev
   clang libclang-rt-14-dev libfuzzer-14-dev
   chromium

@@ -161,7 +161,7 @@ int run_bench(const Args& args) {
   }
   for (const std::string& gauge : wanted)
     if (std::none_of(panel.begin(), panel.end(), [&](const Placed& p) { return p.gauge == gauge; }))
-      throw host::HostError("no gauge \"" + gauge + "\" in the modules given");
+      throw ToolError("no gauge \"" + gauge + "\" in the modules given");
 
   std::printf("Guest instructions per call: the module's own code, panel services not counted\n");
   for (const Placed& p : panel) {

@@ -59,7 +59,7 @@ void load_gauge(host::PanelHost& host, const std::string& module, const std::str
   if (host.gauge_header(gauge) != 0) return;
   std::string names;
   for (const auto& name : host.gauge_names()) names += " " + name;
-  throw host::HostError("no gauge \"" + gauge + "\" in " + module + " (it has:" + names + ")");
+  throw ToolError("no gauge \"" + gauge + "\" in " + module + " (it has:" + names + ")");
 }
 
 }  // namespace gaugehost

@@ -16,8 +16,8 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A failure that is not the module's (the network, say): one line as it
-// stands, without the module file in front.
+// A failure that is not the module's (the network, a gauge not among the
+// modules given): one line as it stands.
 struct ToolError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };

@@ -60,13 +60,6 @@ const char* const help =
     "Errors go to stderr as one line; the exit status is 2 for a usage error, 1 for\n"
     "any other failure (a module that will not load, a fault in the module).\n";
 
-// Every failure names the module file (the argument after the command):
-// a load error already does; a fault in a gauge's call gets it in front.
-std::string naming_module(const std::string& message, const gaugehost::Args& args) {
-  if (args.size() < 2 || message.find(args[1]) != std::string::npos) return message;
-  return args[1] + ": " + message;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -89,11 +82,10 @@ int main(int argc, char** argv) {
   } catch (const gaugehost::UsageError& e) {
     std::cerr << "gaugehost: " << e.what() << "; see gaugehost --help\n";
     return 2;
-  } catch (const gaugehost::ToolError& e) {
-    std::cerr << "gaugehost: " << e.what() << "\n";
-    return 1;
   } catch (const std::exception& e) {
-    std::cerr << "gaugehost: " << naming_module(e.what(), args) << "\n";
+    // Each error names the file it is about: the module that faulted or
+    // would not load, the steps file that is missing.
+    std::cerr << "gaugehost: " << e.what() << "\n";
     return 1;
   }
 }

@@ -96,7 +96,7 @@ std::pair<long long, long long> click_point(host::PanelHost& host, const std::st
     if (click.area == std::to_string(n + 1) || click.area == does) return areas[n].middle();
     names += " " + std::to_string(n + 1) + (*does ? std::string("=") + does : "");
   }
-  throw host::HostError("gauge \"" + gauge + "\" has no click area '" + click.area + "' (it has " +
+  throw ToolError(host.path() + ": gauge \"" + gauge + "\" has no click area '" + click.area + "' (it has " +
                         std::to_string(areas.size()) + ":" + names + ")");
 }
 
@@ -181,7 +181,7 @@ int run_render(const Args& args) {
       // The gauge starts once the variables before its first step are set.
       if (s.kind != host::Step::Kind::set && s.kind != host::Step::Kind::reload) start(host, runner, o);
       if (!runner.run(s) && clicks_must_hit)
-        throw host::HostError("no click area of \"" + s.gauge + "\" at " + std::to_string(s.x) + "," +
+        throw ToolError(host.path() + ": no click area of \"" + s.gauge + "\" at " + std::to_string(s.x) + "," +
                               std::to_string(s.y));
       log(host, o, host::print_step(s));
     }

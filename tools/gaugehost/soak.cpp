@@ -2,23 +2,23 @@
 // drives a module's gauges with a seeded random sequence of steps (frames,
 // hostile variable values, clicks held for a while, redraws, kill and
 // re-install, reload) and checks after every step what must always hold.
-// The first violation stops it with the steps that led there, in the form
-// --replay reads back.
+// The sequence is drawn again from the seed rather than kept, so a long
+// soak runs in bounded memory. The first violation stops it; the steps that
+// led there are shrunk (steps dropped while the same violation stays) and
+// printed in the step language, which --replay and render --steps read.
 #include <bit>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <fstream>
+#include <deque>
 #include <iostream>
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <tuple>
 
 #include "frame/convert.h"
 #include "host/hex.h"
-#include "host/records.h"
+#include "host/step_runner.h"
+#include "host/steps.h"
 #include "tools/gaugehost/cli.h"
 #include "tools/gaugehost/gauge_inputs.h"
 #include "tools/gaugehost/soak_rules.h"
@@ -30,62 +30,9 @@ namespace rec = host::records;
 
 using host::lighting_variable;
 using host::power_variable;
-constexpr int max_hold = 30;
+constexpr int max_hold = 30;  // frames a random click is held at most
 
-// ----- steps -----
-
-struct Step {
-  enum class Kind { frame, set, click, draw, restart, reload } kind = Kind::frame;
-  std::string gauge;   // all but set and reload
-  uint32_t id = 0;     // set: the variable
-  uint64_t bits = 0;   // set: its 8 bytes
-  int x = 0, y = 0;    // click: the face pixel
-  int hold = 0;        // click: frames held
-};
-
-// One line per step; parse_step reads it back.
-std::string describe(const Step& s) {
-  switch (s.kind) {
-    case Step::Kind::frame: return "frame " + s.gauge;
-    case Step::Kind::set: return "set " + std::to_string(s.id) + " " + host::hex(s.bits, 16);
-    case Step::Kind::click:
-      return "click " + s.gauge + " " + std::to_string(s.x) + " " + std::to_string(s.y) + " " + std::to_string(s.hold);
-    case Step::Kind::draw: return "draw " + s.gauge;
-    case Step::Kind::restart: return "restart " + s.gauge;
-    case Step::Kind::reload: return "reload";
-  }
-  return "";
-}
-
-Step parse_step(const std::string& line, const std::string& where) {
-  std::istringstream in(line);
-  std::string word, extra;
-  Step s;
-  in >> word;
-  bool ok = true;
-  if (word == "frame" || word == "draw" || word == "restart") {
-    s.kind = word == "frame" ? Step::Kind::frame : word == "draw" ? Step::Kind::draw : Step::Kind::restart;
-    ok = bool(in >> s.gauge);
-  } else if (word == "set") {
-    std::string bits;
-    ok = bool(in >> s.id >> bits);
-    char* end = nullptr;
-    if (ok) s.bits = std::strtoull(bits.c_str(), &end, 16);
-    ok = ok && s.id != 0 && *end == '\0';
-    s.kind = Step::Kind::set;
-  } else if (word == "click") {
-    ok = bool(in >> s.gauge >> s.x >> s.y >> s.hold) && s.hold >= 0 && s.hold <= max_hold;
-    s.kind = Step::Kind::click;
-  } else if (word == "reload") {
-    s.kind = Step::Kind::reload;
-  } else {
-    ok = false;
-  }
-  if (!ok || in >> extra)
-    throw host::HostError(where + ": not a step: '" + line +
-                          "' (expected frame G, set ID 0xBITS, click G X Y HOLD, draw G, restart G or reload)");
-  return s;
-}
+using host::Step;
 
 // ----- random sequences, the same on every machine -----
 
@@ -138,6 +85,7 @@ Step random_step(Random& random, const std::vector<std::string>& gauges, const s
     s.kind = Step::Kind::frame;
   } else if (roll < 7600 && !f.variables.empty()) {
     s.kind = Step::Kind::set;
+    s.raw = true;
     s.id = f.variables[random.below(f.variables.size())];
     if (host::VariableStore::is_integer(s.id)) {
       s.bits = uint32_t(random.pick(integer_values));
@@ -164,13 +112,17 @@ Step random_step(Random& random, const std::vector<std::string>& gauges, const s
   } else {
     s.kind = Step::Kind::reload;
   }
+  if (s.kind == Step::Kind::set || s.kind == Step::Kind::reload) s.gauge.clear();
   return s;
 }
 
 // ----- the run and its checks -----
 
+// A violation, and what makes two of them the same when a sequence is
+// shrunk: the gauge and the check or call, not the values.
 struct Violation : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  Violation(std::string kind, const std::string& message) : std::runtime_error(message), kind(std::move(kind)) {}
+  std::string kind;
 };
 
 // A record's bytes as loaded, and which of them the module may change.
@@ -183,27 +135,24 @@ struct RecordBytes {
 
 class Soak {
  public:
-  explicit Soak(const std::string& path) : path_(path) { load(); }
+  explicit Soak(const std::string& path) : path_(path), runner_(host_) { load(); }
 
   void apply(const Step& s) {
     try {
       run(s);
     } catch (const host::HostError& e) {
-      throw Violation(e.what());
+      // The report names the module file once, in front.
+      const std::string message = e.what();
+      throw Violation(e.gauge() + ": " + e.call(), e.file().empty() ? message : message.substr(e.file().size() + 2));
     }
   }
 
  private:
   void load() {
     host_.load(path_);
-    started_.clear();
+    runner_.forget_started();
     records_.clear();
     for (const std::string& gauge : host_.gauge_names()) records_[gauge] = record_bytes(gauge);
-  }
-
-  void ensure_started(const std::string& gauge) {
-    if (host_.gauge_header(gauge) == 0) throw Violation("the module has no gauge \"" + gauge + "\"");
-    if (started_.insert(gauge).second) host_.start(gauge);
   }
 
   void run(const Step& s) {
@@ -211,43 +160,31 @@ class Soak {
       load();
       return;
     }
-    if (s.kind == Step::Kind::set) {
-      host_.set_raw(s.id, s.bits);
-      return;
+    if (s.kind != Step::Kind::set && host_.gauge_header(s.gauge) == 0)
+      throw Violation("no gauge", "the module has no gauge \"" + s.gauge + "\"");
+    const GaugeRule* rule = s.kind == Step::Kind::set ? nullptr : rule_for(s.gauge);
+    double course = -1;
+    const size_t events_before = host_.key_events().size();
+    if (s.kind == Step::Kind::click && rule && rule->course_element >= 0) {
+      runner_.ensure_started(s.gauge);
+      course = host_.needle_value(s.gauge, host_.chain(s.gauge).at(rule->course_element));
     }
-    ensure_started(s.gauge);
-    const GaugeRule* rule = rule_for(s.gauge);
+    (void)runner_.run(s);
     switch (s.kind) {
+      case Step::Kind::set: return;
       case Step::Kind::frame:
-        host_.frame(s.gauge);
         check_sets(s.gauge, rule);
         ask_elements(s.gauge);
         break;
-      case Step::Kind::draw:
-        (void)host_.render(s.gauge);
-        ask_elements(s.gauge);
-        break;
-      case Step::Kind::restart:
-        host_.kill(s.gauge);
-        host_.start(s.gauge);
-        break;
-      case Step::Kind::click: {
-        const double course = rule && rule->course_element >= 0
-                                  ? host_.needle_value(s.gauge, host_.chain(s.gauge).at(rule->course_element))
-                                  : -1;
-        const size_t before = host_.key_events().size();
-        (void)host_.click(s.gauge, s.x, s.y, s.hold);
-        check_key_events(s.gauge, rule, before, course);
-        break;
-      }
-      default:
-        break;
+      case Step::Kind::draw: ask_elements(s.gauge); break;
+      case Step::Kind::click: check_key_events(s.gauge, rule, events_before, course); break;
+      default: break;
     }
     check_records(s.gauge);
   }
 
   bool visible(const std::vector<uint32_t>& chain, int index) const {
-    return !(host_.read_u32(chain.at(index) + rec::element::image_flags) & rec::image_flag::hidden);
+    return !host_.records().element(chain.at(index)).hidden();
   }
 
   // After a pass: the selected set in view and the other one hidden, and
@@ -255,8 +192,8 @@ class Soak {
   void check_sets(const std::string& gauge, const GaugeRule* rule) const {
     if (!rule) return;
     const auto chain = host_.chain(gauge);
-    const int32_t power = truncate_to_int32(host_.variables().number(power_variable));
-    const int32_t lights = truncate_to_int32(host_.variables().number(lighting_variable));
+    const int32_t power = truncate_to_int32(host_.variables().number(host::power_variable));
+    const int32_t lights = truncate_to_int32(host_.variables().number(host::lighting_variable));
     const SetRule* selected = nullptr;
     if (rule->switches_only_when_powered) {
       if (power == 1) selected = lights == 1 ? &rule->luminous : &rule->day;
@@ -265,36 +202,39 @@ class Soak {
     }
     if (selected) {
       const SetRule& other = selected == &rule->luminous ? rule->day : rule->luminous;
-      const char* name = selected == &rule->luminous ? "luminous" : "day";
+      const std::string name = selected == &rule->luminous ? "luminous" : "day";
       for (int i : selected->shown)
         if (!visible(chain, i))
-          throw Violation(gauge + ": the " + std::string(name) + " set is selected but element " + std::to_string(i) +
-                          " is hidden");
+          throw Violation(gauge + ": set shown",
+                          gauge + ": the " + name + " set is selected but element " + std::to_string(i) + " is hidden");
       for (int i : other.switched)
         if (visible(chain, i))
-          throw Violation(gauge + ": the " + std::string(name) + " set is selected but element " + std::to_string(i) +
-                          " of the other set is in view");
+          throw Violation(gauge + ": other set hidden", gauge + ": the " + name + " set is selected but element " +
+                                                            std::to_string(i) + " of the other set is in view");
     }
     for (const SetRule* set : {&rule->luminous, &rule->day}) {
       if (set->to_triangle >= 0 && visible(chain, set->to_triangle) && visible(chain, set->from_triangle))
-        throw Violation(gauge + ": TO and FROM triangles (elements " + std::to_string(set->to_triangle) + ", " +
-                        std::to_string(set->from_triangle) + ") are in view together");
+        throw Violation(gauge + ": triangles", gauge + ": TO and FROM triangles (elements " +
+                                                   std::to_string(set->to_triangle) + ", " +
+                                                   std::to_string(set->from_triangle) + ") are in view together");
     }
   }
 
   // Every needle's value and every string's text, as a draw would ask for
   // them, hidden elements included; a text must end within its maximum.
   void ask_elements(const std::string& gauge) {
+    const host::RecordView& records = host_.records();
     for (uint32_t e : host_.chain(gauge)) {
-      const uint32_t type = host_.read_u32(e + rec::element::type);
+      const uint32_t type = records.element(e).type;
       if (type == rec::element_type::needle) {
         (void)host_.needle_value(gauge, e);
       } else if (type == rec::element_type::string) {
         const std::string text = host_.element_text(gauge, e);
-        const uint32_t max_chars = host_.read_u32(e + rec::string::max_chars);
+        const uint32_t max_chars = records.string(e).max_chars;
         if (text.size() > max_chars)
-          throw Violation(gauge + ": the text of the string element at " + host::hex(e) + " is not ended within its " +
-                          std::to_string(max_chars) + " characters");
+          throw Violation(gauge + ": text length", gauge + ": the text of the string element at " + host::hex(e) +
+                                                       " is not ended within its " + std::to_string(max_chars) +
+                                                       " characters");
       }
     }
   }
@@ -304,13 +244,13 @@ class Soak {
     for (size_t i = before; i < events.size(); ++i) {
       const host::KeyEvent& event = events[i];
       if (rule && event.id != rule->key_event)
-        throw Violation(gauge + ": sent key event " + std::to_string(event.id) + " (value " +
-                        std::to_string(event.value) + "), which is not its own");
+        throw Violation(gauge + ": key event", gauge + ": sent key event " + std::to_string(event.id) + " (value " +
+                                                   std::to_string(event.value) + "), which is not its own");
       // The press steps from the course as it stood; held repeats may start
       // from a course the simulator's value brought in, so only the first counts.
       if (i == before && course >= 0 && course <= 359 && event.value > 359)
-        throw Violation(gauge + ": a knob step from course " + std::to_string(int(course)) + " gave course " +
-                        std::to_string(event.value));
+        throw Violation(gauge + ": knob step", gauge + ": a knob step from course " + std::to_string(int(course)) +
+                                                   " gave course " + std::to_string(event.value));
     }
   }
 
@@ -329,66 +269,35 @@ class Soak {
   // calibration tables, failure lists and the mouse list.
   std::vector<RecordBytes> record_bytes(const std::string& gauge) const {
     std::vector<RecordBytes> out;
-    const uint32_t header = host_.gauge_header(gauge);
-    const uint32_t version = host_.read_u32(header + rec::gauge_header::version);
-    const bool v700 = version >= 700;
-    add_record(out, "the header", header, v700 ? rec::gauge_header::size_700 : rec::gauge_header::size_610);
+    const host::RecordView& records = host_.records();
+    const host::GaugeHeaderRecord header = records.header(host_.gauge_header(gauge));
+    add_record(out, "the header", header.address, header.size());
     const auto chain = host_.chain(gauge);
     std::set<uint32_t> failure_lists;
     for (size_t i = 0; i < chain.size(); ++i) {
-      const uint32_t e = chain[i];
+      const host::ElementRecord e = records.element(chain[i]);
       const std::string what = "element " + std::to_string(i);
-      const uint32_t type = host_.read_u32(e + rec::element::type);
-      // The host refreshes the value of every embedded ModuleVar.
+      // The host refreshes the value of every embedded ModuleVar, and fills
+      // a version-610 root's size record and a string's text buffer.
       std::vector<std::pair<uint32_t, uint32_t>> owned;
-      for (uint32_t var : rec::embedded_vars(type)) owned.push_back({var + rec::module_var::value, 8});
-      uint32_t size = rec::element::size;
-      switch (type) {
-        case rec::element_type::static_image:
-          size = v700 ? rec::static_image::size_700 : rec::static_image::size_610;
-          owned.push_back({rec::static_image::size_record, 4});
-          break;
-        case rec::element_type::needle: {
-          size = v700 ? rec::needle::size_700 : rec::needle::size_610;
-          const uint32_t table = host_.read_u32(e + rec::needle::table);
-          const uint32_t points = std::min(host_.read_u32(e + rec::needle::point_count), 256u);
-          if (table) add_record(out, what + "'s calibration table", table, points * rec::calibration_point::size);
-          break;
-        }
-        case rec::element_type::string:
-          size = rec::string::size;
-          owned.push_back({rec::string::text_buffer, 4});
-          break;
-        case rec::element_type::slider:
-          size = rec::slider::size;
-          break;
-        case rec::element_type::icon:
-          size = rec::icon::size;
-          break;
-        case rec::element_type::sprite:
-          size = rec::sprite::size;
-          break;
-        default:
-          break;
+      for (const host::VarRecord& var : records.embedded_vars(e))
+        owned.push_back({var.address - e.address + rec::module_var::value, 8});
+      if (e.type == rec::element_type::static_image) owned.push_back({rec::static_image::size_record, 4});
+      if (e.type == rec::element_type::string) owned.push_back({rec::string::text_buffer, 4});
+      if (e.type == rec::element_type::needle) {
+        const host::NeedleRecord needle = records.needle(e.address);
+        if (const size_t points = records.calibration(needle).size())
+          add_record(out, what + "'s calibration table", needle.table, uint32_t(points) * rec::calibration_point::size);
       }
-      add_record(out, what, e, size, owned);
+      add_record(out, what, e.address, host::RecordView::element_size(e.type, header.v700()), owned);
       out.back().fixed[rec::element::image_flags + 3] &= uint8_t(~(rec::image_flag::hidden >> 24));
-      if (const uint32_t list = host_.read_u32(e + rec::element::failures)) failure_lists.insert(list);
+      if (e.failures) failure_lists.insert(e.failures);
     }
-    for (uint32_t list : failure_lists) {
-      uint32_t n = 1;
-      while (n < 64 && host_.read_u32(list + (n - 1) * rec::failure_record::size + rec::failure_record::key) != 0) ++n;
-      add_record(out, "a failure list", list, n * rec::failure_record::size);
-    }
-    if (v700) {
-      if (const uint32_t list = host_.read_u32(header + rec::gauge_header::mouse_rects)) {
-        uint32_t n = 1;
-        while (n < 64 && host_.read_u32(list + (n - 1) * rec::mouse_rect::size + rec::mouse_rect::kind) !=
-                             rec::mouse_rect::end_of_list)
-          ++n;
-        add_record(out, "the mouse list", list, n * rec::mouse_rect::size);
-      }
-    }
+    for (uint32_t list : failure_lists)
+      add_record(out, "a failure list", list, uint32_t(records.failure_list(list).size()) * rec::failure_record::size);
+    if (header.mouse_rects)
+      add_record(out, "the mouse list", header.mouse_rects,
+                 uint32_t(records.mouse_list(header.mouse_rects).size()) * rec::mouse_rect::size);
     return out;
   }
 
@@ -397,15 +306,17 @@ class Soak {
       const std::vector<uint8_t> now = host_.read_bytes(r.address, r.bytes.size());
       for (size_t i = 0; i < now.size(); ++i) {
         if (((now[i] ^ r.bytes[i]) & r.fixed[i]) == 0) continue;
-        throw Violation(gauge + ": the module changed byte " + std::to_string(i) + " of " + r.what + " (at " +
-                        host::hex(r.address + i) + ") from " + host::hex(r.bytes[i], 2) + " to " + host::hex(now[i], 2));
+        throw Violation(gauge + ": record " + r.what, gauge + ": the module changed byte " + std::to_string(i) +
+                                                          " of " + r.what + " (at " + host::hex(r.address + i) +
+                                                          ") from " + host::hex(r.bytes[i], 2) + " to " +
+                                                          host::hex(now[i], 2));
       }
     }
   }
 
   std::string path_;
   host::PanelHost host_;
-  std::set<std::string> started_;
+  host::StepRunner runner_;
   std::map<std::string, std::vector<RecordBytes>> records_;
 };
 
@@ -438,15 +349,91 @@ SoakOptions parse(const Args& args) {
   return o;
 }
 
-// Reports the first violation: one line on stderr, and on stdout the steps
-// that led there, ready for --replay.
-int report(const SoakOptions& o, const std::vector<std::string>& done, const Violation& v) {
+// The seeded sequence: the same steps for the same seed, module and gauges,
+// drawn one at a time.
+class Sequence {
+ public:
+  Sequence(const SoakOptions& o, const std::vector<std::string>& gauges, const std::map<std::string, GaugeFacts>& facts)
+      : random_(o.seed), gauges_(gauges), facts_(facts) {}
+  Step next() { return random_step(random_, gauges_, facts_); }
+
+ private:
+  Random random_;
+  const std::vector<std::string>& gauges_;
+  const std::map<std::string, GaugeFacts>& facts_;
+};
+
+// Whether the steps, run on a freshly loaded module, give a violation of
+// that kind; `budget` counts the steps run and stops the search once spent.
+bool reproduces(const std::string& module, const std::vector<Step>& steps, const std::string& kind, long long& budget) {
+  Soak soak(module);
+  for (const Step& s : steps) {
+    if (--budget < 0) return false;
+    try {
+      soak.apply(s);
+    } catch (const Violation& v) {
+      return v.kind == kind;
+    }
+  }
+  return false;
+}
+
+// Steps replayed at most while shrinking, and the longest run of steps
+// tried whole: a violation that needs more is left to its seed.
+constexpr long long shrink_budget = 400'000;
+constexpr size_t longest_tried = 200'000;
+
+// Drops steps while the same violation stays: first the longest prefix that
+// is not needed, then chunks of halving size.
+std::vector<Step> shrink(const std::string& module, std::vector<Step> steps, const std::string& kind) {
+  long long budget = shrink_budget;
+  for (size_t keep = 1; keep < steps.size(); keep *= 2) {
+    std::vector<Step> tail(steps.end() - long(keep), steps.end());
+    if (reproduces(module, tail, kind, budget)) {
+      steps = std::move(tail);
+      break;
+    }
+    if (budget < 0) return steps;
+  }
+  for (size_t chunk = steps.size() / 2; chunk >= 1 && budget > 0; chunk /= 2) {
+    for (size_t at = 0; at + chunk <= steps.size() && steps.size() > 1 && budget > 0;) {
+      std::vector<Step> fewer(steps.begin(), steps.begin() + long(at));
+      fewer.insert(fewer.end(), steps.begin() + long(at + chunk), steps.end());
+      if (reproduces(module, fewer, kind, budget)) {
+        steps = std::move(fewer);
+      } else {
+        at += chunk;
+      }
+    }
+  }
+  return steps;
+}
+
+// Reports the violation at step `at` of `steps`: one line on stderr, and on
+// stdout the steps shrunk, ready for --replay.
+int report(const SoakOptions& o, long long at, std::vector<Step> steps, const Violation& v) {
   const std::string from = o.replay.empty() ? "seed " + std::to_string(o.seed) : "replay of " + o.replay;
-  std::cerr << "gaugehost: soak: violation at step " << done.size() << " (" << from << "): " << v.what() << "\n";
-  std::cout << "# gaugehost soak " << o.module << ": the " << done.size() << " steps up to the first violation ("
-            << from << "); replay with --replay\n";
-  for (const std::string& line : done) std::cout << line << "\n";
+  std::cerr << "gaugehost: soak: " << o.module << ": violation at step " << at << " (" << from << "): " << v.what()
+            << "\n";
+  const size_t found = steps.size();
+  steps = shrink(o.module, std::move(steps), v.kind);
+  std::cout << "# gaugehost soak " << o.module << ": " << steps.size() << " steps that give the violation at step "
+            << at << " (" << from << "), shrunk from " << found << "; replay with --replay\n"
+            << host::print_steps(steps);
   return 1;
+}
+
+// The first `count` steps of the sequence, when a violation needs them.
+std::vector<Step> first_steps(const SoakOptions& o, const std::vector<std::string>& gauges,
+                              const std::map<std::string, GaugeFacts>& facts, long long count) {
+  Sequence sequence(o, gauges, facts);
+  const size_t kept = size_t(std::min<long long>(count, longest_tried));
+  std::deque<Step> last;
+  for (long long n = 0; n < count; ++n) {
+    last.push_back(sequence.next());
+    if (last.size() > kept) last.pop_front();
+  }
+  return {last.begin(), last.end()};
 }
 
 }  // namespace
@@ -454,37 +441,26 @@ int report(const SoakOptions& o, const std::vector<std::string>& done, const Vio
 int run_soak(const Args& args) {
   const SoakOptions o = parse(args);
   Soak soak(o.module);
-  std::vector<std::string> done;
 
   if (!o.replay.empty()) {
-    std::ifstream in(o.replay);
-    if (!in) throw host::HostError("cannot open " + o.replay + ": " + std::strerror(errno));
-    std::vector<Step> steps;
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
-      const size_t start = line.find_first_not_of(" \t\r");
-      if (start == std::string::npos || line[start] == '#') continue;
-      steps.push_back(parse_step(line.substr(start, line.find_last_not_of(" \t\r") - start + 1),
-                                 o.replay + ":" + std::to_string(number)));
-    }
-    for (const Step& s : steps) {
-      done.push_back(describe(s));
+    const std::vector<Step> steps = host::read_steps_file(o.replay);
+    for (size_t n = 0; n < steps.size(); ++n) {
       try {
-        soak.apply(s);
+        soak.apply(steps[n]);
       } catch (const Violation& v) {
-        return report(o, done, v);
+        return report(o, (long long)n + 1, {steps.begin(), steps.begin() + long(n) + 1}, v);
       }
     }
-    std::cout << "soak: " << done.size() << " steps, 0 violations (replay of " << o.replay << ")\n";
+    std::cout << "soak: " << steps.size() << " steps, 0 violations (replay of " << o.replay << ")\n";
     return 0;
   }
 
   host::PanelHost probe;
   probe.load(o.module);
-  std::vector<std::string> gauges = o.gauges.empty() ? probe.gauge_names() : o.gauges;
+  const std::vector<std::string> gauges = o.gauges.empty() ? probe.gauge_names() : o.gauges;
   std::map<std::string, GaugeFacts> facts;
   for (const std::string& gauge : gauges) {
-    if (probe.gauge_header(gauge) == 0) throw host::HostError("no gauge \"" + gauge + "\" in " + o.module);
+    if (probe.gauge_header(gauge) == 0) throw ToolError("no gauge \"" + gauge + "\" in " + o.module);
     GaugeFacts& f = facts[gauge];
     f.variables = variables_read(o.module, gauge);
     probe.start(gauge);
@@ -492,16 +468,14 @@ int run_soak(const Args& args) {
     std::tie(f.width, f.height) = probe.face_size(gauge);
   }
 
-  Random random(o.seed);
+  Sequence sequence(o, gauges, facts);
   const auto began = std::chrono::steady_clock::now();
   auto last_progress = began;
   for (long long n = 0; n < o.steps; ++n) {
-    const Step s = random_step(random, gauges, facts);
-    done.push_back(describe(s));
     try {
-      soak.apply(s);
+      soak.apply(sequence.next());
     } catch (const Violation& v) {
-      return report(o, done, v);
+      return report(o, n + 1, first_steps(o, gauges, facts, n + 1), v);
     }
     const auto now = std::chrono::steady_clock::now();
     if (now - last_progress >= std::chrono::seconds(1)) {
