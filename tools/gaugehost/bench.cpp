@@ -63,17 +63,10 @@ double per_second(const std::function<void()>& work) {
 
 std::string rate(double per_second) { return grouped(uint64_t(per_second + 0.5)) + " /s"; }
 
-// A gauge in a typical state: powered, day lighting, a course set.
-void typical(host::PanelHost& host) {
-  for (const auto& [id, value] : {std::pair<uint32_t, double>{host::power_variable, 1}, {host::lighting_variable, 0}, {45, 90}, {54, 90}, {39, 45},
-                                  {81, 90}, {25, 16380}, {352, 4366}})
-    host.set_number(id, value);
-}
-
 void pass_counts(host::PanelHost& host, const std::string& gauge) {
   const uint32_t header = host.gauge_header(gauge);
-  const uint32_t callback = host.read_u32(header + rec::gauge_header::gauge_callback);
-  if (host.gauge_version(gauge) < 700 || callback == 0) return;
+  const uint32_t callback = host.records().gauge_callback(header);
+  if (callback == 0) return;
   auto pass = [&](double power, double lights) {
     host.set_number(host::power_variable, power);
     host.set_number(host::lighting_variable, lights);
@@ -88,7 +81,7 @@ void pass_counts(host::PanelHost& host, const std::string& gauge) {
 // One call of each element callback the gauge has, after two powered day
 // passes with the readout switched on; one knob step.
 void callback_counts(host::PanelHost& host, const std::string& gauge) {
-  typical(host);
+  host.simulator().set_typical();  // powered, day lighting, a course set
   host.frame(gauge);
   const auto areas = host.click_areas(gauge);
   for (const host::ClickArea& a : areas)
@@ -96,20 +89,23 @@ void callback_counts(host::PanelHost& host, const std::string& gauge) {
   host.frame(gauge);
   host.frame(gauge);
 
-  const bool v700 = host.gauge_version(gauge) >= 700;
+  const host::RecordView& records = host.records();
+  const bool v700 = records.header(host.gauge_header(gauge)).v700();
   std::map<uint32_t, bool> seen;
   const auto chain = host.chain(gauge);
   for (size_t i = 0; i < chain.size(); ++i) {
     const uint32_t e = chain[i];
-    const uint32_t type = host.read_u32(e + rec::element::type);
+    const uint32_t type = records.element(e).type;
     uint32_t callback = 0;
     std::string kind;
     if (type == rec::element_type::needle) {
-      callback = host.read_u32(e + (v700 ? rec::needle::callback : rec::needle::var_callback));
-      kind = v700 ? "needle callback" : "needle variable callback";
+      const host::NeedleRecord needle = records.needle(e);
+      callback = needle.callback;
+      kind = needle.callback_takes_element ? "needle callback" : "needle variable callback";
     } else if (type == rec::element_type::string) {
-      callback = host.read_u32(e + rec::string::callback);
-      kind = host.read_u32(e + rec::string::max_chars) >= 3 ? "readout callback" : "label callback";
+      const host::StringRecord string = records.string(e);
+      callback = string.callback;
+      kind = string.max_chars >= 3 ? "readout callback" : "label callback";
     }
     if (callback == 0 || seen[callback]) continue;
     seen[callback] = true;
@@ -187,7 +183,7 @@ int run_bench(const Args& args) {
   }
   for (const Placed& p : panel) {
     p.host->reload();
-    typical(*p.host);
+    p.host->simulator().set_typical();
     p.host->start(p.gauge);
     row(p.gauge, "frames without drawing", rate(per_second([&] { p.host->frame(p.gauge); })));
     row(p.gauge, "frames with drawing", rate(per_second([&] {
@@ -206,7 +202,8 @@ int run_bench(const Args& args) {
       }
     });
   };
-  row("panel", "all " + std::to_string(panel.size()) + " gauges, frames with drawing", rate(panel_rate(panel.size())));
+  row("panel", "all " + std::to_string(panel.size()) + (panel.size() == 1 ? " gauge" : " gauges") + ", frames with drawing",
+      rate(panel_rate(panel.size())));
   for (size_t size : {1, 5, 20})
     row("panel", std::to_string(size) + " gauge" + (size == 1 ? "" : "s") + ", frames with drawing", rate(panel_rate(size)));
   return 0;
