@@ -343,7 +343,8 @@ async function main() {
     return;
   }
   const asked = new URLSearchParams(location.search);
-  if (asked.has('gauge')) await pick(Number(asked.get('module') || 0), asked.get('gauge'));
+  // An empty gauge is that of a stopped module: the first of the list now.
+  if (asked.get('gauge')) await pick(Number(asked.get('module') || 0), asked.get('gauge'));
   else if (bench.gauges.length) await pick(bench.gauges[0].module, bench.gauges[0].gauge ?? '');
   tick();
 }
