@@ -216,9 +216,11 @@ test('KI 204: a release that arrives before its press makes a click, not a hold;
   while (order.length < 2) await page.waitForTimeout(20);
   assert.deepEqual(order, ['press', 'release']);
   await page.unrouteAll();
+  await page.waitForSelector('#picture[data-held="false"]');  // the release answered
   await waitFrames(page, 3);
   const after = await course();
-  assert.ok(after > before && after <= before + 3, `course ${before} before the click, ${after} after it`);
+  // A step or a few while the release was on its way; a lease's worth would be some 75.
+  assert.ok(after > before && after <= before + 10, `course ${before} before the click, ${after} after it`);
   await waitFrames(page, 15);
   assert.equal(await course(), after, 'the knob goes on turning after the click');
   assert.equal(await page.getAttribute('#picture', 'data-held'), 'false');
