@@ -3,9 +3,9 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, mkdirSync, readFileSync, renameSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
 import { startServer, modules, gaugehost } from './server.mjs';
 
@@ -32,6 +32,16 @@ async function open(query) {
   const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
   await page.goto(server.url + query);
   await page.waitForSelector('#picture[src^="data:image/png"]');
+  return page;
+}
+
+// A gauge powered, with a variable (its OBS course) set, two frames on.
+async function openPowered(gauge, id, value) {
+  const page = await open('?module=0&gauge=' + gauge);
+  await page.check('#switch-773');
+  await page.fill('#value-' + id, String(value));
+  await page.press('#value-' + id, 'Enter');
+  await waitFrames(page, 2);
   return page;
 }
 
@@ -140,11 +150,7 @@ test('KI 204: power, OBS 90 and the readout switch show E under the index and " 
 });
 
 test('KI 204: holding the right half of the OBS knob for ten frames turns the course up and sends 65716', async () => {
-  const page = await open('?module=0&gauge=ki204');
-  await page.check('#switch-773');
-  await page.fill('#value-45', '100');
-  await page.press('#value-45', 'Enter');
-  await waitFrames(page, 2);
+  const page = await openPowered('ki204', 45, 100);
   const knob = await areaMiddle(page, 'ki204', 'increment');
   const box = await page.locator('#picture').boundingBox();
   await page.mouse.move(box.x + knob.x, box.y + knob.y);
@@ -164,6 +170,60 @@ test('KI 204: holding the right half of the OBS knob for ten frames turns the co
   assert.deepEqual(keys, expected);
   assert.equal(await pixelsDiffering(page, runCommand(await page.inputValue('#command')), await shownPicture(page)), 0,
     'pixels of the command\'s picture unlike the page\'s');
+  await page.close();
+});
+
+test('KI 204: a release that arrives before its press makes a click, not a hold; the page sends them in order', async () => {
+  const page = await openPowered('ki204', 45, 100);
+  const course = async () => Number(await page.inputValue('#value-45'));
+  const knob = await areaMiddle(page, 'ki204', 'increment', 1);
+  const post = async (what, params) => {
+    const response = await page.request.post(server.url + 'api/' + what + '?module=0&gauge=ki204' + params);
+    assert.equal(response.status(), 200, what + params);
+    return response.json();
+  };
+
+  // Over HTTP: release 7001, then its press: one click, and nothing held.
+  assert.equal((await post('release', '&click=7001')).held, false);
+  const pressed = await post('press', `&x=${knob.x}&y=${knob.y}&click=7001`);
+  assert.equal(pressed.held, false);
+  await waitFrames(page, 10);
+  assert.equal((await post('tick', '')).held, false);
+  assert.equal(await course(), 101);
+  // Without click numbers a press holds until its release, as ever.
+  assert.equal((await post('press', `&x=${knob.x}&y=${knob.y}`)).held, true);
+  assert.equal((await post('release', '')).held, false);
+  await waitFrames(page, 3);
+  const before = await course();
+
+  // The page: a press answered slowly, its release 1 ms after it. The
+  // release leaves only once the press is answered, and the knob stops.
+  const order = [];
+  await page.route((url) => url.pathname === '/api/press', async (route) => {
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    order.push('press');
+    await route.continue();
+  });
+  await page.route((url) => url.pathname === '/api/release', async (route) => {
+    order.push('release');
+    await route.continue();
+  });
+  const box = await page.locator('#picture').boundingBox();
+  await page.mouse.move(box.x + knob.x * 2 + 1, box.y + knob.y * 2 + 1);
+  await page.mouse.down();
+  await page.waitForTimeout(1);
+  await page.mouse.up();
+  while (order.length < 2) await page.waitForTimeout(20);
+  assert.deepEqual(order, ['press', 'release']);
+  await page.unrouteAll();
+  await page.waitForSelector('#picture[data-held="false"]');  // the release answered
+  await waitFrames(page, 3);
+  const after = await course();
+  // A step or a few while the release was on its way; a lease's worth would be some 75.
+  assert.ok(after > before && after <= before + 10, `course ${before} before the click, ${after} after it`);
+  await waitFrames(page, 15);
+  assert.equal(await course(), after, 'the knob goes on turning after the click');
+  assert.equal(await page.getAttribute('#picture', 'data-held'), 'false');
   await page.close();
 });
 
@@ -265,5 +325,88 @@ test('a fault in the module stops the gauge, shows why, and a reload starts it a
     await page.close();
   } finally {
     assert.equal(await broken.stop(), 0);
+  }
+});
+
+test('a module file missing at a reload stops it without a server error; back, a reload lists its gauges; a new build, its own', async () => {
+  const dir = mkdtempSync(join(scratch, 'reload-'));
+  const file = join(dir, 'navrecv.gau'), aside = join(dir, 'aside.gau');
+  copyFileSync(navrecv, file);
+  const served = await startServer([file]);
+  const api = async (method, path) => {
+    const response = await fetch(served.url + path, { method });
+    return { status: response.status, body: await response.json() };
+  };
+  try {
+    renameSync(file, aside);  // as while a build relinks it
+    const reloaded = await api('POST', 'api/reload?module=0');
+    assert.equal(reloaded.status, 200);
+    const fault = reloaded.body.fault;
+    assert.match(fault, /navrecv\.gau/);
+    const listed = await api('GET', 'api/gauges');
+    assert.equal(listed.status, 200);
+    assert.deepEqual(listed.body, [{ module: 0, file: 'navrecv.gau', gauge: null, version: null, fault }]);
+    for (const [method, path] of [['GET', 'api/gauge'], ['POST', 'api/tick'], ['POST', 'api/set?id=45&value=5'],
+      ['POST', 'api/press?x=1&y=1&click=1'], ['POST', 'api/release?click=1']]) {
+      const answer = await api(method, path + (path.includes('?') ? '&' : '?') + 'module=0&gauge=ki204');
+      assert.equal(answer.status, 200, path);
+      assert.equal(answer.body.fault, fault, path);
+    }
+
+    // A page opened now lists the stopped module and offers to reload it.
+    const page = await browser.newPage();
+    await page.goto(served.url);
+    await page.waitForSelector('#fault:not([hidden])');
+    assert.equal(await page.textContent('#fault-reason'), fault);
+    assert.equal(await page.$eval('#gauge option:checked', (o) => o.textContent), 'navrecv.gau (stopped: no gauges)');
+    renameSync(aside, file);
+    await page.click('#reload');
+    await page.waitForSelector('#picture[src^="data:image/png"]');
+    assert.ok(await page.isHidden('#fault'));
+    assert.deepEqual(await page.$$eval('#gauge option', (options) => options.map((o) => o.textContent)),
+      ['ki204', 'ki203', 'ki227', 'ki229'].map((g) => g + ' (navrecv.gau, version 700)'));
+    assert.equal((await api('POST', 'api/tick?module=0&gauge=ki204')).body.fault, null);
+
+    // Another build under the same name: its own gauge and version.
+    copyFileSync(ampmeter, file);
+    assert.equal((await api('POST', 'api/reload?module=0')).body.fault, null);
+    assert.deepEqual((await api('GET', 'api/gauges')).body,
+      [{ module: 0, file: 'navrecv.gau', gauge: 'ampmeter', version: 610, fault: null }]);
+    assert.equal((await api('GET', 'api/gauge?module=0&gauge=ampmeter')).status, 200);
+    assert.equal((await fetch(served.url + 'api/gauge?module=0&gauge=ki204')).status, 404);
+    await page.goto(served.url);
+    await page.waitForSelector('#picture[src^="data:image/png"]');
+    assert.equal(await page.$eval('#gauge option:checked', (o) => o.textContent), 'ampmeter (navrecv.gau, version 610)');
+    await page.close();
+  } finally {
+    assert.equal(await served.stop(), 0);
+  }
+});
+
+test('a module file named outside ASCII keeps its name in the picker, /api/gauges and a Reproduce command that runs', async () => {
+  const dir = mkdtempSync(join(scratch, 'names-'));
+  copyFileSync(navrecv, join(dir, 'p\u00e4nel.gau'));
+  const served = await startServer(['p\u00e4nel.gau'], { cwd: dir });
+  try {
+    const listed = await (await fetch(served.url + 'api/gauges')).text();
+    assert.ok(listed.includes('"file":"p\u00e4nel.gau"'), listed);
+    const page = await browser.newPage();
+    await page.goto(served.url + '?module=0&gauge=ki204');
+    await page.waitForSelector('#picture[src^="data:image/png"]');
+    assert.equal(await page.$eval('#gauge option:checked', (o) => o.textContent), 'ki204 (p\u00e4nel.gau, version 700)');
+    await page.check('#switch-773');
+    await page.fill('#value-45', '90');
+    await page.press('#value-45', 'Enter');
+    await page.waitForFunction(() => document.getElementById('command').value.includes('45=90'));
+    await waitFrames(page, 3);
+    const command = await page.inputValue('#command');
+    assert.match(command, /^gaugehost render 'p\u00e4nel\.gau' ki204 .* -o ki204\.png$/);
+    // The command exactly as shown, with the built tool, where the bench runs.
+    execFileSync('bash', ['-c', command], { cwd: dir, env: { ...process.env, PATH: dirname(gaugehost) + ':' + process.env.PATH } });
+    const drawn = readFileSync(join(dir, 'ki204.png')).toString('base64');
+    assert.equal(await pixelsDiffering(page, drawn, await shownPicture(page)), 0);
+    await page.close();
+  } finally {
+    assert.equal(await served.stop(), 0);
   }
 });

@@ -27,7 +27,7 @@ const methods = ['GET', 'POST', 'POST', 'POST', 'PUT', 'DELETE', 'HEAD', 'OPTION
 const paths = ['/', '/index.html', '/bench.js', '/bench.css', '/api/gauges', '/api/gauge', '/api/tick', '/api/tick',
   '/api/set', '/api/press', '/api/release', '/api/reload', '/api/', '/api/tick/', '/../../etc/passwd',
   '/%2e%2e/%2e%2e/etc/passwd', '/api/tick%00', '/' + 'x'.repeat(9000), '/\u00e9'];
-const keys = ['module', 'gauge', 'id', 'value', 'x', 'y', 'held', 'have', 'junk'];
+const keys = ['module', 'gauge', 'id', 'value', 'x', 'y', 'held', 'have', 'click', 'junk'];
 const values = ['0', '1', '2', '-1', '4294967295', '4294967296', '99999999999999999999', 'nan', 'NaN', 'inf', '-inf',
   '1e308', '1e-320', 'abc', '', '%00', '%zz', 'ki204', 'ki203', 'ki227', 'ki229', 'ampmeter', 'ki204%00x', '0x10', ' 1',
   '\u00e9\u4e2d', 'A'.repeat(3000), '45', '773', '352', '100', '250'];

@@ -1,23 +1,39 @@
 #include "tools/gaugehost/live_bench.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <deque>
+#include <nlohmann/json.hpp>
 
 #include "host/records.h"
+#include "tools/gaugehost/base64.h"
 #include "tools/gaugehost/cli.h"
 #include "tools/gaugehost/gauge_inputs.h"
-#include "tools/gaugehost/json.h"
 #include "tools/gaugehost/live_png.h"
+#include "tools/gaugehost/number_text.h"
+#include "tools/gaugehost/shell_word.h"
 
 namespace gaugehost {
 namespace {
 
 namespace rec = host::records;
+using nlohmann::json;
 
 constexpr size_t logged_key_events = 50;
+// Releases whose press has not arrived yet, kept per gauge; older ones are
+// forgotten (their presses are long lost).
+constexpr size_t early_releases_kept = 16;
+
+// A double as JSON; NaN and the infinities, which JSON cannot hold, as the
+// strings "nan", "inf" and "-inf" (the page reads them so).
+json number(double value) {
+  if (std::isnan(value) || std::isinf(value)) return number_text(value);
+  return value;
+}
+
+// The answer's text: UTF-8 kept, bytes that are not UTF-8 (module text may
+// hold any) replaced.
+std::string text(const json& answer) { return answer.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 // A step since the gauge started, as `gaugehost render` replays it: a click
 // (held for some frames) or a variable set between clicks.
@@ -45,42 +61,6 @@ void append_set(std::vector<Step>& steps, uint32_t id, double value) {
   steps.push_back({false, 0, 0, 0, id, value});
 }
 
-// The shortest decimal text that reads back as the same double; "nan",
-// "inf" and "-inf" as the render command reads them.
-std::string number_text(double value) {
-  if (std::isnan(value)) return "nan";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
-}
-
-// A word the shell passes on unchanged.
-std::string shell_word(const std::string& word) {
-  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-_./,=+").find(c) != std::string_view::npos;
-  });
-  if (plain) return word;
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string base64(const std::vector<uint8_t>& bytes) {
-  static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    const uint32_t n = uint32_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? uint32_t(bytes[i + 1]) << 8 : 0) |
-                       (i + 2 < bytes.size() ? bytes[i + 2] : 0);
-    out += digits[n >> 18 & 63];
-    out += digits[n >> 12 & 63];
-    out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
-    out += i + 2 < bytes.size() ? digits[n & 63] : '=';
-  }
-  return out;
-}
-
 std::string file_name(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -92,10 +72,14 @@ struct LiveBench::Gauge {
   std::string name;
   uint64_t frames = 0;
   Clock::time_point last_frame{};
-  // The button, while it is down.
+  // The button, while it is down, and the click number of its press (0 if
+  // the press came without one).
   bool held = false;
   int held_x = 0, held_y = 0;
+  uint64_t held_click = 0;
   Clock::time_point held_until{};
+  // Click numbers released before their press arrived.
+  std::deque<uint64_t> early_releases;
   // What `gaugehost render` needs to reproduce the picture: the variables
   // at the start, then the steps; sets made while the button is down are
   // recorded once it is let go, so that they do not split the hold.
@@ -110,30 +94,60 @@ struct LiveBench::Gauge {
 };
 
 struct LiveBench::Module {
+  // A gauge of the module as its last load found it.
+  struct Listed {
+    std::string name;
+    uint32_t version = 0;
+    std::vector<uint32_t> reads;  // the variables it reads
+  };
   std::string path;
   host::PanelHost host;
-  std::string fault;  // why the module stopped; empty while it runs
+  bool loaded = false;  // the last load succeeded
+  std::string fault;    // why the module stopped; empty while it runs
   size_t key_events_taken = 0;
-  std::vector<std::string> gauge_names;
-  std::map<std::string, std::vector<uint32_t>> reads;  // the variables each gauge reads
-  std::map<std::string, Gauge> gauges;                 // those started
+  std::vector<Listed> listed;
+  std::map<std::string, Gauge> gauges;  // those started
+
+  const std::vector<uint32_t>& reads(const std::string& gauge) const {
+    static const std::vector<uint32_t> none;
+    const auto at = std::find_if(listed.begin(), listed.end(), [&](const Listed& l) { return l.name == gauge; });
+    return at == listed.end() ? none : at->reads;
+  }
+  json fault_or_null() const { return fault.empty() ? json(nullptr) : json(fault); }
 };
 
 LiveBench::LiveBench(const std::vector<std::string>& modules) {
   for (const std::string& path : modules) {
     auto m = std::make_unique<Module>();
     m->path = path;
-    m->host.load(path);
-    m->gauge_names = m->host.gauge_names();
-    for (const std::string& gauge : m->gauge_names) m->reads[gauge] = variables_read(path, gauge);
+    load(*m);
     modules_.push_back(std::move(m));
   }
 }
 
 LiveBench::~LiveBench() = default;
 
+void LiveBench::load(Module& m) {
+  m.gauges.clear();
+  m.listed.clear();
+  m.key_events_taken = 0;
+  m.fault.clear();
+  m.loaded = false;
+  try {
+    m.host.load(m.path);
+    for (const std::string& gauge : m.host.gauge_names())
+      m.listed.push_back({gauge, m.host.gauge_version(gauge), variables_read(m.path, gauge)});
+    m.loaded = true;
+  } catch (const host::HostError& e) {
+    m.listed.clear();
+    m.fault = e.what();
+    throw;
+  }
+}
+
 void LiveBench::let_go(Gauge& g) {
   g.held = false;
+  g.held_click = 0;
   for (const Step& s : g.sets_while_held) append_set(g.steps, s.id, s.value);
   g.sets_while_held.clear();
 }
@@ -157,7 +171,7 @@ LiveBench::Module& LiveBench::module_at(int module) {
 }
 
 LiveBench::Gauge& LiveBench::gauge_in(Module& m, const std::string& gauge) {
-  if (std::find(m.gauge_names.begin(), m.gauge_names.end(), gauge) == m.gauge_names.end())
+  if (std::none_of(m.listed.begin(), m.listed.end(), [&](const Module::Listed& l) { return l.name == gauge; }))
     throw BenchError(404, "no gauge \"" + gauge + "\" in " + file_name(m.path));
   auto [at, added] = m.gauges.try_emplace(gauge);
   if (added) {
@@ -168,7 +182,7 @@ LiveBench::Gauge& LiveBench::gauge_in(Module& m, const std::string& gauge) {
 }
 
 void LiveBench::start(Module& m, Gauge& g) {
-  for (uint32_t id : m.reads[g.name])
+  for (uint32_t id : m.reads(g.name))
     if (m.host.raw(id) != 0) g.initial.emplace_back(id, m.host.variables().number(id));
   guarded(m, [&] {
     m.host.start(g.name);
@@ -207,7 +221,7 @@ void LiveBench::take_key_events(Module& m, Gauge& g) {
 void LiveBench::set_and_record(Module& m, uint32_t id, double value) {
   m.host.set_number(id, value);
   for (auto& [name, g] : m.gauges) {
-    const std::vector<uint32_t>& reads = m.reads[name];
+    const std::vector<uint32_t>& reads = m.reads(name);
     if (std::find(reads.begin(), reads.end(), id) == reads.end()) continue;
     if (g.held) {
       append_set(g.sets_while_held, id, value);
@@ -224,121 +238,131 @@ void LiveBench::set_and_record(Module& m, uint32_t id, double value) {
 
 std::string LiveBench::gauges() {
   std::lock_guard<std::mutex> hold(lock_);
-  json::Writer list('[');
+  json list = json::array();
   for (size_t i = 0; i < modules_.size(); ++i) {
     const Module& m = *modules_[i];
-    for (const std::string& gauge : m.gauge_names)
-      list.item(json::Writer('{')
-                    .field("module", json::number(int(i)))
-                    .field("file", json::quoted(file_name(m.path)))
-                    .field("gauge", json::quoted(gauge))
-                    .field("version", json::number(m.host.gauge_version(gauge)))
-                    .done());
+    const json entry = {{"module", i}, {"file", file_name(m.path)}, {"fault", m.fault_or_null()}};
+    if (!m.loaded) {
+      list.push_back(entry);
+      list.back()["gauge"] = nullptr;
+      list.back()["version"] = nullptr;
+    }
+    for (const Module::Listed& gauge : m.listed) {
+      list.push_back(entry);
+      list.back()["gauge"] = gauge.name;
+      list.back()["version"] = gauge.version;
+    }
   }
-  return list.done();
+  return text(list);
 }
 
 std::string LiveBench::gauge(int module, const std::string& gauge) {
   std::lock_guard<std::mutex> hold(lock_);
   Module& m = module_at(module);
+  json answer = {{"module", module}, {"file", file_name(m.path)}, {"gauge", gauge}};
+  if (!m.loaded) {
+    answer.update({{"version", nullptr}, {"width", 0}, {"height", 0}, {"variables", json::array()},
+                   {"areas", json::array()}, {"fault", m.fault_or_null()}});
+    return text(answer);
+  }
   gauge_in(m, gauge);
   const auto [width, height] = m.host.face_size(gauge);
-  json::Writer variables('[');
-  for (uint32_t id : m.reads[gauge]) {
+  json variables = json::array();
+  for (uint32_t id : m.reads(gauge)) {
     const VariableInfo info = variable_info(id);
-    variables.item(json::Writer('{')
-                       .field("id", json::number(id))
-                       .field("name", json::quoted(info.name))
-                       .field("min", json::number(info.min))
-                       .field("max", json::number(info.max))
-                       .field("switch", json::boolean(info.is_switch))
-                       .done());
+    variables.push_back({{"id", id}, {"name", info.name}, {"min", number(info.min)}, {"max", number(info.max)},
+                         {"switch", info.is_switch}});
   }
-  json::Writer areas('[');
+  json areas = json::array();
   for (const host::ClickArea& a : m.host.click_areas(gauge))
-    areas.item(json::Writer('{')
-                   .field("x", json::number(a.x))
-                   .field("y", json::number(a.y))
-                   .field("width", json::number(a.width))
-                   .field("height", json::number(a.height))
-                   .field("repeats", json::boolean(a.repeats()))
-                   .field("does", json::quoted(rec::mouse_rect::cursor_name(a.cursor)))
-                   .done());
-  return json::Writer('{')
-      .field("module", json::number(module))
-      .field("file", json::quoted(file_name(m.path)))
-      .field("gauge", json::quoted(gauge))
-      .field("version", json::number(m.host.gauge_version(gauge)))
-      .field("width", json::number(width))
-      .field("height", json::number(height))
-      .field("variables", variables.done())
-      .field("areas", areas.done())
-      .done();
+    areas.push_back({{"x", a.x}, {"y", a.y}, {"width", a.width}, {"height", a.height}, {"repeats", a.repeats()},
+                     {"does", rec::mouse_rect::cursor_name(a.cursor)}});
+  answer.update({{"version", m.host.gauge_version(gauge)}, {"width", width}, {"height", height},
+                 {"variables", variables}, {"areas", areas}, {"fault", m.fault_or_null()}});
+  return text(answer);
 }
 
 std::string LiveBench::tick(int module, const std::string& gauge, std::optional<std::pair<uint32_t, double>> set,
                             bool held, uint64_t have_picture) {
   std::lock_guard<std::mutex> hold(lock_);
   Module& m = module_at(module);
-  Gauge& g = gauge_in(m, gauge);
-  if (set) {
-    set_and_record(m, set->first, set->second);
-  }
+  Gauge* g = m.loaded ? &gauge_in(m, gauge) : nullptr;
+  if (set) set_and_record(m, set->first, set->second);
+  if (!g) return stopped_state(m, gauge);
   const auto now = Clock::now();
-  if (held && g.held) g.held_until = now + hold_lease;
-  if (now - g.last_frame >= frame_interval) guarded(m, [&] { run_frame(m, g); });
-  return state(m, g, have_picture);
+  if (held && g->held) g->held_until = now + hold_lease;
+  if (now - g->last_frame >= frame_interval) guarded(m, [&] { run_frame(m, *g); });
+  return state(m, *g, have_picture);
 }
 
 std::string LiveBench::set_variable(int module, const std::string& gauge, uint32_t id, double value) {
   std::lock_guard<std::mutex> hold(lock_);
   Module& m = module_at(module);
-  Gauge& g = gauge_in(m, gauge);
+  Gauge* g = m.loaded ? &gauge_in(m, gauge) : nullptr;
   set_and_record(m, id, value);
-  return state(m, g, 0);
+  return g ? state(m, *g, 0) : stopped_state(m, gauge);
 }
 
-std::string LiveBench::press(int module, const std::string& gauge, int x, int y) {
+std::string LiveBench::press(int module, const std::string& gauge, int x, int y, std::optional<uint64_t> click) {
   std::lock_guard<std::mutex> hold(lock_);
   Module& m = module_at(module);
+  if (!m.loaded) return stopped_state(m, gauge);
   Gauge& g = gauge_in(m, gauge);
   const auto [width, height] = m.host.face_size(gauge);
   if (x < 0 || y < 0 || x >= width || y >= height)
     throw BenchError(400, "pixel " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
                               std::to_string(width) + " x " + std::to_string(height) + " face");
+  // Its release came first: the press is still made, and let go at once.
+  const auto early = click ? std::find(g.early_releases.begin(), g.early_releases.end(), *click)
+                           : g.early_releases.end();
+  const bool released = early != g.early_releases.end();
+  if (released) g.early_releases.erase(early);
   guarded(m, [&] {
     m.host.clear_calls();
     if (!m.host.press(gauge, x, y)) return;
     g.steps.push_back({true, x, y, 0, 0, 0});
-    g.held = true;
-    g.held_x = x;
-    g.held_y = y;
-    g.held_until = Clock::now() + hold_lease;
+    if (!released) {
+      g.held = true;
+      g.held_x = x;
+      g.held_y = y;
+      g.held_click = click.value_or(0);
+      g.held_until = Clock::now() + hold_lease;
+    }
     take_calls(m, g);
   });
   return state(m, g, 0);
 }
 
-std::string LiveBench::release(int module, const std::string& gauge) {
+std::string LiveBench::release(int module, const std::string& gauge, std::optional<uint64_t> click) {
   std::lock_guard<std::mutex> hold(lock_);
   Module& m = module_at(module);
+  if (!m.loaded) return stopped_state(m, gauge);
   Gauge& g = gauge_in(m, gauge);
-  let_go(g);
+  if (!click || (g.held && (g.held_click == *click || g.held_click == 0))) {
+    let_go(g);
+  } else if (std::find(g.early_releases.begin(), g.early_releases.end(), *click) == g.early_releases.end()) {
+    // Not the press held now: its press is still on its way.
+    g.early_releases.push_back(*click);
+    if (g.early_releases.size() > early_releases_kept) g.early_releases.pop_front();
+  }
   return state(m, g, 0);
 }
 
 std::string LiveBench::reload(int module) {
   std::lock_guard<std::mutex> hold(lock_);
   Module& m = module_at(module);
-  m.gauges.clear();
-  m.key_events_taken = 0;
-  m.fault.clear();
   try {
-    m.host.reload();
-  } catch (const host::HostError& e) {
-    m.fault = e.what();
+    load(m);
+  } catch (const host::HostError&) {
+    // The module stays stopped with the reason, which the answer gives.
   }
-  return json::Writer('{').field("fault", m.fault.empty() ? "null" : json::quoted(m.fault)).done();
+  return text({{"fault", m.fault_or_null()}});
+}
+
+std::string LiveBench::stopped_state(Module& m, const std::string& gauge) {
+  Gauge g;
+  g.name = gauge;
+  return state(m, g, 0);
 }
 
 std::string LiveBench::state(Module& m, Gauge& g, uint64_t have_picture) {
@@ -350,47 +374,31 @@ std::string LiveBench::state(Module& m, Gauge& g, uint64_t have_picture) {
       ++g.picture_version;
     }
   });
-  json::Writer chain('[');
-  const std::vector<uint32_t> elements = m.host.chain(g.name);
-  for (uint32_t e : elements) {
+  json chain = json::array();
+  for (uint32_t e : m.loaded ? m.host.chain(g.name) : std::vector<uint32_t>{}) {
     const uint32_t type = m.host.read_u32(e + rec::element::type);
-    json::Writer element('{');
-    element.field("type", json::quoted(rec::element_type::name(type)))
-        .field("hidden", json::boolean(m.host.read_u32(e + rec::element::image_flags) & rec::image_flag::hidden));
-    if (type == rec::element_type::string)
-      guarded(m, [&] { element.field("text", json::quoted(m.host.element_text(g.name, e))); });
-    chain.item(element.done());
+    json element = {{"type", rec::element_type::name(type)},
+                    {"hidden", bool(m.host.read_u32(e + rec::element::image_flags) & rec::image_flag::hidden)}};
+    if (type == rec::element_type::string) guarded(m, [&] { element["text"] = m.host.element_text(g.name, e); });
+    chain.push_back(element);
   }
-  json::Writer variables('[');
-  for (uint32_t id : m.reads[g.name])
-    variables.item(json::Writer('{')
-                       .field("id", json::number(id))
-                       .field("value", json::number(m.host.variables().number(id)))
-                       .done());
-  json::Writer key_events('[');
+  json variables = json::array();
+  for (uint32_t id : m.reads(g.name)) variables.push_back({{"id", id}, {"value", number(m.host.variables().number(id))}});
+  json key_events = json::array();
   for (const LoggedKeyEvent& k : g.key_events)
-    key_events.item(json::Writer('{')
-                        .field("frame", json::number(k.frame))
-                        .field("id", json::number(k.event.id))
-                        .field("value", json::number(k.event.value))
-                        .done());
-  json::Writer calls('[');
-  for (const std::string& call : g.calls) calls.item(json::quoted(call));
-  json::Writer picture('{');
-  picture.field("version", json::number(g.picture_version));
-  if (have_picture != g.picture_version && !g.picture_png.empty()) picture.field("png", json::quoted(g.picture_png));
-  return json::Writer('{')
-      .field("gauge", json::quoted(g.name))
-      .field("frame", json::number(g.frames))
-      .field("fault", m.fault.empty() ? "null" : json::quoted(m.fault))
-      .field("held", json::boolean(g.held))
-      .field("picture", picture.done())
-      .field("variables", variables.done())
-      .field("chain", chain.done())
-      .field("keyEvents", key_events.done())
-      .field("calls", calls.done())
-      .field("command", json::quoted(render_command(m, g)))
-      .done();
+    key_events.push_back({{"frame", k.frame}, {"id", k.event.id}, {"value", k.event.value}});
+  json picture = {{"version", g.picture_version}};
+  if (have_picture != g.picture_version && !g.picture_png.empty()) picture["png"] = g.picture_png;
+  return text({{"gauge", g.name},
+               {"frame", g.frames},
+               {"fault", m.fault_or_null()},
+               {"held", g.held},
+               {"picture", picture},
+               {"variables", variables},
+               {"chain", chain},
+               {"keyEvents", key_events},
+               {"calls", g.calls},
+               {"command", render_command(m, g)}});
 }
 
 std::string LiveBench::render_command(const Module& m, const Gauge& g) const {

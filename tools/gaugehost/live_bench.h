@@ -7,8 +7,14 @@
 // in for the simulator's side of the key events: an OBS course sent by a
 // knob becomes the value of the OBS variable.
 //
+// A module file that will not load (missing for a moment while a build
+// relinks it, say) is a stopped module, like one that faulted: its fault is
+// part of every answer about it, and a reload tries the file again. Every
+// load, the first and each reload, lists the module's gauges and the
+// variables each reads afresh, so a reload picks up a different build.
+//
 // Every public call takes one lock, so requests arriving on several threads
-// never drive an emulator at once. Answers are JSON texts.
+// never drive an emulator at once. Answers are JSON texts (UTF-8).
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -37,14 +43,17 @@ class LiveBench {
   // A held button is let go if no page says it is still held for this long.
   static constexpr auto hold_lease = std::chrono::milliseconds(1500);
 
-  // Loads every module; throws HostError if one will not load.
+  // Loads every module; throws HostError if one will not load, so that the
+  // bench never starts with a module stopped.
   explicit LiveBench(const std::vector<std::string>& modules);
   ~LiveBench();
 
-  // Every gauge of every module, for the picker.
+  // Every gauge of every module, for the picker, each with its module's
+  // fault; a module that did not load is one entry without a gauge.
   std::string gauges();
   // What does not change while a gauge runs: its face, click areas and the
-  // variables it reads, with names and ranges.
+  // variables it reads, with names and ranges. For a module that did not
+  // load, its fault and nothing else.
   std::string gauge(int module, const std::string& gauge);
   // Runs one frame if one is due (after setting a variable, if given), and
   // answers the gauge's state. The picture is left out if the page already
@@ -53,16 +62,23 @@ class LiveBench {
                    uint64_t have_picture);
   std::string set_variable(int module, const std::string& gauge, uint32_t id, double value);
   // The button goes down at a face pixel; it stays down until release or
-  // until no page renews it.
-  std::string press(int module, const std::string& gauge, int x, int y);
-  std::string release(int module, const std::string& gauge);
+  // until no page renews it. `click` numbers a press and its release, so
+  // that a release arriving before its press (requests overtake each other)
+  // makes that press a click let go at once; without it, a release lets go
+  // of whatever is held.
+  std::string press(int module, const std::string& gauge, int x, int y, std::optional<uint64_t> click);
+  std::string release(int module, const std::string& gauge, std::optional<uint64_t> click);
   // Loads the module file again after a fault (or to pick up a new build);
-  // its gauges start afresh; the variables stay.
+  // its gauges start afresh; the variables stay. A file that will not load
+  // leaves the module stopped with the reason, which the answer names.
   std::string reload(int module);
 
  private:
   struct Module;
   struct Gauge;
+  // The one load of a module file, at the start and on every reload: a
+  // failure stops the module with its reason and is thrown on.
+  static void load(Module& m);
   Module& module_at(int module);
   Gauge& gauge_in(Module& m, const std::string& gauge);  // starts it on first use
   void start(Module& m, Gauge& g);
@@ -76,6 +92,9 @@ class LiveBench {
   // Sets a variable, and records the set in every started gauge that reads it.
   void set_and_record(Module& m, uint32_t id, double value);
   std::string state(Module& m, Gauge& g, uint64_t have_picture);
+  // The state of a gauge of a module that did not load: its fault, no
+  // picture, nothing read.
+  std::string stopped_state(Module& m, const std::string& gauge);
   std::string render_command(const Module& m, const Gauge& g) const;
   // Runs work on the module; a fault stops the module and is kept as its
   // reason, to be shown until a reload.

@@ -72,6 +72,12 @@ double number(const httplib::Request& request, const char* name) {
 
 int module_param(const httplib::Request& request) { return int(integer(request, "module", 0, 1000)); }
 
+// The number that pairs a press with its release; optional.
+std::optional<uint64_t> click_param(const httplib::Request& request) {
+  if (!request.has_param("click")) return std::nullopt;
+  return uint64_t(integer(request, "click", 1, INT64_MAX));
+}
+
 // ----- answers -----
 
 // A handler answering JSON, or the bench's refusal as a status and one line.
@@ -115,10 +121,10 @@ void add_routes(httplib::Server& server, LiveBench& bench) {
   }));
   server.Post("/api/press", json_answer([&](const httplib::Request& r) {
     return bench.press(module_param(r), param(r, "gauge"), int(integer(r, "x", INT32_MIN, INT32_MAX)),
-                       int(integer(r, "y", INT32_MIN, INT32_MAX)));
+                       int(integer(r, "y", INT32_MIN, INT32_MAX)), click_param(r));
   }));
   server.Post("/api/release", json_answer([&](const httplib::Request& r) {
-    return bench.release(module_param(r), param(r, "gauge"));
+    return bench.release(module_param(r), param(r, "gauge"), click_param(r));
   }));
   server.Post("/api/reload", json_answer([&](const httplib::Request& r) { return bench.reload(module_param(r)); }));
 

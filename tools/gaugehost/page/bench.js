@@ -13,6 +13,9 @@ const bench = {
   scale: 2,
   have: 0,            // the picture version shown
   held: false,
+  click: Math.floor(Math.random() * 2 ** 40),  // numbers presses and their releases; apart from other pages'
+  pressed: 0,         // the number of the last press
+  button: Promise.resolve(),  // the button's requests, one after another
   sweep: null,        // {id, from, to, seconds, bounce, started}
   frames: [],         // [time, frame] of recent answers, for the rate
   pictures: [],       // times the picture changed
@@ -44,6 +47,41 @@ function showError(message) {
   $('error').hidden = !message;
 }
 
+// Why the module stopped (null while it runs), with the button that loads it again.
+function showFault(fault) {
+  $('fault').hidden = fault === null || fault === undefined;
+  $('fault-reason').textContent = fault || '';
+}
+
+// ----- the picker -----
+
+// Every gauge of every module; a module that did not load is listed by its
+// file, so that it can be picked and reloaded.
+async function listGauges() {
+  bench.gauges = await request('GET', '/api/gauges');
+  const options = bench.gauges.map((g) => new Option(
+    g.gauge === null ? g.file + ' (stopped: no gauges)' : g.gauge + ' (' + g.file + ', version ' + g.version + ')',
+    g.module + '/' + (g.gauge ?? '')));
+  $('gauge').replaceChildren(...options);
+  if (bench.current) $('gauge').value = bench.current.module + '/' + bench.current.gauge;
+}
+
+// Loads the current module's file again, lists the gauges afresh (a new
+// build may have others) and comes back to the gauge shown if it is still
+// there (or its module still stopped), else to the module's first gauge.
+async function reload() {
+  const { module, gauge } = bench.current;
+  try {
+    await request('POST', '/api/reload', { module });
+    await listGauges();
+    const ofModule = bench.gauges.filter((g) => g.module === module);
+    const keep = !ofModule.length || ofModule.some((g) => g.gauge === gauge || g.gauge === null);
+    await pick(module, keep ? gauge : ofModule[0].gauge);
+  } catch (e) {
+    showError(e.message);
+  }
+}
+
 // ----- picking a gauge -----
 
 async function pick(module, gauge) {
@@ -57,6 +95,7 @@ async function pick(module, gauge) {
   try {
     bench.info = await request('GET', '/api/gauge', where());
     showError('');
+    showFault(bench.info.fault);
   } catch (e) {
     showError(e.message);
     return;
@@ -151,25 +190,28 @@ function facePixel(event) {
   return { x: Math.floor((event.clientX - box.left) / bench.scale), y: Math.floor((event.clientY - box.top) / bench.scale) };
 }
 
-async function press(event) {
+// A press and its release go out in order: each request of the button only
+// once the one before it has been answered, so that a release cannot
+// overtake its press and leave the knob turning. Both carry the click's
+// number, which lets the server tell the order even so.
+function sendButton(path, params) {
+  bench.button = bench.button
+    .then(async () => show(await request('POST', path, params)))
+    .catch((e) => showError(e.message));
+}
+
+function press(event) {
   if (!bench.current || event.button !== 0) return;
   event.preventDefault();
   bench.held = true;
-  try {
-    show(await request('POST', '/api/press', { ...where(), ...facePixel(event) }));
-  } catch (e) {
-    showError(e.message);
-  }
+  bench.pressed = ++bench.click;
+  sendButton('/api/press', { ...where(), ...facePixel(event), click: bench.pressed });
 }
 
-async function release() {
+function release() {
   if (!bench.held) return;
   bench.held = false;
-  try {
-    show(await request('POST', '/api/release', where()));
-  } catch (e) {
-    showError(e.message);
-  }
+  sendButton('/api/release', { ...where(), click: bench.pressed });
 }
 
 // A sweep runs over the chosen variable's whole range unless told otherwise.
@@ -252,8 +294,7 @@ function show(state) {
   const ran = bench.frames.length > 1 ? bench.frames.at(-1)[1] - bench.frames[0][1] : 0;
   $('rate').textContent = 'frame ' + state.frame + ' · ' + ran + ' frames/s · ' + bench.pictures.length + ' pictures/s';
 
-  $('fault').hidden = state.fault === null;
-  $('fault-reason').textContent = state.fault || '';
+  showFault(state.fault);
 
   for (const v of state.current === false ? [] : state.variables) {
     const text = String(v.value);
@@ -289,30 +330,22 @@ async function main() {
   $('sweep-start').addEventListener('click', toggleSweep);
   $('sweep-var').addEventListener('change', sweepRange);
   $('copy').addEventListener('click', () => navigator.clipboard && navigator.clipboard.writeText($('command').value));
-  $('reload').addEventListener('click', async () => {
-    try {
-      await request('POST', '/api/reload', { module: bench.current.module });
-      await pick(bench.current.module, bench.current.gauge);
-    } catch (e) {
-      showError(e.message);
-    }
-  });
+  $('reload').addEventListener('click', reload);
   $('gauge').addEventListener('change', () => {
-    const [module, gauge] = $('gauge').value.split('/');
-    pick(Number(module), gauge);
+    const value = $('gauge').value, slash = value.indexOf('/');
+    pick(Number(value.slice(0, slash)), value.slice(slash + 1));
   });
 
   try {
-    bench.gauges = await request('GET', '/api/gauges');
+    await listGauges();
   } catch (e) {
     showError(e.message);
     return;
   }
-  for (const g of bench.gauges)
-    $('gauge').append(new Option(g.gauge + ' (' + g.file + ', version ' + g.version + ')', g.module + '/' + g.gauge));
   const asked = new URLSearchParams(location.search);
-  if (asked.has('gauge')) await pick(Number(asked.get('module') || 0), asked.get('gauge'));
-  else if (bench.gauges.length) await pick(bench.gauges[0].module, bench.gauges[0].gauge);
+  // An empty gauge is that of a stopped module: the first of the list now.
+  if (asked.get('gauge')) await pick(Number(asked.get('module') || 0), asked.get('gauge'));
+  else if (bench.gauges.length) await pick(bench.gauges[0].module, bench.gauges[0].gauge ?? '');
   tick();
 }
 
