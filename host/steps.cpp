@@ -2,7 +2,6 @@
 
 #include <bit>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -11,22 +10,13 @@
 
 #include "host/hex.h"
 #include "host/host_error.h"
+#include "host/number_text.h"
 
 namespace host {
 namespace {
 
 const char* const expected =
     "expected frame G, set ID VALUE, set ID 0xBITS, click G X Y HOLD, draw G, restart G or reload";
-
-// The shortest decimal text that reads back as the same double; "nan",
-// "inf" and "-inf" for the others.
-std::string number_text(double value) {
-  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
-  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-  char text[32];
-  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-  return std::string(text, end);
-}
 
 bool whole(const std::string& text, long long min, long long max, long long& value) {
   if (text.empty()) return false;

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tools/gaugehost/cli.h"
-#include "tools/gaugehost/number_text.h"
+#include "host/number_text.h"
 #include "tools/gaugehost/shell_word.h"
 
 namespace {
@@ -47,7 +47,7 @@ TEST(NumberText, ReadsBackAsTheSameDouble) {
                            std::numeric_limits<double>::max(), 4294967296.0, 9007199254740993.0, 2147483647.5,
                            std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
   for (double value : values) {
-    const std::string text = gaugehost::number_text(value);
+    const std::string text = host::number_text(value);
     double back = 12345;
     ASSERT_TRUE(gaugehost::parse_number(text, back)) << text;
     EXPECT_EQ(std::memcmp(&back, &value, sizeof value), 0) << text;
@@ -55,10 +55,10 @@ TEST(NumberText, ReadsBackAsTheSameDouble) {
 }
 
 TEST(NumberText, NanAndTheInfinitiesAreWords) {
-  EXPECT_EQ(gaugehost::number_text(std::nan("")), "nan");
-  EXPECT_EQ(gaugehost::number_text(-std::nan("")), "nan");
-  EXPECT_EQ(gaugehost::number_text(HUGE_VAL), "inf");
-  EXPECT_EQ(gaugehost::number_text(-HUGE_VAL), "-inf");
+  EXPECT_EQ(host::number_text(std::nan("")), "nan");
+  EXPECT_EQ(host::number_text(-std::nan("")), "nan");
+  EXPECT_EQ(host::number_text(HUGE_VAL), "inf");
+  EXPECT_EQ(host::number_text(-HUGE_VAL), "-inf");
   double back = 0;
   ASSERT_TRUE(gaugehost::parse_number("nan", back));
   EXPECT_TRUE(std::isnan(back));

@@ -50,7 +50,7 @@ std::string describe_call(const host::PanelHost& host, const host::ServiceCall& 
   for (size_t i = 0; i < call.args.size(); ++i) line += (i ? ", " : "") + host::hex(call.args[i]);
   line += ")";
   if (call.offset == host::service::refresh_module_var || call.offset == host::service::init_module_var)
-    line += "  variable " + std::to_string(host.read_u32(call.args[0] + host::records::module_var::id));
+    line += "  variable " + std::to_string(host.records().var(call.args[0]).id);
   return line;
 }
 

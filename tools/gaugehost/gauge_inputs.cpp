@@ -38,11 +38,4 @@ std::vector<uint32_t> variables_read(const std::string& module, const std::strin
   return {ids.begin(), ids.end()};
 }
 
-VariableInfo variable_info(uint32_t id) {
-  const host::SimVariable v = host::variable_info(id);
-  return {v.id, v.label(), v.min, v.max, v.is_switch};
-}
-
-std::optional<uint32_t> variable_set_by(const host::KeyEvent& event) { return host::variable_set_by(event.id); }
-
 }  // namespace gaugehost

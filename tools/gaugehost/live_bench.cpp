@@ -10,7 +10,7 @@
 #include "tools/gaugehost/cli.h"
 #include "tools/gaugehost/gauge_inputs.h"
 #include "tools/gaugehost/live_png.h"
-#include "tools/gaugehost/number_text.h"
+#include "host/number_text.h"
 #include "tools/gaugehost/shell_word.h"
 
 namespace gaugehost {
@@ -27,7 +27,7 @@ constexpr size_t early_releases_kept = 16;
 // A double as JSON; NaN and the infinities, which JSON cannot hold, as the
 // strings "nan", "inf" and "-inf" (the page reads them so).
 json number(double value) {
-  if (std::isnan(value) || std::isinf(value)) return number_text(value);
+  if (std::isnan(value) || std::isinf(value)) return host::number_text(value);
   return value;
 }
 
@@ -35,9 +35,10 @@ json number(double value) {
 // hold any) replaced.
 std::string text(const json& answer) { return answer.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// A step since the gauge started, as `gaugehost render` replays it: a click
-// (held for some frames) or a variable set between clicks.
-struct Step {
+// What the person did since the gauge started, as `gaugehost render`
+// replays it: a click (held for some frames) or a variable set between
+// clicks.
+struct Action {
   bool click = false;
   int x = 0, y = 0, hold = 0;
   uint32_t id = 0;
@@ -51,7 +52,7 @@ struct LoggedKeyEvent {
 
 // A set among the trailing sets replaces an earlier set of the same
 // variable: only the last value before the next click matters.
-void append_set(std::vector<Step>& steps, uint32_t id, double value) {
+void append_set(std::vector<Action>& steps, uint32_t id, double value) {
   for (auto s = steps.rbegin(); s != steps.rend() && !s->click; ++s) {
     if (s->id == id) {
       steps.erase(std::next(s).base());
@@ -84,8 +85,8 @@ struct LiveBench::Gauge {
   // at the start, then the steps; sets made while the button is down are
   // recorded once it is let go, so that they do not split the hold.
   std::vector<std::pair<uint32_t, double>> initial;
-  std::vector<Step> steps;
-  std::vector<Step> sets_while_held;
+  std::vector<Action> steps;
+  std::vector<Action> sets_while_held;
   std::deque<LoggedKeyEvent> key_events;
   std::vector<std::string> calls;  // of the last frame or press
   host::Image picture;
@@ -148,7 +149,7 @@ void LiveBench::load(Module& m) {
 void LiveBench::let_go(Gauge& g) {
   g.held = false;
   g.held_click = 0;
-  for (const Step& s : g.sets_while_held) append_set(g.steps, s.id, s.value);
+  for (const Action& s : g.sets_while_held) append_set(g.steps, s.id, s.value);
   g.sets_while_held.clear();
 }
 
@@ -211,9 +212,6 @@ void LiveBench::take_key_events(Module& m, Gauge& g) {
   for (size_t i = m.key_events_taken; i < events.size(); ++i) {
     g.key_events.push_back({g.frames, events[i]});
     if (g.key_events.size() > logged_key_events) g.key_events.pop_front();
-    if (const auto variable = variable_set_by(events[i])) {
-      set_and_record(m, *variable, double(events[i].value));
-    }
   }
   m.key_events_taken = events.size();
 }
@@ -269,8 +267,8 @@ std::string LiveBench::gauge(int module, const std::string& gauge) {
   const auto [width, height] = m.host.face_size(gauge);
   json variables = json::array();
   for (uint32_t id : m.reads(gauge)) {
-    const VariableInfo info = variable_info(id);
-    variables.push_back({{"id", id}, {"name", info.name}, {"min", number(info.min)}, {"max", number(info.max)},
+    const host::SimVariable info = host::variable_info(id);
+    variables.push_back({{"id", id}, {"name", info.label()}, {"min", number(info.min)}, {"max", number(info.max)},
                          {"switch", info.is_switch}});
   }
   json areas = json::array();
@@ -375,11 +373,11 @@ std::string LiveBench::state(Module& m, Gauge& g, uint64_t have_picture) {
     }
   });
   json chain = json::array();
-  for (uint32_t e : m.loaded ? m.host.chain(g.name) : std::vector<uint32_t>{}) {
-    const uint32_t type = m.host.read_u32(e + rec::element::type);
-    json element = {{"type", rec::element_type::name(type)},
-                    {"hidden", bool(m.host.read_u32(e + rec::element::image_flags) & rec::image_flag::hidden)}};
-    if (type == rec::element_type::string) guarded(m, [&] { element["text"] = m.host.element_text(g.name, e); });
+  for (uint32_t address : m.loaded ? m.host.chain(g.name) : std::vector<uint32_t>{}) {
+    const host::ElementRecord e = m.host.records().element(address);
+    json element = {{"type", rec::element_type::name(e.type)}, {"hidden", e.hidden()}};
+    if (e.type == rec::element_type::string)
+      guarded(m, [&] { element["text"] = m.host.element_text(g.name, address); });
     chain.push_back(element);
   }
   json variables = json::array();
@@ -398,15 +396,32 @@ std::string LiveBench::state(Module& m, Gauge& g, uint64_t have_picture) {
                {"chain", chain},
                {"keyEvents", key_events},
                {"calls", g.calls},
-               {"command", render_command(m, g)}});
+               {"command", render_command(m, g)},
+               {"steps", steps_file(m, g)}});
+}
+
+std::vector<host::Step> LiveBench::recorded_steps(const Gauge& g) {
+  std::vector<host::Step> steps;
+  for (const auto& [id, value] : g.initial) steps.push_back(host::Step::set_number(id, value));
+  steps.push_back(host::Step::frame(g.name));
+  for (const Action& a : g.steps) {
+    steps.push_back(a.click ? host::Step::click(g.name, a.x, a.y, a.hold) : host::Step::set_number(a.id, a.value));
+    steps.push_back(host::Step::frame(g.name));
+  }
+  return steps;
+}
+
+std::string LiveBench::steps_file(const Module& m, const Gauge& g) const {
+  return "# the steps of this picture: gaugehost render " + shell_word(m.path) + " " + shell_word(g.name) +
+         " --steps " + shell_word(g.name + ".steps") + "\n" + host::print_steps(recorded_steps(g));
 }
 
 std::string LiveBench::render_command(const Module& m, const Gauge& g) const {
   std::string command = "gaugehost render " + shell_word(m.path) + " " + shell_word(g.name);
-  for (const auto& [id, value] : g.initial) command += " " + std::to_string(id) + "=" + number_text(value);
-  for (const Step& s : g.steps) {
+  for (const auto& [id, value] : g.initial) command += " " + std::to_string(id) + "=" + host::number_text(value);
+  for (const Action& s : g.steps) {
     if (!s.click) {
-      command += " --set " + std::to_string(s.id) + "=" + number_text(s.value);
+      command += " --set " + std::to_string(s.id) + "=" + host::number_text(s.value);
       continue;
     }
     if (s.hold) command += " --hold " + std::to_string(s.hold);

@@ -3,9 +3,9 @@
 // gauges started in it, and for each gauge what a person at the bench sees:
 // its picture, its element chain, the key events and service calls of its
 // last frames, a button held down, and the steps since it started, from
-// which a `gaugehost render` command reproduces the picture. It also stands
-// in for the simulator's side of the key events: an OBS course sent by a
-// knob becomes the value of the OBS variable.
+// which a `gaugehost render` command and a steps file reproduce the
+// picture. The host plays the simulator's side (a knob's OBS course becomes
+// the OBS variable), as it does for every command.
 //
 // A module file that will not load (missing for a moment while a build
 // relinks it, say) is a stopped module, like one that faulted: its fault is
@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "host/panel_host.h"
+#include "host/steps.h"
 
 namespace gaugehost {
 
@@ -96,6 +97,11 @@ class LiveBench {
   // picture, nothing read.
   std::string stopped_state(Module& m, const std::string& gauge);
   std::string render_command(const Module& m, const Gauge& g) const;
+  // The same as steps of the step language: the variables at the start, a
+  // frame, then each click or set and a frame after it; and as the text of
+  // a steps file that `gaugehost render --steps` reads.
+  static std::vector<host::Step> recorded_steps(const Gauge& g);
+  std::string steps_file(const Module& m, const Gauge& g) const;
   // Runs work on the module; a fault stops the module and is kept as its
   // reason, to be shown until a reload.
   template <typename Work>

@@ -1,9 +1,9 @@
-#include "tools/gaugehost/number_text.h"
+#include "host/number_text.h"
 
 #include <charconv>
 #include <cmath>
 
-namespace gaugehost {
+namespace host {
 
 std::string number_text(double value) {
   if (std::isnan(value)) return "nan";
@@ -13,4 +13,4 @@ std::string number_text(double value) {
   return std::string(text, end);
 }
 
-}  // namespace gaugehost
+}  // namespace host
