@@ -316,6 +316,11 @@ function show(state) {
     document.createElement('li'), { textContent: 'frame ' + k.frame + ': key event ' + k.id + ' value ' + k.value })));
   $('calls').replaceChildren(...state.calls.map((c) => Object.assign(document.createElement('li'), { textContent: c })));
   if (document.activeElement !== $('command')) $('command').value = state.command;
+  if (document.activeElement !== $('steps') && $('steps').value !== state.steps) {
+    $('steps').value = state.steps;
+    $('steps-download').href = 'data:text/plain;charset=utf-8,' + encodeURIComponent(state.steps);
+    $('steps-download').download = state.gauge + '.steps';
+  }
 }
 
 // ----- start -----
