@@ -205,17 +205,4 @@ class Emulator {
   std::string fault_;
 };
 
-// wsprintfA as the modules use it: formats into the guest buffer (at most
-// 1024 bytes including the NUL) from the guest format string and the
-// arguments that follow it on the stack. Conversions: %d %i %u %x %X %c %s
-// and %%, with the flags '-', '0' and '#', a width, a precision, and the
-// size prefixes 'l' and 'h'. Returns the number of characters written, not
-// counting the NUL.
-uint32_t guest_wsprintf(Emulator& emulator, uint32_t buffer, uint32_t format, uint32_t first_arg);
-
-// The formatting itself, on host values: next() yields successive 32-bit
-// arguments, string(address) reads a guest string.
-std::string format_wsprintf(const std::string& format, const std::function<uint32_t()>& next,
-                            const std::function<std::string(uint32_t)>& string);
-
 }  // namespace host

@@ -7,6 +7,7 @@
 #include "host/hex.h"
 #include "host/host_error.h"
 #include "host/records.h"
+#include "host/wsprintf.h"
 
 namespace host {
 namespace {
