@@ -10,6 +10,7 @@
 #include <sys/mman.h>
 
 #include "host/hex.h"
+#include "host/host_error.h"
 
 namespace host {
 namespace {
@@ -80,7 +81,14 @@ std::vector<uint8_t> assemble_entry() {
   return c;
 }
 
-std::vector<uint8_t> assemble_return() {
+// The return stub's code, and the offset in it of the nop where the host
+// checks a call that has returned.
+struct ReturnStub {
+  std::vector<uint8_t> bytes;
+  uint32_t check_offset = 0;
+};
+
+ReturnStub assemble_return() {
   std::vector<uint8_t> c = {0xA3};  // mov [slot_eax], eax
   put32(c, slot_eax);
   c.insert(c.end(), {0x89, 0x25});  // mov [slot_esp], esp
@@ -96,14 +104,15 @@ std::vector<uint8_t> assemble_return() {
   c.insert(c.end(), {0x74, 0x06});              // je done
   c.insert(c.end(), {0xDD, 0x1D});              // fstp qword [slot_st0]
   put32(c, slot_st0);
+  const uint32_t check_offset = uint32_t(c.size());
   c.push_back(0x90);                // done: nop (the host's check runs here)
   c.insert(c.end(), {0xFF, 0x25});  // jmp dword [slot_next]
   put32(c, slot_next);
-  return c;
+  return {c, check_offset};
 }
 
 // The nop where the host checks a call that has returned.
-const uint32_t returned_check = return_stub + uint32_t(assemble_return().size()) - 7;
+const uint32_t returned_check = return_stub + assemble_return().check_offset;
 
 const char* access_name(int type) {
   switch (type) {
@@ -187,24 +196,29 @@ struct EmulatorHooks {
 
 Emulator::Emulator() {
   uc_engine* uc = nullptr;
-  uc_err err = uc_open(UC_ARCH_X86, UC_MODE_32, &uc);
-  if (err != UC_ERR_OK) {
-    error_ = std::string("cannot start the x86 emulator: ") + uc_strerror(err);
-    return;
-  }
+  const uc_err err = uc_open(UC_ARCH_X86, UC_MODE_32, &uc);
+  if (err != UC_ERR_OK) throw HostError(std::string("cannot start the x86 emulator: ") + uc_strerror(err));
   engine_ = uc;
-  if (!thunk_pages_.allocate(thunk_size)) error_ = "cannot allocate the host function thunks";
-  if (!error_.empty() || !map_region(heap_base, heap_size, UC_PROT_READ | UC_PROT_WRITE, "heap") ||
-      !map_region(stack_base, stack_size, UC_PROT_READ | UC_PROT_WRITE, "stack") ||
-      !map_region(thunk_base, thunk_size, UC_PROT_READ | UC_PROT_EXEC, "thunks", thunk_pages_.data()) ||
-      !map_region(stub_base, page, UC_PROT_READ | UC_PROT_EXEC, "call stubs") ||
-      !map_region(scratch_base, page, UC_PROT_READ | UC_PROT_WRITE, "call scratch")) {
+  try {
+    set_up_engine();
+  } catch (...) {
     uc_close(engine_);
     engine_ = nullptr;
-    return;
+    throw;
   }
+}
+
+void Emulator::set_up_engine() {
+  if (!thunk_pages_.allocate(thunk_size)) throw HostError("cannot allocate the host function thunks");
+  for (const std::string& failed :
+       {map_region(heap_base, heap_size, UC_PROT_READ | UC_PROT_WRITE, "heap"),
+        map_region(stack_base, stack_size, UC_PROT_READ | UC_PROT_WRITE, "stack"),
+        map_region(thunk_base, thunk_size, UC_PROT_READ | UC_PROT_EXEC, "thunks", thunk_pages_.data()),
+        map_region(stub_base, page, UC_PROT_READ | UC_PROT_EXEC, "call stubs"),
+        map_region(scratch_base, page, UC_PROT_READ | UC_PROT_WRITE, "call scratch")})
+    if (!failed.empty()) throw HostError(failed);
   const std::vector<uint8_t> entry = assemble_entry();
-  const std::vector<uint8_t> ret = assemble_return();
+  const std::vector<uint8_t> ret = assemble_return().bytes;
   const uint16_t control_word = windows_control_word;
   write(entry_stub, entry.data(), entry.size());
   write(return_stub, ret.data(), ret.size());
@@ -212,15 +226,22 @@ Emulator::Emulator() {
   write(sequence_end, &hlt, 1);
   write(slot_control_word, &control_word, 2);
 
-  uc_hook hook;
-  uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::code), this,
-              uint64_t(thunk_base), uint64_t(thunk_base) + thunk_size - 1);
-  uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::returned), this,
-              uint64_t(returned_check), uint64_t(returned_check));
-  uc_hook_add(engine_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&EmulatorHooks::invalid), this, 1,
-              0);
-  uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
-  uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::interrupt), this, 1, 0);
+  // Every hook is needed: without the block hook a looping module would run
+  // unbounded, without the others faults and host calls would go unseen.
+  add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::code), thunk_base, uint64_t(thunk_base) + thunk_size - 1,
+           "host function hook");
+  add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::returned), returned_check, returned_check,
+           "return check hook");
+  add_hook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&EmulatorHooks::invalid), 1, 0, "invalid memory hook");
+  add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), 1, 0, "block hook (the call budget)");
+  add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::interrupt), 1, 0, "interrupt hook");
+}
+
+uc_hook_handle Emulator::add_hook(int type, void* callback, uint64_t begin, uint64_t end, const char* what) {
+  uc_hook hook = 0;
+  const uc_err err = uc_hook_add(engine_, &hook, type, callback, this, begin, end);
+  if (err != UC_ERR_OK) throw HostError(std::string("cannot add the emulator's ") + what + ": " + uc_strerror(err));
+  return hook;
 }
 
 Emulator::~Emulator() {
@@ -240,20 +261,13 @@ bool Emulator::HostPages::allocate(size_t size) {
   return true;
 }
 
-bool Emulator::map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what, uint8_t* memory) {
+std::string Emulator::map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what, uint8_t* memory) {
   const uc_err err = memory ? uc_mem_map_ptr(engine_, base, size, perms, memory) : uc_mem_map(engine_, base, size, perms);
-  if (err != UC_ERR_OK) {
-    error_ = std::string("cannot map the ") + what + " at " + hex(base) + ": " + uc_strerror(err);
-    return false;
-  }
-  return true;
+  if (err != UC_ERR_OK) return std::string("cannot map the ") + what + " at " + hex(base) + ": " + uc_strerror(err);
+  return "";
 }
 
 bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::string& error, uint32_t base) {
-  if (!engine_) {
-    error = error_;
-    return false;
-  }
   if (image_size_ != 0 || image_pages_.data() != nullptr) {
     error = "an image is already loaded";
     return false;
@@ -332,10 +346,8 @@ bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::
     size_t end = first + 1;
     while (end < perms.size() && perms[end] == perms[first]) ++end;
     const uint32_t run_base = base + uint32_t(first * page), run_size = uint32_t((end - first) * page);
-    if (!map_region(run_base, run_size, perms[first], "image", memory + first * page)) {
-      error = error_;
-      return false;
-    }
+    error = map_region(run_base, run_size, perms[first], "image", memory + first * page);
+    if (!error.empty()) return false;
     first = end;
   }
 
@@ -437,14 +449,12 @@ uint32_t Emulator::arg_address(int index) const {
 uint32_t Emulator::arg(int index) const { return u32(arg_address(index)); }
 
 void Emulator::count_instructions(bool on) {
-  if (!engine_ || on == (count_hook_ != 0)) return;
+  if (on == (count_hook_ != 0)) return;
   // Code already translated carries no hook, or a stale one: translate anew.
   uc_ctl_flush_tlb(engine_);
   if (on) {
-    uc_hook hook = 0;
-    if (uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::count), this,
-                    uint64_t(image_base_), uint64_t(image_base_) + image_size_ - 1) == UC_ERR_OK)
-      count_hook_ = hook;
+    count_hook_ = add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::count), image_base_,
+                           uint64_t(image_base_) + image_size_ - 1, "instruction count hook");
   } else {
     uc_hook_del(engine_, count_hook_);
     count_hook_ = 0;

@@ -124,7 +124,6 @@ TEST(Wsprintf, GuestCallWritesAtMost1024Bytes) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.argument_length);
     host::Emulator emulator;
-    ASSERT_TRUE(emulator.ready()) << emulator.error();
     const std::string argument(row.argument_length, 'A');
     const uint32_t format = emulator.allocate(8);
     const uint32_t text = emulator.allocate(uint32_t(argument.size() + 1));
