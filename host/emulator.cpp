@@ -61,9 +61,9 @@ int x87_depth(uint16_t tag_word) {
 constexpr uint32_t entry_stub = Emulator::stub_base;
 // The return stub saves EAX, ESP and the x87 environment (control word,
 // status, tags), and pops ST(0) into a double if the callee left anything on
-// the x87 stack (FXAM reports C3..C0 = 1.0.1 for an empty register). At its
-// last instruction but one the host checks the call and, if another call
-// follows, sets it up; the stub then jumps on to the entry stub for it, or
+// the x87 stack (FXAM reports C3..C0 = 1.0.1 for an empty register). At a
+// nop before its last instruction (the check offset its assembler gives) the
+// host checks the call and, if another call follows, sets it up; the stub then jumps on to the entry stub for it, or
 // to the end of the sequence, where emulation ends.
 constexpr uint32_t return_stub = Emulator::stub_base + 0x40;
 constexpr uint32_t sequence_end = Emulator::stub_base + 0x80;
