@@ -3,7 +3,6 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -11,6 +10,7 @@
 #include <sys/mman.h>
 
 #include "host/hex.h"
+#include "host/host_error.h"
 
 namespace host {
 namespace {
@@ -61,9 +61,9 @@ int x87_depth(uint16_t tag_word) {
 constexpr uint32_t entry_stub = Emulator::stub_base;
 // The return stub saves EAX, ESP and the x87 environment (control word,
 // status, tags), and pops ST(0) into a double if the callee left anything on
-// the x87 stack (FXAM reports C3..C0 = 1.0.1 for an empty register). At its
-// last instruction but one the host checks the call and, if another call
-// follows, sets it up; the stub then jumps on to the entry stub for it, or
+// the x87 stack (FXAM reports C3..C0 = 1.0.1 for an empty register). At a
+// nop before its last instruction (the check offset its assembler gives) the
+// host checks the call and, if another call follows, sets it up; the stub then jumps on to the entry stub for it, or
 // to the end of the sequence, where emulation ends.
 constexpr uint32_t return_stub = Emulator::stub_base + 0x40;
 constexpr uint32_t sequence_end = Emulator::stub_base + 0x80;
@@ -81,7 +81,14 @@ std::vector<uint8_t> assemble_entry() {
   return c;
 }
 
-std::vector<uint8_t> assemble_return() {
+// The return stub's code, and the offset in it of the nop where the host
+// checks a call that has returned.
+struct ReturnStub {
+  std::vector<uint8_t> bytes;
+  uint32_t check_offset = 0;
+};
+
+ReturnStub assemble_return() {
   std::vector<uint8_t> c = {0xA3};  // mov [slot_eax], eax
   put32(c, slot_eax);
   c.insert(c.end(), {0x89, 0x25});  // mov [slot_esp], esp
@@ -97,14 +104,15 @@ std::vector<uint8_t> assemble_return() {
   c.insert(c.end(), {0x74, 0x06});              // je done
   c.insert(c.end(), {0xDD, 0x1D});              // fstp qword [slot_st0]
   put32(c, slot_st0);
+  const uint32_t check_offset = uint32_t(c.size());
   c.push_back(0x90);                // done: nop (the host's check runs here)
   c.insert(c.end(), {0xFF, 0x25});  // jmp dword [slot_next]
   put32(c, slot_next);
-  return c;
+  return {c, check_offset};
 }
 
 // The nop where the host checks a call that has returned.
-const uint32_t returned_check = return_stub + uint32_t(assemble_return().size()) - 7;
+const uint32_t returned_check = return_stub + assemble_return().check_offset;
 
 const char* access_name(int type) {
   switch (type) {
@@ -188,24 +196,29 @@ struct EmulatorHooks {
 
 Emulator::Emulator() {
   uc_engine* uc = nullptr;
-  uc_err err = uc_open(UC_ARCH_X86, UC_MODE_32, &uc);
-  if (err != UC_ERR_OK) {
-    error_ = std::string("cannot start the x86 emulator: ") + uc_strerror(err);
-    return;
-  }
+  const uc_err err = uc_open(UC_ARCH_X86, UC_MODE_32, &uc);
+  if (err != UC_ERR_OK) throw HostError(std::string("cannot start the x86 emulator: ") + uc_strerror(err));
   engine_ = uc;
-  if (!thunk_pages_.allocate(thunk_size)) error_ = "cannot allocate the host function thunks";
-  if (!error_.empty() || !map_region(heap_base, heap_size, UC_PROT_READ | UC_PROT_WRITE, "heap") ||
-      !map_region(stack_base, stack_size, UC_PROT_READ | UC_PROT_WRITE, "stack") ||
-      !map_region(thunk_base, thunk_size, UC_PROT_READ | UC_PROT_EXEC, "thunks", thunk_pages_.data()) ||
-      !map_region(stub_base, page, UC_PROT_READ | UC_PROT_EXEC, "call stubs") ||
-      !map_region(scratch_base, page, UC_PROT_READ | UC_PROT_WRITE, "call scratch")) {
+  try {
+    set_up_engine();
+  } catch (...) {
     uc_close(engine_);
     engine_ = nullptr;
-    return;
+    throw;
   }
+}
+
+void Emulator::set_up_engine() {
+  if (!thunk_pages_.allocate(thunk_size)) throw HostError("cannot allocate the host function thunks");
+  for (const std::string& failed :
+       {map_region(heap_base, heap_size, UC_PROT_READ | UC_PROT_WRITE, "heap"),
+        map_region(stack_base, stack_size, UC_PROT_READ | UC_PROT_WRITE, "stack"),
+        map_region(thunk_base, thunk_size, UC_PROT_READ | UC_PROT_EXEC, "thunks", thunk_pages_.data()),
+        map_region(stub_base, page, UC_PROT_READ | UC_PROT_EXEC, "call stubs"),
+        map_region(scratch_base, page, UC_PROT_READ | UC_PROT_WRITE, "call scratch")})
+    if (!failed.empty()) throw HostError(failed);
   const std::vector<uint8_t> entry = assemble_entry();
-  const std::vector<uint8_t> ret = assemble_return();
+  const std::vector<uint8_t> ret = assemble_return().bytes;
   const uint16_t control_word = windows_control_word;
   write(entry_stub, entry.data(), entry.size());
   write(return_stub, ret.data(), ret.size());
@@ -213,15 +226,22 @@ Emulator::Emulator() {
   write(sequence_end, &hlt, 1);
   write(slot_control_word, &control_word, 2);
 
-  uc_hook hook;
-  uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::code), this,
-              uint64_t(thunk_base), uint64_t(thunk_base) + thunk_size - 1);
-  uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::returned), this,
-              uint64_t(returned_check), uint64_t(returned_check));
-  uc_hook_add(engine_, &hook, UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&EmulatorHooks::invalid), this, 1,
-              0);
-  uc_hook_add(engine_, &hook, UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), this, 1, 0);
-  uc_hook_add(engine_, &hook, UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::interrupt), this, 1, 0);
+  // Every hook is needed: without the block hook a looping module would run
+  // unbounded, without the others faults and host calls would go unseen.
+  add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::code), thunk_base, uint64_t(thunk_base) + thunk_size - 1,
+           "host function hook");
+  add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::returned), returned_check, returned_check,
+           "return check hook");
+  add_hook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&EmulatorHooks::invalid), 1, 0, "invalid memory hook");
+  add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), 1, 0, "block hook (the call budget)");
+  add_hook(UC_HOOK_INTR, reinterpret_cast<void*>(&EmulatorHooks::interrupt), 1, 0, "interrupt hook");
+}
+
+uc_hook_handle Emulator::add_hook(int type, void* callback, uint64_t begin, uint64_t end, const char* what) {
+  uc_hook hook = 0;
+  const uc_err err = uc_hook_add(engine_, &hook, type, callback, this, begin, end);
+  if (err != UC_ERR_OK) throw HostError(std::string("cannot add the emulator's ") + what + ": " + uc_strerror(err));
+  return hook;
 }
 
 Emulator::~Emulator() {
@@ -241,20 +261,13 @@ bool Emulator::HostPages::allocate(size_t size) {
   return true;
 }
 
-bool Emulator::map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what, uint8_t* memory) {
+std::string Emulator::map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what, uint8_t* memory) {
   const uc_err err = memory ? uc_mem_map_ptr(engine_, base, size, perms, memory) : uc_mem_map(engine_, base, size, perms);
-  if (err != UC_ERR_OK) {
-    error_ = std::string("cannot map the ") + what + " at " + hex(base) + ": " + uc_strerror(err);
-    return false;
-  }
-  return true;
+  if (err != UC_ERR_OK) return std::string("cannot map the ") + what + " at " + hex(base) + ": " + uc_strerror(err);
+  return "";
 }
 
 bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::string& error, uint32_t base) {
-  if (!engine_) {
-    error = error_;
-    return false;
-  }
   if (image_size_ != 0 || image_pages_.data() != nullptr) {
     error = "an image is already loaded";
     return false;
@@ -333,10 +346,8 @@ bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::
     size_t end = first + 1;
     while (end < perms.size() && perms[end] == perms[first]) ++end;
     const uint32_t run_base = base + uint32_t(first * page), run_size = uint32_t((end - first) * page);
-    if (!map_region(run_base, run_size, perms[first], "image", memory + first * page)) {
-      error = error_;
-      return false;
-    }
+    error = map_region(run_base, run_size, perms[first], "image", memory + first * page);
+    if (!error.empty()) return false;
     first = end;
   }
 
@@ -438,14 +449,12 @@ uint32_t Emulator::arg_address(int index) const {
 uint32_t Emulator::arg(int index) const { return u32(arg_address(index)); }
 
 void Emulator::count_instructions(bool on) {
-  if (!engine_ || on == (count_hook_ != 0)) return;
+  if (on == (count_hook_ != 0)) return;
   // Code already translated carries no hook, or a stale one: translate anew.
   uc_ctl_flush_tlb(engine_);
   if (on) {
-    uc_hook hook = 0;
-    if (uc_hook_add(engine_, &hook, UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::count), this,
-                    uint64_t(image_base_), uint64_t(image_base_) + image_size_ - 1) == UC_ERR_OK)
-      count_hook_ = hook;
+    count_hook_ = add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::count), image_base_,
+                           uint64_t(image_base_) + image_size_ - 1, "instruction count hook");
   } else {
     uc_hook_del(engine_, count_hook_);
     count_hook_ = 0;
@@ -594,108 +603,6 @@ std::string Emulator::broken_contract(uint32_t expected_esp, uint32_t argument_b
     return "broke the calling convention: changed the x87 control word from " + hex(windows_control_word, 4) + " to " +
            hex(control_word, 4);
   return "";
-}
-
-std::string format_wsprintf(const std::string& format, const std::function<uint32_t()>& next,
-                            const std::function<std::string(uint32_t)>& string) {
-  std::string out;
-  for (size_t i = 0; i < format.size(); ++i) {
-    const char c = format[i];
-    if (c != '%') {
-      out += c;
-      continue;
-    }
-    if (++i >= format.size()) break;
-    bool left = false, zero = false, alternate = false;
-    for (; i < format.size(); ++i) {
-      if (format[i] == '-') left = true;
-      else if (format[i] == '0') zero = true;
-      else if (format[i] == '#') alternate = true;
-      else break;
-    }
-    size_t width = 0;
-    for (; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i) width = std::min<size_t>(width * 10 + (format[i] - '0'), 1024);
-    bool has_precision = false;
-    size_t precision = 0;
-    if (i < format.size() && format[i] == '.') {
-      has_precision = true;
-      for (++i; i < format.size() && format[i] >= '0' && format[i] <= '9'; ++i)
-        precision = std::min<size_t>(precision * 10 + (format[i] - '0'), 1024);
-    }
-    while (i < format.size() && (format[i] == 'l' || format[i] == 'h')) ++i;
-    if (i >= format.size()) break;
-    const char type = format[i];
-
-    std::string prefix, body;
-    bool number = true;
-    switch (type) {
-      case 'd':
-      case 'i': {
-        const int32_t v = int32_t(next());
-        const int64_t magnitude = v < 0 ? -int64_t(v) : int64_t(v);
-        if (v < 0) prefix = "-";
-        body = std::to_string(magnitude);
-        break;
-      }
-      case 'u': body = std::to_string(next()); break;
-      case 'x':
-      case 'X': {
-        const uint32_t v = next();
-        char text[16];
-        std::snprintf(text, sizeof text, type == 'x' ? "%x" : "%X", v);
-        body = text;
-        if (alternate && v != 0) prefix = type == 'x' ? "0x" : "0X";
-        break;
-      }
-      case 'c':
-        body = std::string(1, char(next() & 0xFF));
-        number = false;
-        break;
-      case 's': {
-        const uint32_t address = next();
-        body = address ? string(address) : "(null)";
-        if (has_precision && body.size() > precision) body.resize(precision);
-        number = false;
-        break;
-      }
-      default:  // "%%" and unknown conversions print the character itself
-        out += type;
-        continue;
-    }
-    if (number && has_precision) {
-      if (body.size() < precision) body.insert(0, precision - body.size(), '0');
-      if (precision == 0 && body == "0") body.clear();
-    }
-    const size_t length = prefix.size() + body.size();
-    if (length >= width) {
-      out += prefix + body;
-    } else if (left) {
-      out += prefix + body + std::string(width - length, ' ');
-    } else if (zero && !(number && has_precision)) {
-      out += prefix + std::string(width - length, '0') + body;
-    } else {
-      out += std::string(width - length, ' ') + prefix + body;
-    }
-  }
-  return out;
-}
-
-uint32_t guest_wsprintf(Emulator& emulator, uint32_t buffer, uint32_t format, uint32_t first_arg) {
-  constexpr size_t limit = 1024;  // wsprintfA writes at most 1024 bytes, NUL included
-  const std::string text = format_wsprintf(
-      emulator.cstring(format, 4096),
-      [&emulator, at = first_arg]() mutable {
-        const uint32_t v = emulator.u32(at);
-        at += 4;
-        return v;
-      },
-      [&emulator](uint32_t address) { return emulator.cstring(address, 4096); });
-  std::string out = text.substr(0, limit - 1);
-  if (!emulator.write(buffer, out.c_str(), out.size() + 1)) {
-    emulator.stop("wsprintfA cannot write to its buffer at " + hex(buffer));
-    return 0;
-  }
-  return uint32_t(out.size());
 }
 
 }  // namespace host

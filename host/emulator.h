@@ -79,9 +79,8 @@ class Emulator {
   Emulator(const Emulator&) = delete;
   Emulator& operator=(const Emulator&) = delete;
 
-  // False if the engine could not be created; error() says why.
-  bool ready() const { return engine_ != nullptr; }
-  const std::string& error() const { return error_; }
+  // Throws HostError, naming what failed, if the engine cannot be created,
+  // a host region mapped, or one of its hooks added.
 
   // Maps the image (at its preferred base, or relocated when that range is
   // taken or base is non-zero), with page protections from the section
@@ -137,12 +136,14 @@ class Emulator {
   // microseconds). Stops at the first call that fails: the results are
   // those of the calls made, the last one failed unless all succeeded.
   std::vector<GuestCall> call_in_turn(const NextCall& next);
-  void set_budget(uint64_t blocks) { budget_ = blocks; }
+  // How many blocks of straight-line code (not instructions) each call may
+  // run through before it is abandoned as a runaway.
+  void set_block_budget(uint64_t blocks) { budget_ = blocks; }
 
   // ----- counting -----
   // While on, counts the instructions executed inside the module image
   // (host thunks and call stubs excluded). Off, it costs nothing: the hook
-  // exists only while counting.
+  // exists only while counting. Throws HostError if the engine refuses it.
   void count_instructions(bool on);
   uint64_t instructions_counted() const { return counted_; }
   void reset_count() { counted_ = 0; }
@@ -168,7 +169,12 @@ class Emulator {
     size_t size_ = 0;
   };
 
-  bool map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what, uint8_t* memory = nullptr);
+  void set_up_engine();
+  // Maps a region; "" on success, else why not.
+  std::string map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what, uint8_t* memory = nullptr);
+  // Adds a hook over [begin, end] (begin > end: everywhere); throws
+  // HostError naming it (what) if the engine refuses.
+  uc_hook_handle add_hook(int type, void* callback, uint64_t begin, uint64_t end, const char* what);
   // Why the call that just returned broke the caller's contract; "" if it kept it.
   std::string broken_contract(uint32_t expected_esp, uint32_t argument_bytes, Returns returns) const;
   // Puts the call's arguments and return address on the stack and gives it
@@ -182,7 +188,6 @@ class Emulator {
   HostPages thunk_pages_;
   HostPages image_pages_;
   uc_struct* engine_ = nullptr;
-  std::string error_;
   uint32_t image_base_ = 0;
   uint32_t image_size_ = 0;
   uint32_t heap_next_ = heap_base;
@@ -204,18 +209,5 @@ class Emulator {
   std::string stop_reason_;
   std::string fault_;
 };
-
-// wsprintfA as the modules use it: formats into the guest buffer (at most
-// 1024 bytes including the NUL) from the guest format string and the
-// arguments that follow it on the stack. Conversions: %d %i %u %x %X %c %s
-// and %%, with the flags '-', '0' and '#', a width, a precision, and the
-// size prefixes 'l' and 'h'. Returns the number of characters written, not
-// counting the NUL.
-uint32_t guest_wsprintf(Emulator& emulator, uint32_t buffer, uint32_t format, uint32_t first_arg);
-
-// The formatting itself, on host values: next() yields successive 32-bit
-// arguments, string(address) reads a guest string.
-std::string format_wsprintf(const std::string& format, const std::function<uint32_t()>& next,
-                            const std::function<std::string(uint32_t)>& string);
 
 }  // namespace host

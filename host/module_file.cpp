@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "host/host_error.h"
-#include "host/raster.h"
+#include "host/bitmap.h"
 
 namespace host {
 namespace {

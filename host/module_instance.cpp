@@ -7,6 +7,7 @@
 #include "host/hex.h"
 #include "host/host_error.h"
 #include "host/records.h"
+#include "host/wsprintf.h"
 
 namespace host {
 namespace {
@@ -19,13 +20,21 @@ bool same_dll(const std::string& a, const std::string& b) {
          });
 }
 
+// A fresh emulator; a failure to start one names the module file it was for.
+std::unique_ptr<Emulator> start_emulator(const std::string& path) {
+  try {
+    return std::make_unique<Emulator>();
+  } catch (const HostError& e) {
+    throw HostError(path + ": " + e.what());
+  }
+}
+
 }  // namespace
 
-ModuleInstance::ModuleInstance(ModuleFile file, Simulator& simulator, uint64_t instruction_budget)
-    : file_(std::move(file)), emu_(std::make_unique<Emulator>()), records_(*emu_) {
+ModuleInstance::ModuleInstance(ModuleFile file, Simulator& simulator, uint64_t block_budget)
+    : file_(std::move(file)), emu_(start_emulator(file_.path())), records_(*emu_) {
   const std::string& path = file_.path();
-  if (!emu_->ready()) throw HostError(path + ": " + emu_->error());
-  emu_->set_budget(instruction_budget);
+  emu_->set_block_budget(block_budget);
   services_ = std::make_unique<PanelServices>(*this, simulator);
   click_point_ = emu_->allocate(8, 4);
 

@@ -23,9 +23,9 @@ namespace host {
 class ModuleInstance {
  public:
   // Loads the module file into a fresh emulator whose calls may each run
-  // instruction_budget instructions; throws HostError naming the file and
-  // the reason.
-  ModuleInstance(ModuleFile file, Simulator& simulator, uint64_t instruction_budget = Emulator::default_budget);
+  // through block_budget blocks of code; throws HostError naming the file
+  // and the reason.
+  ModuleInstance(ModuleFile file, Simulator& simulator, uint64_t block_budget = Emulator::default_budget);
   ~ModuleInstance();
 
   Emulator& emu() { return *emu_; }

@@ -53,9 +53,9 @@ class PanelHost {
   // Loads the same module again from scratch: fresh module state; the
   // variable store stays.
   void reload();
-  // Instructions each call into a module may run before it is abandoned as
-  // a runaway loop; takes effect from the next load.
-  void set_instruction_budget(uint64_t instructions) { budget_ = instructions; }
+  // Blocks of straight-line code each call into a module may run before it
+  // is abandoned as a runaway loop; takes effect from the next load.
+  void set_block_budget(uint64_t blocks) { budget_ = blocks; }
   bool loaded() const;
   const std::string& path() const;
 

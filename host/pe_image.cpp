@@ -97,6 +97,39 @@ std::string utf8(const std::vector<uint16_t>& units) {
 }
 
 constexpr uint16_t machine_i386 = 0x14C;
+// The COFF file header, after the "PE\0\0" signature.
+namespace file_header {
+constexpr uint32_t machine = 4;
+constexpr uint32_t section_count = 6;
+constexpr uint32_t optional_header_size = 20;
+constexpr uint32_t characteristics = 22;
+constexpr uint32_t optional_header = 24;  // where the optional header starts
+}  // namespace file_header
+
+// The PE32 optional header, by offset from its start.
+namespace optional_header {
+constexpr uint32_t magic = 0;
+constexpr uint32_t entry_point = 16;
+constexpr uint32_t image_base = 28;
+constexpr uint32_t section_alignment = 32;
+constexpr uint32_t size_of_image = 56;
+constexpr uint32_t size_of_headers = 60;
+constexpr uint32_t directory_count = 92;
+constexpr uint32_t directories = 96;  // {rva, size} pairs, 8 bytes each
+constexpr uint32_t directory_size = 8;
+}  // namespace optional_header
+
+// One entry of the section table.
+namespace section_header {
+constexpr uint32_t size = 40;
+constexpr uint32_t name = 0;  // 8 bytes, NUL-padded
+constexpr uint32_t virtual_size = 8;
+constexpr uint32_t virtual_address = 12;
+constexpr uint32_t raw_size = 16;
+constexpr uint32_t raw_offset = 20;
+constexpr uint32_t characteristics = 36;
+}  // namespace section_header
+
 constexpr uint16_t pe32_magic = 0x10B;
 constexpr uint16_t file_dll = 0x2000;
 
@@ -118,24 +151,24 @@ bool Image::parse(const FileBytes& file, std::string& error) {
     return false;
   }
   const uint32_t pe = in.u32(0x3C);
-  if (!in.contains(pe, 24) || in.u32(pe) != 0x00004550) {
+  if (!in.contains(pe, file_header::optional_header) || in.u32(pe) != 0x00004550) {
     error = "no PE signature";
     return false;
   }
-  const uint16_t machine = in.u16(pe + 4);
+  const uint16_t machine = in.u16(pe + file_header::machine);
   if (machine != machine_i386) {
     error = "machine is " + hex(machine, 1) + ", not i386 (0x14C)";
     return false;
   }
-  const uint16_t section_count = in.u16(pe + 6);
-  const uint16_t optional_size = in.u16(pe + 20);
-  characteristics_ = in.u16(pe + 22);
-  const uint64_t opt = uint64_t(pe) + 24;
-  if (optional_size < 96 || !in.contains(opt, optional_size)) {
+  const uint16_t section_count = in.u16(pe + file_header::section_count);
+  const uint16_t optional_size = in.u16(pe + file_header::optional_header_size);
+  characteristics_ = in.u16(pe + file_header::characteristics);
+  const uint64_t opt = uint64_t(pe) + file_header::optional_header;
+  if (optional_size < optional_header::directories || !in.contains(opt, optional_size)) {
     error = "optional header is truncated";
     return false;
   }
-  const uint16_t magic = in.u16(opt);
+  const uint16_t magic = in.u16(opt + optional_header::magic);
   if (magic != pe32_magic) {
     error = "optional header magic is " + hex(magic, 1) + ", not PE32 (0x10B)";
     return false;
@@ -144,12 +177,14 @@ bool Image::parse(const FileBytes& file, std::string& error) {
     error = "not a DLL (the DLL characteristic is not set)";
     return false;
   }
-  entry_point_rva_ = in.u32(opt + 16);
-  image_base_ = in.u32(opt + 28);
-  section_alignment_ = in.u32(opt + 32);
-  size_of_image_ = in.u32(opt + 56);
-  const uint32_t size_of_headers = in.u32(opt + 60);
-  const uint32_t dir_count = std::min<uint32_t>(in.u32(opt + 92), (optional_size - 96) / 8);
+  entry_point_rva_ = in.u32(opt + optional_header::entry_point);
+  image_base_ = in.u32(opt + optional_header::image_base);
+  section_alignment_ = in.u32(opt + optional_header::section_alignment);
+  size_of_image_ = in.u32(opt + optional_header::size_of_image);
+  const uint32_t size_of_headers = in.u32(opt + optional_header::size_of_headers);
+  const uint32_t dir_count =
+      std::min<uint32_t>(in.u32(opt + optional_header::directory_count),
+                         (optional_size - optional_header::directories) / optional_header::directory_size);
   if (size_of_image_ == 0 || size_of_image_ > max_image_size) {
     error = "size of image " + hex(size_of_image_, 1) + " is out of range";
     return false;
@@ -164,8 +199,9 @@ bool Image::parse(const FileBytes& file, std::string& error) {
   }
   uint32_t dir_rva[16] = {}, dir_size[16] = {};
   for (uint32_t i = 0; i < dir_count && i < 16; ++i) {
-    dir_rva[i] = in.u32(opt + 96 + 8 * i);
-    dir_size[i] = in.u32(opt + 96 + 8 * i + 4);
+    const uint64_t directory = opt + optional_header::directories + optional_header::directory_size * i;
+    dir_rva[i] = in.u32(directory);
+    dir_size[i] = in.u32(directory + 4);
   }
 
   // Sections, and the image as it lies in memory.
@@ -175,7 +211,7 @@ bool Image::parse(const FileBytes& file, std::string& error) {
     error = std::to_string(section_count) + " sections, more than " + std::to_string(max_sections);
     return false;
   }
-  if (!in.contains(sections_at, uint64_t(section_count) * 40)) {
+  if (!in.contains(sections_at, uint64_t(section_count) * section_header::size)) {
     error = "section table is truncated";
     return false;
   }
@@ -185,16 +221,16 @@ bool Image::parse(const FileBytes& file, std::string& error) {
     return false;
   }
   for (uint16_t i = 0; i < section_count; ++i) {
-    const uint64_t at = sections_at + 40ull * i;
+    const uint64_t at = sections_at + uint64_t(section_header::size) * i;
     Section s;
     char name[9] = {};
-    for (int k = 0; k < 8; ++k) name[k] = char(in.u8(at + k));
+    for (int k = 0; k < 8; ++k) name[k] = char(in.u8(at + section_header::name + k));
     s.name = name;
-    s.virtual_size = in.u32(at + 8);
-    s.virtual_address = in.u32(at + 12);
-    s.raw_size = in.u32(at + 16);
-    s.raw_offset = in.u32(at + 20);
-    s.characteristics = in.u32(at + 36);
+    s.virtual_size = in.u32(at + section_header::virtual_size);
+    s.virtual_address = in.u32(at + section_header::virtual_address);
+    s.raw_size = in.u32(at + section_header::raw_size);
+    s.raw_offset = in.u32(at + section_header::raw_offset);
+    s.characteristics = in.u32(at + section_header::characteristics);
     if (s.virtual_size == 0) s.virtual_size = s.raw_size;
     if (uint64_t(s.virtual_address) + s.virtual_size > size_of_image_) {
       error = "section " + s.name + " lies outside the image";

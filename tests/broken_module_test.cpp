@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "tests/module_records.h"
@@ -28,6 +30,8 @@ const Fault faults[] = {
     {"broken_control_word", "variable callback of element 1", "changed the x87 control word from 0x027F to 0x0C7F"},
     {"broken_update_esi", "update routine", "changed ESI (callee-saved)"},
     {"broken_generate_null_write", "generate routine", "write to unmapped memory at 0x00000000"},
+    {"broken_string_overflow", "string callback of element 2",
+     "wrote past its text buffer of 3 characters and the NUL"},
 };
 
 // Starts the gauge, runs a frame and draws it: every kind of call a panel makes.
@@ -71,6 +75,33 @@ TEST(BrokenModules, AFrameStopsAtTheRoutineThatFailed) {
     for (const host::ServiceCall& call : host.calls())
       EXPECT_EQ(std::count(never_called.begin(), never_called.end(), call.offset), 0)
           << "service " << host::service::name(call.offset) << " called after the failing routine";
+  }
+}
+
+// A string callback that writes past its buffer is caught whichever way its
+// text is asked for: drawing the gauge, or asking the element's text.
+TEST(BrokenModules, AStringWrittenPastItsBufferIsNamed) {
+  const std::pair<const char*, std::function<void(host::PanelHost&, uint32_t)>> askers[] = {
+      {"render", [](host::PanelHost& host, uint32_t) { (void)host.render("broken"); }},
+      {"element_text", [](host::PanelHost& host, uint32_t element) { (void)host.element_text("broken", element); }},
+  };
+  for (const auto& [name, ask] : askers) {
+    SCOPED_TRACE(name);
+    host::PanelHost host;
+    host.load(test::module_path("broken_string_overflow"));
+    host.start("broken");
+    const std::vector<uint32_t> chain = host.chain("broken");
+    ASSERT_EQ(chain.size(), 3u);
+    for (int attempt = 0; attempt < 2; ++attempt) {  // the guard is checked anew each time
+      try {
+        ask(host, chain[2]);
+        ADD_FAILURE() << "no error";
+      } catch (const host::HostError& e) {
+        EXPECT_EQ(e.what(), test::module_path("broken_string_overflow") +
+                                ": gauge \"broken\": string callback of element 2: wrote past its text buffer of 3 "
+                                "characters and the NUL");
+      }
+    }
   }
 }
 

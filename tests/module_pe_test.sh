@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# module_pe_test.sh <module.gau>...
+#
 # What a Windows loader sees of each module: exactly two exports, imports
 # from KERNEL32 and USER32 at most, subsystem and OS version 4.0, relocations
 # kept. module_cpu_test.sh checks the instructions.
@@ -6,6 +8,9 @@ set -u
 objdump=i686-w64-mingw32-objdump
 failures=0
 fail() { echo "FAIL: $1"; failures=$((failures + 1)); }
+
+# No module checked is no pass.
+[ $# -gt 0 ] || { echo "usage: $0 <module.gau>..." >&2; exit 2; }
 
 for gau in "$@"; do
   name=$(basename "$gau")

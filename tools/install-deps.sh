@@ -6,8 +6,8 @@
 #                                      cross build, the host and gaugehost
 #        tools/install-deps.sh test    that, and what only the tests need:
 #                                      GoogleTest, cairo for the artwork check,
-#                                      clang with its sanitizer runtimes and
-#                                      libFuzzer for the sanitize build,
+#                                      clang 14 with its sanitizer runtimes
+#                                      and libFuzzer for the sanitize build,
 #                                      chromium and Node.js with npm for the
 #                                      live bench's browser tests
 set -euo pipefail
@@ -20,7 +20,9 @@ build=(
 test_only=(
   googletest time
   libcairo2-dev libfreetype-dev
-  clang libclang-rt-14-dev libfuzzer-14-dev
+  # One clang version throughout: the sanitize preset names clang-14, and
+  # the runtimes and libFuzzer are that compiler's own (Debian 12's clang).
+  clang-14 libclang-rt-14-dev libfuzzer-14-dev
   chromium
 )
 

@@ -23,6 +23,7 @@
 #define FAULT_record_write 11     // the needle callback moves its own element, a record only the host may read
 #define FAULT_update_esi 12       // update changes ESI: a frame's first call breaks a rule
 #define FAULT_generate_null_write 13  // generate writes to address 0: a frame's middle call faults
+#define FAULT_string_overflow 14  // a string element's callback writes past its text buffer
 #define FAULT(name) (BROKEN_FAULT == FAULT_##name)
 
 extern "C" const uint32_t broken_read_only_word = 7;
@@ -57,6 +58,34 @@ static double GAUGE_CALL needle_value(ModuleVar*) { return 1.0; }
 extern GaugeHeader610 broken_header;
 extern NeedleElement610 broken_needle;
 
+#if FAULT(string_overflow)
+// A string element after the needle, whose callback writes eight characters
+// and the NUL into a buffer the host made for three and the NUL. Written a
+// byte at a time through a volatile pointer, so that no copy routine of a
+// runtime library is asked for.
+constexpr uint32_t broken_string_chars = 3;
+static double GAUGE_CALL string_text(ElementHeader* element) {
+  volatile char* text = reinterpret_cast<StringElement*>(element)->text;
+  const char overflow[] = "OVERFLOW";
+  for (unsigned i = 0; i < sizeof overflow; ++i) text[i] = overflow[i];
+  return 0.0;
+}
+extern StringElement broken_string;
+ElementHeader* const broken_next_string[] = {&broken_string.header, nullptr};
+constinit StringElement broken_string = [] {
+  StringElement text{element_header(element_string, -1, {10, 10}, {0, 0}, &broken_header, nullptr, nullptr, 0x4000)};
+  text.box_width = 40;
+  text.box_height = 20;
+  text.colour_1 = 0x00FFFFFF;
+  text.max_chars = broken_string_chars;
+  text.callback = string_text;
+  return text;
+}();
+#define BROKEN_NEEDLE_NEXT broken_next_string
+#else
+#define BROKEN_NEEDLE_NEXT nullptr
+#endif
+
 constinit ModuleVar broken_var = module_var(292);
 constinit NonlinearityPoint broken_table[] = {{38, 31, 0.0, 0.0}, {171, 31, 2.0, 0.0}};
 constinit MouseRect broken_mouse_rects[] = {mouse_parent_rect(0), mouse_end_of_parent_rect(), mouse_end_rect()};
@@ -65,7 +94,7 @@ ElementHeader* const broken_next_needle[] = {&broken_needle.header, nullptr};
 // The chain: face (root) -> needle.
 constinit StaticImageElement610 broken_face{element_header(element_static_image, 4096, {0, 0}, {0, 0}, &broken_header, broken_next_needle, nullptr, 0x4001)};
 constinit NeedleElement610 broken_needle{
-    .header = element_header(element_needle, 8192, {103, 155}, {3, 5}, &broken_header, nullptr, nullptr, 0x4003),
+    .header = element_header(element_needle, 8192, {103, 155}, {3, 5}, &broken_header, BROKEN_NEEDLE_NEXT, nullptr, 0x4003),
     .source = module_var(352),
     .variable_callback = needle_value,
     .word_a = 1,

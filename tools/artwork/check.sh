@@ -4,7 +4,8 @@
 # Builds the artwork generator natively into <build-dir>, redraws every bitmap
 # into a temporary folder, checks their layout, and compares them byte for
 # byte with the committed files under <source-root>/res. Exits non-zero and
-# names each file that differs, is missing, or is no longer generated.
+# names each file that differs, is missing, or is no longer generated;
+# tools/artwork/regen.sh rewrites exactly those.
 set -euo pipefail
 
 if [ $# -ne 2 ]; then
@@ -13,47 +14,32 @@ if [ $# -ne 2 ]; then
 fi
 src=$(cd "$1" && pwd)
 build=$2
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-# A host build even when called from a cross build: drop any toolchain the
-# caller's environment points at.
-if ! log=$(env -u CMAKE_TOOLCHAIN_FILE -u CC -u CXX -u CXXFLAGS -u LDFLAGS \
-    cmake -G Ninja -S "$src/tools/artwork" -B "$build" -DCMAKE_CXX_COMPILER="${ARTWORK_CXX:-g++}" 2>&1 &&
-    cmake --build "$build" 2>&1); then
-  echo "$log" >&2
-  echo "check.sh: building the artwork generator failed" >&2
-  exit 1
-fi
-
+build_generator "$src" "$build" || exit 1
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-"$build/artwork" "$out" >/dev/null
-"$build/layout_test" "$out"
+draw "$build" "$out"
 
 status=0
-mapfile -t generated < <(cd "$out" && find . -type f -name '*.bmp' | sed 's|^\./||' | sort)
+mapfile -t generated < <(generated_bitmaps "$out")
 for file in "${generated[@]}"; do
   if [ ! -f "$src/res/$file" ]; then
-    echo "MISSING: res/$file is not committed (run tools/artwork/regen.sh)"
+    echo "MISSING: res/$file is not committed"
     status=1
   elif ! cmp -s "$out/$file" "$src/res/$file"; then
     echo "DIFFERS: res/$file ($(cmp "$out/$file" "$src/res/$file" 2>&1 | head -n 1 || true))"
     status=1
   fi
 done
-# Bitmaps left behind in a generated module's folder.
-for dir in $(printf '%s\n' "${generated[@]}" | xargs -n1 dirname | sort -u); do
-  while IFS= read -r committed; do
-    file="$dir/$(basename "$committed")"
-    if [ ! -f "$out/$file" ]; then
-      echo "STALE: res/$file is no longer generated"
-      status=1
-    fi
-  done < <(find "$src/res/$dir" -maxdepth 1 -type f -name '*.bmp' 2>/dev/null | sort)
-done
+while IFS= read -r file; do
+  echo "STALE: res/$file is no longer generated"
+  status=1
+done < <(stale_bitmaps "$src" "$out")
 
 if [ $status = 0 ]; then
   echo "check.sh: ${#generated[@]} bitmaps match res/"
 else
-  echo "check.sh: committed bitmaps are out of date; tools/artwork/regen.sh rewrites them" >&2
+  echo "check.sh: committed bitmaps are out of date: run tools/artwork/regen.sh, then commit res/" >&2
 fi
 exit $status

@@ -1,14 +1,18 @@
 #pragma once
 // PNG for the live bench's pictures: made many times a second, so made for
-// speed (zlib at its fastest, each row less its left neighbour) rather than
-// size; the tool's files come from the host's own PNG writer.
+// speed (zlib at its fastest) rather than size, by the host's one encoder.
+#include <zlib.h>
+
 #include <cstdint>
 #include <vector>
 
 #include "host/image.h"
+#include "host/png.h"
 
 namespace gaugehost {
 
-std::vector<uint8_t> live_png(const host::Image& image);
+inline std::vector<uint8_t> live_png(const host::Image& image) {
+  return host::raster::encode_png(image, Z_BEST_SPEED);
+}
 
 }  // namespace gaugehost

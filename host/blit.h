@@ -1,0 +1,12 @@
+#pragma once
+// Copying a bitmap onto a face unturned.
+#include "host/image.h"
+
+namespace host::raster {
+
+// Copies src with its top-left corner at (x, y). Opaque copies every pixel;
+// otherwise pure black (0,0,0) is transparent. Every colour channel is
+// multiplied by brightness. Pixels outside dst are clipped.
+void blit(Image& dst, const Image& src, int x, int y, bool opaque, float brightness);
+
+}  // namespace host::raster

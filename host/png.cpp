@@ -1,0 +1,130 @@
+#include "host/png.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace host::raster {
+
+namespace {
+
+constexpr size_t pixel_bytes = 3;  // RGB, 8 bits a channel
+
+void put_u32(std::vector<uint8_t>& out, uint32_t value) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(value >> shift));
+}
+
+// A chunk: its length, its type and data, and their CRC.
+void put_chunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* data, size_t size) {
+  put_u32(out, uint32_t(size));
+  const size_t start = out.size();
+  out.insert(out.end(), type, type + 4);
+  if (size) out.insert(out.end(), data, data + size);
+  put_u32(out, uint32_t(crc32(0, out.data() + start, uInt(size + 4))));
+}
+
+// Paeth's predictor: whichever of left, above and upper left is nearest to
+// left + above - upper left.
+uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return uint8_t(a);
+  return uint8_t(pb <= pc ? b : c);
+}
+
+// Filters one row of raw bytes (prior: the row above, zeros for the first)
+// by each of the five filter types and keeps the one whose bytes, taken as
+// signed, have the smallest sum of magnitudes: the usual guess at what
+// deflates best. out receives the filter type byte, then the filtered row.
+void filter_row(const uint8_t* raw, const uint8_t* prior, size_t size, uint8_t* out, std::vector<uint8_t>& trial) {
+  trial.resize(size);
+  uint64_t best_cost = UINT64_MAX;
+  for (uint8_t type = 0; type < 5; ++type) {
+    uint64_t cost = 0;
+    for (size_t i = 0; i < size; ++i) {
+      const int a = i >= pixel_bytes ? raw[i - pixel_bytes] : 0;
+      const int b = prior[i];
+      const int c = i >= pixel_bytes ? prior[i - pixel_bytes] : 0;
+      uint8_t predicted = 0;
+      switch (type) {
+        case 1: predicted = uint8_t(a); break;
+        case 2: predicted = uint8_t(b); break;
+        case 3: predicted = uint8_t((a + b) / 2); break;
+        case 4: predicted = paeth(a, b, c); break;
+        default: break;
+      }
+      const uint8_t v = uint8_t(raw[i] - predicted);
+      trial[i] = v;
+      cost += uint64_t(std::abs(int(int8_t(v))));
+    }
+    if (cost < best_cost) {
+      best_cost = cost;
+      out[0] = type;
+      std::memcpy(out + 1, trial.data(), size);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> encode_png(const Image& image, int level) {
+  if (image.empty()) return {};
+  const size_t row_bytes = size_t(image.width) * pixel_bytes;
+  std::vector<uint8_t> raw(row_bytes), prior(row_bytes, 0), trial;
+  std::vector<uint8_t> rows((row_bytes + 1) * size_t(image.height));
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const uint32_t c = image.at(x, y);
+      raw[size_t(x) * pixel_bytes + 0] = red(c);
+      raw[size_t(x) * pixel_bytes + 1] = green(c);
+      raw[size_t(x) * pixel_bytes + 2] = blue(c);
+    }
+    filter_row(raw.data(), prior.data(), row_bytes, &rows[(row_bytes + 1) * size_t(y)], trial);
+    std::swap(raw, prior);
+  }
+  uLongf packed_size = compressBound(uLong(rows.size()));
+  std::vector<uint8_t> packed(packed_size);
+  if (compress2(packed.data(), &packed_size, rows.data(), uLong(rows.size()), level) != Z_OK) return {};
+
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> header;
+  put_u32(header, uint32_t(image.width));
+  put_u32(header, uint32_t(image.height));
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits a channel, RGB, deflate, adaptive filters, no interlace
+  put_chunk(png, "IHDR", header.data(), header.size());
+  put_chunk(png, "IDAT", packed.data(), packed_size);
+  put_chunk(png, "IEND", nullptr, 0);
+  return png;
+}
+
+bool write_png(const Image& image, const std::string& path, std::string& error) {
+  error.clear();
+  if (image.empty()) {
+    error = "cannot write " + path + ": image is empty";
+    return false;
+  }
+  const std::vector<uint8_t> png = encode_png(image, Z_BEST_COMPRESSION);
+  if (png.empty()) {
+    error = "cannot write " + path + ": the picture cannot be compressed";
+    return false;
+  }
+  errno = 0;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  bool written = file != nullptr && std::fwrite(png.data(), 1, png.size(), file) == png.size();
+  int saved = errno;
+  if (file != nullptr && std::fclose(file) != 0 && written) {
+    written = false;
+    saved = errno;
+  }
+  if (!written) {
+    error = "cannot write " + path;
+    if (saved != 0) error += std::string(": ") + std::strerror(saved);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace host::raster
