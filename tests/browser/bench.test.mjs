@@ -3,7 +3,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, mkdirSync, readFileSync, renameSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -111,6 +111,16 @@ function runCommand(command) {
   return readFileSync(out).toString('base64');
 }
 
+// Runs gaugehost render --steps on the page's steps file and returns the
+// picture it writes, as base64.
+function runSteps(steps, gauge) {
+  const file = join(scratch, 'steps-' + Date.now() + '.txt');
+  const out = file.replace(/txt$/, 'png');
+  writeFileSync(file, steps);
+  execFileSync(gaugehost, ['render', navrecv, gauge, '--steps', file, '-o', out]);
+  return readFileSync(out).toString('base64');
+}
+
 async function shownPicture(page) {
   return (await page.getAttribute('#picture', 'src')).replace('data:image/png;base64,', '');
 }
@@ -170,6 +180,11 @@ test('KI 204: holding the right half of the OBS knob for ten frames turns the co
   assert.deepEqual(keys, expected);
   assert.equal(await pixelsDiffering(page, runCommand(await page.inputValue('#command')), await shownPicture(page)), 0,
     'pixels of the command\'s picture unlike the page\'s');
+  // So does the steps file offered beside it.
+  const steps = await page.inputValue('#steps');
+  assert.match(steps, /^click ki204 \d+ \d+ \d+$/m);
+  assert.equal(await pixelsDiffering(page, runSteps(steps, 'ki204'), await shownPicture(page)), 0,
+    'pixels of the steps file\'s picture unlike the page\'s');
   await page.close();
 });
 
