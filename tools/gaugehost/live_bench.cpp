@@ -35,15 +35,7 @@ json number(double value) {
 // hold any) replaced.
 std::string text(const json& answer) { return answer.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-// What the person did since the gauge started, as `gaugehost render`
-// replays it: a click (held for some frames) or a variable set between
-// clicks.
-struct Action {
-  bool click = false;
-  int x = 0, y = 0, hold = 0;
-  uint32_t id = 0;
-  double value = 0;
-};
+using host::Step;
 
 struct LoggedKeyEvent {
   uint64_t frame;
@@ -52,14 +44,14 @@ struct LoggedKeyEvent {
 
 // A set among the trailing sets replaces an earlier set of the same
 // variable: only the last value before the next click matters.
-void append_set(std::vector<Action>& steps, uint32_t id, double value) {
-  for (auto s = steps.rbegin(); s != steps.rend() && !s->click; ++s) {
+void append_set(std::vector<Step>& steps, uint32_t id, double value) {
+  for (auto s = steps.rbegin(); s != steps.rend() && s->kind == Step::Kind::set; ++s) {
     if (s->id == id) {
       steps.erase(std::next(s).base());
       break;
     }
   }
-  steps.push_back({false, 0, 0, 0, id, value});
+  steps.push_back(Step::set_number(id, value));
 }
 
 std::string file_name(const std::string& path) {
@@ -85,8 +77,8 @@ struct LiveBench::Gauge {
   // at the start, then the steps; sets made while the button is down are
   // recorded once it is let go, so that they do not split the hold.
   std::vector<std::pair<uint32_t, double>> initial;
-  std::vector<Action> steps;
-  std::vector<Action> sets_while_held;
+  std::vector<Step> steps;
+  std::vector<Step> sets_while_held;
   std::deque<LoggedKeyEvent> key_events;
   std::vector<std::string> calls;  // of the last frame or press
   host::Image picture;
@@ -149,7 +141,7 @@ void LiveBench::load(Module& m) {
 void LiveBench::let_go(Gauge& g) {
   g.held = false;
   g.held_click = 0;
-  for (const Action& s : g.sets_while_held) append_set(g.steps, s.id, s.value);
+  for (const Step& s : g.sets_while_held) append_set(g.steps, s.id, s.value);
   g.sets_while_held.clear();
 }
 
@@ -318,7 +310,7 @@ std::string LiveBench::press(int module, const std::string& gauge, int x, int y,
   guarded(m, [&] {
     m.host.clear_calls();
     if (!m.host.press(gauge, x, y)) return;
-    g.steps.push_back({true, x, y, 0, 0, 0});
+    g.steps.push_back(Step::click(g.name, x, y));
     if (!released) {
       g.held = true;
       g.held_x = x;
@@ -404,8 +396,8 @@ std::vector<host::Step> LiveBench::recorded_steps(const Gauge& g) {
   std::vector<host::Step> steps;
   for (const auto& [id, value] : g.initial) steps.push_back(host::Step::set_number(id, value));
   steps.push_back(host::Step::frame(g.name));
-  for (const Action& a : g.steps) {
-    steps.push_back(a.click ? host::Step::click(g.name, a.x, a.y, a.hold) : host::Step::set_number(a.id, a.value));
+  for (const Step& s : g.steps) {
+    steps.push_back(s);
     steps.push_back(host::Step::frame(g.name));
   }
   return steps;
@@ -419,8 +411,8 @@ std::string LiveBench::steps_file(const Module& m, const Gauge& g) const {
 std::string LiveBench::render_command(const Module& m, const Gauge& g) const {
   std::string command = "gaugehost render " + shell_word(m.path) + " " + shell_word(g.name);
   for (const auto& [id, value] : g.initial) command += " " + std::to_string(id) + "=" + host::number_text(value);
-  for (const Action& s : g.steps) {
-    if (!s.click) {
+  for (const Step& s : g.steps) {
+    if (s.kind == Step::Kind::set) {
       command += " --set " + std::to_string(s.id) + "=" + host::number_text(s.value);
       continue;
     }

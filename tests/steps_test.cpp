@@ -1,0 +1,112 @@
+// The step language: every step prints as a line that parses back as the
+// same step; decimal values beside raw bits; comments and blank lines; a
+// mistake names its line.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "host/host_error.h"
+#include "host/steps.h"
+
+namespace {
+
+using host::Step;
+
+TEST(Steps, EveryStepPrintsAsALineThatParsesBackTheSame) {
+  const Step steps[] = {
+      Step::frame("ki204"),
+      Step::draw("ampmeter"),
+      Step::restart("ki227"),
+      Step::reload(),
+      Step::click("ki204", 48, 220, 0),
+      Step::click("ki229", -8, 270, host::max_step_hold),
+      Step::click("g", INT32_MIN, INT32_MAX, 3),
+      Step::set_number(45, 90),
+      Step::set_number(45, -0.0),
+      Step::set_number(352, 117882.5),
+      Step::set_number(1, 4.9406564584124654e-324),  // the smallest subnormal
+      Step::set_number(40, 1.7976931348623157e308),
+      Step::set_number(40, 0.1),
+      Step::set_number(25, std::numeric_limits<double>::infinity()),
+      Step::set_number(25, -std::numeric_limits<double>::infinity()),
+      Step::set_number(4294967295u, std::nan("")),
+      Step::set_raw(43, 0x0000000080000000),
+      Step::set_raw(45, 0x7FF0000000000001),  // a signalling NaN, kept bit for bit
+      Step::set_raw(45, 0),
+      Step::set_raw(45, 0xFFFFFFFFFFFFFFFF),
+  };
+  for (const Step& step : steps) {
+    const std::string line = host::print_step(step);
+    SCOPED_TRACE(line);
+    std::string error;
+    const std::optional<Step> back = host::parse_step(line, error);
+    ASSERT_TRUE(back) << error;
+    EXPECT_EQ(*back, step);
+    EXPECT_EQ(host::print_step(*back), line);
+  }
+  std::istringstream all(host::print_steps({std::begin(steps), std::end(steps)}));
+  EXPECT_EQ(host::parse_steps(all, "all"), std::vector<Step>(std::begin(steps), std::end(steps)));
+}
+
+TEST(Steps, LinesAsAPersonWritesThem) {
+  const struct {
+    const char* line;
+    std::optional<Step> step;
+  } rows[] = {
+      {"", std::nullopt},
+      {"   \t", std::nullopt},
+      {"# a comment", std::nullopt},
+      {"frame ki204   # and one after a step", Step::frame("ki204")},
+      {"  click ki204 82 164 0\r", Step::click("ki204", 82, 164, 0)},
+      {"set 45 100", Step::set_number(45, 100)},
+      {"set 45 1e2", Step::set_number(45, 100)},
+      {"set 45 0x4059000000000000", Step::set_raw(45, 0x4059000000000000)},
+      {"set 43 0X1", Step::set_raw(43, 1)},
+      {"set 619 -inf", Step::set_number(619, -std::numeric_limits<double>::infinity())},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    std::string error;
+    EXPECT_EQ(host::parse_step(row.line, error), row.step);
+    EXPECT_EQ(error, "");
+  }
+}
+
+TEST(Steps, AMistakeNamesItsLineAndWhatWasExpected) {
+  const struct {
+    const char* line;
+    const char* says;
+  } rows[] = {
+      {"frmae ki204", "not a step: 'frmae ki204'"},
+      {"frame", "frame takes a gauge name"},
+      {"frame ki204 ki203", "frame takes a gauge name"},
+      {"reload now", "reload takes nothing after it"},
+      {"set 0 1", "set takes a variable from 1 to 4294967295"},
+      {"set 4294967296 1", "set takes a variable from 1 to 4294967295"},
+      {"set 45", "set takes a variable"},
+      {"set 45 ninety", "'ninety' is not a number"},
+      {"set 45 0x10000000000000000", "is not 8 bytes in hex"},
+      {"set 45 0xG", "is not 8 bytes in hex"},
+      {"set 45 0x-1", "is not 8 bytes in hex"},
+      {"click ki204 1 2", "click takes a gauge, a face pixel and the frames held"},
+      {"click ki204 1 2 10001", "click takes a gauge"},
+      {"click ki204 1 2 -1", "click takes a gauge"},
+      {"click ki204 x 2 0", "click takes a gauge"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    std::istringstream in(std::string("frame ki204\n# fine so far\n") + row.line + "\nframe ki204\n");
+    try {
+      host::parse_steps(in, "steps.txt");
+      ADD_FAILURE() << "no error";
+    } catch (const host::HostError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with("steps.txt:3: ")) << e.what();
+      EXPECT_NE(std::string(e.what()).find(row.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+}  // namespace
