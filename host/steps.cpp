@@ -26,32 +26,41 @@ bool whole(const std::string& text, long long min, long long max, long long& val
   return *end == '\0' && errno != ERANGE && value >= min && value <= max;
 }
 
+// A step of that kind naming that gauge ("" for none), every other field as
+// a fresh step has it.
+Step step_of(Step::Kind kind, std::string gauge = "") {
+  Step s;
+  s.kind = kind;
+  s.gauge = std::move(gauge);
+  return s;
+}
+
 }  // namespace
 
-Step Step::frame(std::string gauge) { return {Kind::frame, std::move(gauge)}; }
+Step Step::frame(std::string gauge) { return step_of(Kind::frame, std::move(gauge)); }
 Step Step::set_number(uint32_t id, double value) {
-  Step s{Kind::set};
+  Step s = step_of(Kind::set);
   s.id = id;
   s.value = value;
   return s;
 }
 Step Step::set_raw(uint32_t id, uint64_t bits) {
-  Step s{Kind::set};
+  Step s = step_of(Kind::set);
   s.id = id;
   s.raw = true;
   s.bits = bits;
   return s;
 }
 Step Step::click(std::string gauge, int x, int y, int hold) {
-  Step s{Kind::click, std::move(gauge)};
+  Step s = step_of(Kind::click, std::move(gauge));
   s.x = x;
   s.y = y;
   s.hold = hold;
   return s;
 }
-Step Step::draw(std::string gauge) { return {Kind::draw, std::move(gauge)}; }
-Step Step::restart(std::string gauge) { return {Kind::restart, std::move(gauge)}; }
-Step Step::reload() { return {Kind::reload}; }
+Step Step::draw(std::string gauge) { return step_of(Kind::draw, std::move(gauge)); }
+Step Step::restart(std::string gauge) { return step_of(Kind::restart, std::move(gauge)); }
+Step Step::reload() { return step_of(Kind::reload); }
 
 bool Step::operator==(const Step& o) const {
   return kind == o.kind && gauge == o.gauge && id == o.id && raw == o.raw && bits == o.bits &&
