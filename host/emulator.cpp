@@ -450,8 +450,10 @@ uint32_t Emulator::arg(int index) const { return u32(arg_address(index)); }
 
 void Emulator::count_instructions(bool on) {
   if (on == (count_hook_ != 0)) return;
-  // Code already translated carries no hook, or a stale one: translate anew.
-  uc_ctl_flush_tlb(engine_);
+  // The module's code already translated carries no hook, or a stale one:
+  // it is translated anew. Only the image's code is dropped: a flush of all
+  // translated code costs the emulator a pass over its whole code buffer.
+  uc_ctl_remove_cache(engine_, uint64_t(image_base_), uint64_t(image_base_) + image_size_);
   if (on) {
     count_hook_ = add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::count), image_base_,
                            uint64_t(image_base_) + image_size_ - 1, "instruction count hook");

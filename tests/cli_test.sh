@@ -76,6 +76,22 @@ expect 2 "352=abc" -- render "$gau" ampmeter 352=abc
 expect 2 "=4366" -- render "$gau" ampmeter =4366
 expect 2 "--frames" -- render "$gau" ampmeter --frames x
 
+# bench: the counting table, then the host's figures, every row a gauge (or
+# none), a unit and a figure; a quick run of one run a figure.
+out=$(timeout 120 "$tool" bench "$nav" "$gau" --runs 1 --seconds 0.01 2>&1)
+status=$?
+shape='^(Guest instructions per call: .*|The host: medians of 1 run, one core|)$|^  [a-z0-9 ]{9} .{52} +([0-9,]+|[0-9.]+ ms|[0-9,]+ /s)$'
+if [ $status != 0 ] || grep -qvE "$shape" <<<"$out" || ! grep -qE "^  ki204 +pass, powered, lights on +[0-9,]+$" <<<"$out" ||
+   ! grep -qE "^  panel +all 5 gauges, frames with drawing +[0-9,]+ /s$" <<<"$out" ||
+   ! grep -qE "^   +load ampmeter.gau +[0-9.]+ ms$" <<<"$out"; then
+  echo "FAIL: bench's table is not as expected:"; echo "$out"; failures=$((failures + 1))
+fi
+out=$(timeout 60 "$tool" bench "$gau" --runs 1 --seconds 0.01 2>&1)
+if ! grep -qE "^  panel +all 1 gauge, frames with drawing" <<<"$out"; then
+  echo "FAIL: bench of one gauge:"; echo "$out"; failures=$((failures + 1))
+fi
+expect 2 "--runs must be a whole number from 1 to 1000" -- bench "$gau" --runs 0
+
 # An error names the file it is about, and no other: not the module given
 # first when another file is missing. (Without the memory bound: serve holds
 # an emulator for each module it loads.)

@@ -1,7 +1,8 @@
-// gaugehost bench MODULE.gau... [GAUGE...]: what the modules and the host
-// cost. Exact guest instruction counts per call (the same on every run and
-// machine), then the host's own speed: load time, frames per second with and
-// without drawing, per gauge and for whole panels, as medians of several runs.
+// gaugehost bench MODULE.gau... [GAUGE...] [--counts] [--runs N] [--seconds S]:
+// what the modules and the host cost. Exact guest instruction counts per
+// call (the same on every run and machine; --counts prints only these), then
+// the host's own speed: load time, frames per second with and without
+// drawing, per gauge and for whole panels, as medians of several runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -18,8 +19,12 @@ namespace {
 namespace rec = host::records;
 using Clock = std::chrono::steady_clock;
 
-constexpr int runs = 5;                   // each host figure is the median of this many
-constexpr double seconds_per_run = 0.25;  // how long one run repeats its work
+// How the host's figures are taken: each is the median of `runs` runs, each
+// run repeating its work for `seconds_per_run`.
+struct Timing {
+  int runs = 5;
+  double seconds_per_run = 0.25;
+};
 
 std::string grouped(uint64_t n) {
   std::string digits = std::to_string(n), out;
@@ -34,19 +39,18 @@ void row(const std::string& gauge, const std::string& unit, const std::string& f
   std::printf("  %-9s %-52s %12s\n", gauge.c_str(), unit.c_str(), figure.c_str());
 }
 
-// Instructions the module's code executes in `work`.
+// Instructions the module's code executes in `work`. Counting stays on for
+// a whole gauge: turning it on or off costs the emulator its translated code.
 uint64_t count(host::PanelHost& host, const std::function<void()>& work) {
   host.reset_count();
-  host.count_instructions(true);
   work();
-  host.count_instructions(false);
   return host.instructions_counted();
 }
 
 // The median over several runs of how often `work` runs per second.
-double per_second(const std::function<void()>& work) {
+double per_second(const Timing& timing, const std::function<void()>& work) {
   std::vector<double> rates;
-  for (int r = 0; r < runs; ++r) {
+  for (int r = 0; r < timing.runs; ++r) {
     long n = 0;
     const auto begin = Clock::now();
     double elapsed = 0;
@@ -54,11 +58,11 @@ double per_second(const std::function<void()>& work) {
       work();
       ++n;
       elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
-    } while (elapsed < seconds_per_run);
+    } while (elapsed < timing.seconds_per_run);
     rates.push_back(n / elapsed);
   }
   std::sort(rates.begin(), rates.end());
-  return rates[runs / 2];
+  return rates[rates.size() / 2];
 }
 
 std::string rate(double per_second) { return grouped(uint64_t(per_second + 0.5)) + " /s"; }
@@ -140,9 +144,24 @@ struct Placed {
 
 int run_bench(const Args& args) {
   std::vector<std::string> modules, wanted;
-  for (const std::string& arg : args) {
-    if (arg.starts_with("-")) throw UsageError("unknown option '" + arg + "'");
-    (arg.ends_with(".gau") ? modules : wanted).push_back(arg);
+  bool counts_only = false;
+  Timing timing;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--counts") {
+      counts_only = true;
+    } else if (arg == "--runs") {
+      timing.runs = int(parse_integer(option_value(args, i), 1, 1000, "--runs"));
+    } else if (arg == "--seconds") {
+      double seconds = 0;
+      if (!parse_number(option_value(args, i), seconds) || !(seconds >= 0.001 && seconds <= 60))
+        throw UsageError("--seconds must be a number from 0.001 to 60, not '" + args[i] + "'");
+      timing.seconds_per_run = seconds;
+    } else if (arg.starts_with("-")) {
+      throw UsageError("unknown option '" + arg + "'");
+    } else {
+      (arg.ends_with(".gau") ? modules : wanted).push_back(arg);
+    }
   }
   if (modules.empty()) throw UsageError("bench needs MODULE.gau");
 
@@ -162,15 +181,19 @@ int run_bench(const Args& args) {
   std::printf("Guest instructions per call: the module's own code, panel services not counted\n");
   for (const Placed& p : panel) {
     p.host->reload();
+    p.host->count_instructions(true);
     p.host->start(p.gauge);
     pass_counts(*p.host, p.gauge);
     callback_counts(*p.host, p.gauge);
+    p.host->count_instructions(false);
   }
 
-  std::printf("\nThe host: medians of %d runs, one core\n", runs);
+  if (counts_only) return 0;
+
+  std::printf("\nThe host: medians of %d run%s, one core\n", timing.runs, timing.runs == 1 ? "" : "s");
   for (const std::string& module : modules) {
     std::vector<double> times;
-    for (int r = 0; r < runs; ++r) {
+    for (int r = 0; r < timing.runs; ++r) {
       host::PanelHost fresh;
       const auto begin = Clock::now();
       fresh.load(module);
@@ -178,15 +201,15 @@ int run_bench(const Args& args) {
     }
     std::sort(times.begin(), times.end());
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f ms", times[runs / 2]);
+    std::snprintf(text, sizeof text, "%.1f ms", times[times.size() / 2]);
     row("", "load " + module.substr(module.find_last_of('/') + 1), text);
   }
   for (const Placed& p : panel) {
     p.host->reload();
     p.host->simulator().set_typical();
     p.host->start(p.gauge);
-    row(p.gauge, "frames without drawing", rate(per_second([&] { p.host->frame(p.gauge); })));
-    row(p.gauge, "frames with drawing", rate(per_second([&] {
+    row(p.gauge, "frames without drawing", rate(per_second(timing, [&] { p.host->frame(p.gauge); })));
+    row(p.gauge, "frames with drawing", rate(per_second(timing, [&] {
           p.host->frame(p.gauge);
           (void)p.host->render(p.gauge);
         })));
@@ -194,7 +217,7 @@ int run_bench(const Args& args) {
   // Panels: each panel frame runs and draws every gauge on it, the module's
   // gauges placed again and again for the larger panels.
   auto panel_rate = [&](size_t size) {
-    return per_second([&] {
+    return per_second(timing, [&] {
       for (size_t i = 0; i < size; ++i) {
         const Placed& p = panel[i % panel.size()];
         p.host->frame(p.gauge);
