@@ -41,15 +41,28 @@ set(GAUGE_FRAME_SOURCES
 )
 
 # add_gauge_module(<name> SOURCES ... DEF <file.def> RC <file.rc> [LIBS ...]
-#                  [CPU <options>...])
-# CPU replaces GAUGE_CPU_OPTIONS, for a test build only.
+#                  [CPU <options>...] [SHARED_FRAME])
+# CPU replaces GAUGE_CPU_OPTIONS, for a test build only. SHARED_FRAME links
+# the frame compiled once, for test modules (it changes the code's layout).
 function(add_gauge_module name)
-  cmake_parse_arguments(ARG "" "DEF;RC" "SOURCES;LIBS;CPU" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED_FRAME" "DEF;RC" "SOURCES;LIBS;CPU" ${ARGN})
   if(NOT ARG_CPU)
     set(ARG_CPU ${GAUGE_CPU_OPTIONS})
   endif()
   set(options ${GAUGE_COMPILE_OPTIONS} ${ARG_CPU})
-  add_library(${name} SHARED ${ARG_SOURCES} ${GAUGE_FRAME_SOURCES} ${ARG_DEF} ${ARG_RC})
+  # SHARED_FRAME: the frame's routines compiled once for all the modules that
+  # ask (the many test modules), and linked ahead of their own code.
+  if(ARG_SHARED_FRAME)
+    if(NOT TARGET gauge_frame)
+      add_library(gauge_frame OBJECT ${GAUGE_FRAME_SOURCES})
+      target_include_directories(gauge_frame PRIVATE ${CMAKE_SOURCE_DIR})
+      target_compile_options(gauge_frame PRIVATE ${options})
+    endif()
+    set(frame $<TARGET_OBJECTS:gauge_frame>)
+  else()
+    set(frame ${GAUGE_FRAME_SOURCES})
+  endif()
+  add_library(${name} SHARED ${ARG_SOURCES} ${frame} ${ARG_DEF} ${ARG_RC})
   # windres writes no dependency file, so the build would keep a module whose
   # bitmaps were redrawn: the resource script depends on every bitmap beside it.
   get_filename_component(res_dir ${ARG_RC} DIRECTORY)

@@ -18,7 +18,7 @@ build=(
   libunicorn-dev libstb-dev fonts-liberation2 libcpp-httplib-dev zlib1g-dev nlohmann-json3-dev
 )
 test_only=(
-  googletest time
+  libgtest-dev time
   libcairo2-dev libfreetype-dev
   # One clang version throughout: the sanitize preset names clang-14, and
   # the runtimes and libFuzzer are that compiler's own (Debian 12's clang).
