@@ -6,6 +6,11 @@
 # beside them; a bounded soak of each module; and the live bench in
 # chromium, its server also under random requests while sanitized.
 # Arguments go to both ctest runs (e.g. -R ammeter).
+#
+# Work that waits (package downloads, the browser tests' pauses, the fuzzer
+# on its one core) runs beside work that computes: the browser and clang
+# packages install while the native build runs, and the sanitize build takes
+# the processor time the native tests and the browser tests leave idle.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -14,39 +19,53 @@ phase() {
   echo "test.sh: $1 in $((SECONDS - mark)) s"
   mark=$SECONDS
 }
+started=$SECONDS
+mkdir -p build
+# Background jobs end with the script, however it ends.
+trap 'jobs -p | xargs -r kill 2>/dev/null || true' EXIT
+# A background job's result; its log on failure.
+finish() {
+  local pid="$1" log="$2" what="$3"
+  if ! wait "$pid"; then
+    cat "$log"
+    echo "test.sh: $what failed (see above)" >&2
+    exit 1
+  fi
+}
 
-tools/install-deps.sh test
-phase "dependencies"
+tools/install-deps.sh native
+phase "dependencies of the native build"
+(tools/install-deps.sh test && tests/browser/run.sh --install) >build/deps.log 2>&1 &
+deps=$!
+
 cmake --preset modules >/dev/null
 cmake --build --preset modules
 cmake --preset native >/dev/null
 cmake --build --preset native
 phase "modules, host, tool and tests built"
+finish $deps build/deps.log "installing the test dependencies"
+cat build/deps.log
+phase "the other dependencies (installed meanwhile)"
+
+(cmake --preset sanitize >/dev/null && nice -n 19 cmake --build --preset sanitize) >build/sanitize-build.log 2>&1 &
+sanitize_build=$!
 ctest --preset native -j "$(nproc)" "$@"
 phase "tests"
+tests/browser/run.sh build/native/tools/gaugehost/gaugehost build/modules build/browser/bench.png
+phase "browser tests"
+finish $sanitize_build build/sanitize-build.log "the sanitize build"
+grep -E "warning|error" build/sanitize-build.log || true
+phase "sanitize build (beside the tests)"
 
-cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize
-phase "sanitize build"
-# The fuzzer takes one core while the sanitized suite takes the other.
+# The fuzzer takes one core while the sanitized suite, the sanitized
+# server's robustness test and the soak take the other.
 tests/fuzz/run.sh build/sanitize build/modules 60 >build/sanitize/fuzz-summary 2>&1 &
 fuzzer=$!
-sanitized=0
-ctest --preset sanitize "$@" || sanitized=$?
-fuzzed=0
-wait $fuzzer || fuzzed=$?
-cat build/sanitize/fuzz-summary
-phase "tests under the sanitizers, and the loader fuzzed"
-if [ $sanitized -ne 0 ] || [ $fuzzed -ne 0 ]; then
-  echo "test.sh: failed under the sanitizers or the fuzzer (see above)" >&2
-  exit 1
-fi
-
+ctest --preset sanitize "$@"
+TESTS=robustness.test.mjs tests/browser/run.sh build/sanitize/tools/gaugehost/gaugehost build/modules
 # A bounded soak of each module, and of modules broken on purpose.
 tests/soak_test.sh build/native/tools/gaugehost/gaugehost build/modules
-phase "soak"
-
-# The live bench in chromium, and its server under random requests.
-tests/browser/run.sh build/native/tools/gaugehost/gaugehost build/modules build/browser/bench.png
-TESTS=robustness.test.mjs tests/browser/run.sh build/sanitize/tools/gaugehost/gaugehost build/modules
-phase "browser tests"
+finish $fuzzer build/sanitize/fuzz-summary "the fuzzer"
+cat build/sanitize/fuzz-summary
+phase "tests under the sanitizers, the soak, and the loader fuzzed"
+echo "test.sh: every test passed in $((SECONDS - started)) s"

@@ -17,9 +17,11 @@ build=(
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
   libunicorn-dev libstb-dev fonts-liberation2 libcpp-httplib-dev zlib1g-dev nlohmann-json3-dev
 )
-test_only=(
+native_only=(
   libgtest-dev time
   libcairo2-dev libfreetype-dev
+)
+test_only=(
   # One clang version throughout: the sanitize preset names clang-14, and
   # the runtimes and libFuzzer are that compiler's own (Debian 12's clang).
   clang-14 libclang-rt-14-dev libfuzzer-14-dev
@@ -28,8 +30,9 @@ test_only=(
 
 case "${1:-}" in
   build) packages=("${build[@]}") ;;
-  test) packages=("${build[@]}" "${test_only[@]}") ;;
-  *) echo "usage: $0 build|test" >&2; exit 2 ;;
+  native) packages=("${build[@]}" "${native_only[@]}") ;;
+  test) packages=("${build[@]}" "${native_only[@]}" "${test_only[@]}") ;;
+  *) echo "usage: $0 build|native|test" >&2; exit 2 ;;
 esac
 
 missing=()
