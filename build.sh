@@ -8,12 +8,12 @@ tools/install-deps.sh build
 cmake --preset modules >/dev/null
 cmake --build --preset modules
 cmake --preset tool >/dev/null
-cmake --build --preset tool --target gaugehost
+cmake --build --preset tool  # gaugehost, and the previews it draws from the modules
 
 rm -rf dist
-mkdir -p dist/bin dist/preview
+mkdir -p dist/bin
 cp build/modules/ampmeter.gau build/modules/navrecv.gau dist/
 cp build/tool/tools/gaugehost/gaugehost dist/bin/
-tools/previews.sh dist/bin/gaugehost dist
+cp -r build/tool/gauges/preview dist/
 echo "dist/ is ready:"
 find dist -type f | sort

@@ -21,6 +21,7 @@ const bench = {
   pictures: [],       // times the picture changed
   failed: false,
   actions: 0,         // counts what the person did; older answers leave the controls alone
+  setting: 0,         // sets on their way: a tick may overtake them, so no answer moves the controls meanwhile
 };
 
 // ----- requests -----
@@ -171,9 +172,16 @@ function applyScale() {
 async function setVariable(id, value, field) {
   if (!bench.current) return;
   ++bench.actions;
+  ++bench.setting;
   try {
     if (field) delete field.dataset.editing;
-    show(await request('POST', '/api/set', { ...where(), id, value }));
+    let answer;
+    try {
+      answer = await request('POST', '/api/set', { ...where(), id, value });
+    } finally {
+      --bench.setting;
+    }
+    show(answer);
     if (field) field.classList.remove('bad');
     showError('');
   } catch (e) {
@@ -296,7 +304,7 @@ function show(state) {
 
   showFault(state.fault);
 
-  for (const v of state.current === false ? [] : state.variables) {
+  for (const v of state.current === false || bench.setting > 0 ? [] : state.variables) {
     const text = String(v.value);
     const field = $('value-' + v.id), slider = $('slider-' + v.id), toggle = $('switch-' + v.id);
     if (field && !field.dataset.editing) field.value = text;
