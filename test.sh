@@ -7,11 +7,10 @@
 # chromium, its server also under random requests while sanitized.
 # Arguments go to both ctest runs (e.g. -R ammeter).
 #
-# Work that waits (package downloads, the browser tests' pauses, the fuzzer
-# on its one core) runs beside work that computes: the browser and clang
-# packages install while the native build runs, the fuzzer is built beside
-# the native tests and fuzzes beside the browser tests, and the rest of the
-# sanitize build takes the processor time those leave idle.
+# Work that waits runs beside work that computes: the browser and clang
+# packages install while the native build runs, the sanitize build takes
+# the processor time the browser tests leave idle, and the fuzzer has one
+# core to itself for its minute while the other runs the test suites.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -48,35 +47,28 @@ finish $deps build/deps.log "installing the test dependencies"
 cat build/deps.log
 phase "the other dependencies (installed meanwhile)"
 
-# The fuzzer is built first, beside the native tests, and fuzzes its minute
-# on one core while the rest of the sanitize build takes what time the
-# browser tests leave idle.
+# The sanitize build takes the processor time the browser tests leave idle.
 cmake --preset sanitize >/dev/null
-cmake --build --preset sanitize --target loader_fuzzer >build/sanitize-build.log 2>&1 &
-fuzzer_build=$!
-ctest --preset native -j "$(nproc)" "$@"
-phase "tests"
-finish $fuzzer_build build/sanitize-build.log "the fuzzer's build"
-mkdir -p build/sanitize
-tests/fuzz/run.sh build/sanitize build/modules 60 >build/sanitize/fuzz-summary 2>&1 &
-fuzzer=$!
-nice -n 19 cmake --build --preset sanitize >>build/sanitize-build.log 2>&1 &
+nice -n 19 cmake --build --preset sanitize >build/sanitize-build.log 2>&1 &
 sanitize_build=$!
 tests/browser/run.sh build/native/tools/gaugehost/gaugehost build/modules build/browser/bench.png
 phase "browser tests"
 finish $sanitize_build build/sanitize-build.log "the sanitize build"
 grep -E "warning|error" build/sanitize-build.log || true
-phase "the rest of the sanitize build (beside the browser tests and the fuzzer)"
+phase "the rest of the sanitize build (beside the browser tests)"
 
-# A bounded soak of each module, and of modules broken on purpose, beside
-# the tests under the sanitizers.
-tests/soak_test.sh build/native/tools/gaugehost/gaugehost build/modules >build/soak.log 2>&1 &
-soak=$!
+# The fuzzer takes one core for its minute; the other runs the native suite,
+# the suite under the sanitizers, the sanitized server's robustness test and
+# a bounded soak of each module and of modules broken on purpose.
+tests/fuzz/run.sh build/sanitize build/modules 60 >build/sanitize/fuzz-summary 2>&1 &
+fuzzer=$!
+ctest --preset native "$@"
+phase "tests"
 ctest --preset sanitize "$@"
 TESTS=robustness.test.mjs tests/browser/run.sh build/sanitize/tools/gaugehost/gaugehost build/modules
-finish $soak build/soak.log "the soak"
-cat build/soak.log
+tests/soak_test.sh build/native/tools/gaugehost/gaugehost build/modules
+phase "tests under the sanitizers and the soak"
 finish $fuzzer build/sanitize/fuzz-summary "the fuzzer"
 cat build/sanitize/fuzz-summary
-phase "tests under the sanitizers, the soak, and the rest of the fuzzing minute"
+phase "the rest of the fuzzing minute"
 echo "test.sh: every test passed in $((SECONDS - started)) s"
