@@ -7,10 +7,10 @@
 # chromium, its server also under random requests while sanitized.
 # Arguments go to both ctest runs (e.g. -R ammeter).
 #
-# Work that waits runs beside work that computes: the browser and clang
-# packages install while the native build runs, the sanitize build takes
-# the processor time the browser tests leave idle, and the fuzzer has one
-# core to itself for its minute while the other runs the test suites.
+# Work that waits (package downloads, the browser tests' pauses, the fuzzer
+# on its one core) runs beside work that computes: the browser and clang
+# packages install while the native build runs, and the sanitize build takes
+# the processor time the native tests and the browser tests leave idle.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -47,28 +47,25 @@ finish $deps build/deps.log "installing the test dependencies"
 cat build/deps.log
 phase "the other dependencies (installed meanwhile)"
 
-# The sanitize build takes the processor time the browser tests leave idle.
-cmake --preset sanitize >/dev/null
-nice -n 19 cmake --build --preset sanitize >build/sanitize-build.log 2>&1 &
+(cmake --preset sanitize >/dev/null && nice -n 19 cmake --build --preset sanitize) >build/sanitize-build.log 2>&1 &
 sanitize_build=$!
+ctest --preset native -j "$(nproc)" "$@"
+phase "tests"
 tests/browser/run.sh build/native/tools/gaugehost/gaugehost build/modules build/browser/bench.png
 phase "browser tests"
 finish $sanitize_build build/sanitize-build.log "the sanitize build"
 grep -E "warning|error" build/sanitize-build.log || true
-phase "the rest of the sanitize build (beside the browser tests)"
+phase "sanitize build (beside the tests)"
 
-# The fuzzer takes one core for its minute; the other runs the native suite,
-# the suite under the sanitizers, the sanitized server's robustness test and
-# a bounded soak of each module and of modules broken on purpose.
+# The fuzzer takes one core while the sanitized suite, the sanitized
+# server's robustness test and the soak take the other.
 tests/fuzz/run.sh build/sanitize build/modules 60 >build/sanitize/fuzz-summary 2>&1 &
 fuzzer=$!
-ctest --preset native "$@"
-phase "tests"
 ctest --preset sanitize "$@"
 TESTS=robustness.test.mjs tests/browser/run.sh build/sanitize/tools/gaugehost/gaugehost build/modules
+# A bounded soak of each module, and of modules broken on purpose.
 tests/soak_test.sh build/native/tools/gaugehost/gaugehost build/modules
-phase "tests under the sanitizers and the soak"
 finish $fuzzer build/sanitize/fuzz-summary "the fuzzer"
 cat build/sanitize/fuzz-summary
-phase "the rest of the fuzzing minute"
+phase "tests under the sanitizers, the soak, and the loader fuzzed"
 echo "test.sh: every test passed in $((SECONDS - started)) s"
