@@ -53,14 +53,25 @@ const char* routine_name(int index) {
 
 namespace {
 
+// A call of a sequence and its name, built in its place: a NamedCall
+// moved into an optional makes GCC 12 warn that its vector may be read
+// before it is written (-Wmaybe-uninitialized, a false positive).
+std::optional<ModuleInstance::NamedCall> named_call(uint32_t function, std::vector<uint32_t> args, std::string what) {
+  std::optional<ModuleInstance::NamedCall> call(std::in_place);
+  call->call.function = function;
+  call->call.args = std::move(args);
+  call->what = std::move(what);
+  return call;
+}
+
 // The call of a lifecycle routine of the gauge, or none if its pointer is 0.
 std::optional<ModuleInstance::NamedCall> routine_call(ModuleInstance& module, uint32_t header, int index,
                                                        uint32_t argument) {
   const uint32_t routine = module.records().routine(header, rec::Routine(index));
   if (!routine) return std::nullopt;
-  const bool takes_argument = index == int(rec::Routine::install) || index == int(rec::Routine::generate);
-  return ModuleInstance::NamedCall{{routine, takes_argument ? std::vector<uint32_t>{argument} : std::vector<uint32_t>{}},
-                                   std::string(routine_name(index)) + " routine"};
+  std::vector<uint32_t> args;
+  if (index == int(rec::Routine::install) || index == int(rec::Routine::generate)) args.push_back(argument);
+  return named_call(routine, std::move(args), std::string(routine_name(index)) + " routine");
 }
 
 }  // namespace
@@ -93,7 +104,7 @@ void run_frame(ModuleInstance& module, const std::string& gauge) {
       const int now = step++;
       if (now == 0) {
         if (const uint32_t callback = module.records().gauge_callback(header))
-          return ModuleInstance::NamedCall{{callback, {header, 6, 0}}, "gauge callback (service 6)"};
+          return named_call(callback, {header, 6, 0}, "gauge callback (service 6)");
       } else if (auto call = routine_call(module, header, int(routines[now - 1]), 0)) {
         return call;
       }

@@ -94,7 +94,10 @@ std::pair<long long, long long> click_point(host::PanelHost& host, const std::st
   for (size_t n = 0; n < areas.size(); ++n) {
     const char* does = rec::mouse_rect::cursor_name(areas[n].cursor);
     if (click.area == std::to_string(n + 1) || click.area == does) return areas[n].middle();
-    names += " " + std::to_string(n + 1) + (*does ? std::string("=") + does : "");
+    // Appended piece by piece: GCC 12 sees overlapping copies in a chain of
+    // string additions here (-Wrestrict, a false positive).
+    names.append(" ").append(std::to_string(n + 1));
+    if (*does) names.append("=").append(does);
   }
   throw ToolError(host.path() + ": gauge \"" + gauge + "\" has no click area '" + click.area + "' (it has " +
                         std::to_string(areas.size()) + ":" + names + ")");
