@@ -38,10 +38,15 @@ phase "dependencies of the native build"
 (tools/install-deps.sh test && tests/browser/run.sh --install) >build/deps.log 2>&1 &
 deps=$!
 
+# The modules and the native build need nothing of each other until the
+# tests run: they build side by side.
 cmake --preset modules >/dev/null
-cmake --build --preset modules
 cmake --preset native >/dev/null
+cmake --build --preset modules >build/modules-build.log 2>&1 &
+modules_build=$!
 cmake --build --preset native
+finish $modules_build build/modules-build.log "the modules' build"
+grep -E "warning|error" build/modules-build.log || true
 phase "modules, host, tool and tests built"
 finish $deps build/deps.log "installing the test dependencies"
 cat build/deps.log
