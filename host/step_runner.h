@@ -1,8 +1,8 @@
 #pragma once
 // Runs steps of the step language (host/steps.h) on a panel host: each
 // step's one meaning, for every command that drives gauges over time.
-#include <set>
 #include <string>
+#include <vector>
 
 #include "host/image.h"
 #include "host/steps.h"
@@ -20,7 +20,9 @@ class StepRunner {
   bool run(const Step& step);
   // Starts the gauge unless a step has started it since the last load.
   void ensure_started(const std::string& gauge);
-  bool started(const std::string& gauge) const { return started_.count(gauge) != 0; }
+  bool started(const std::string& gauge) const;
+  // The gauges started since the last load, in the order they started.
+  const std::vector<std::string>& started() const { return started_; }
   // The picture of the last draw step.
   const Image& picture() const { return picture_; }
   // After the caller loaded the module itself: every gauge starts again.
@@ -28,7 +30,10 @@ class StepRunner {
 
  private:
   PanelHost& host_;
-  std::set<std::string> started_;
+  // One frame of every started gauge, in order.
+  void frame_all();
+
+  std::vector<std::string> started_;
   Image picture_;
 };
 

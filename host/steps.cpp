@@ -16,7 +16,8 @@ namespace host {
 namespace {
 
 const char* const expected =
-    "expected frame G, set ID VALUE, set ID 0xBITS, click G X Y HOLD, draw G, restart G or reload";
+    "expected frame G, frames N, set ID VALUE, set ID 0xBITS, sweep ID FROM TO N, click G X Y HOLD, draw G, "
+    "restart G or reload";
 
 bool whole(const std::string& text, long long min, long long max, long long& value) {
   if (text.empty()) return false;
@@ -24,6 +25,13 @@ bool whole(const std::string& text, long long min, long long max, long long& val
   errno = 0;
   value = std::strtoll(text.c_str(), &end, 10);
   return *end == '\0' && errno != ERANGE && value >= min && value <= max;
+}
+
+// A number as the C library reads it (nan and inf too), the whole text.
+bool decimal(const std::string& text, double& value) {
+  char* end = nullptr;
+  value = std::strtod(text.c_str(), &end);
+  return !text.empty() && *end == '\0';
 }
 
 // A step of that kind naming that gauge ("" for none), every other field as
@@ -61,10 +69,34 @@ Step Step::click(std::string gauge, int x, int y, int hold) {
 Step Step::draw(std::string gauge) { return step_of(Kind::draw, std::move(gauge)); }
 Step Step::restart(std::string gauge) { return step_of(Kind::restart, std::move(gauge)); }
 Step Step::reload() { return step_of(Kind::reload); }
+Step Step::frames(int count) {
+  Step s = step_of(Kind::frames);
+  s.count = count;
+  return s;
+}
+Step Step::sweep(uint32_t id, double from, double to, int count) {
+  Step s = step_of(Kind::sweep);
+  s.id = id;
+  s.from = from;
+  s.to = to;
+  s.count = count;
+  return s;
+}
+
+bool Step::names_gauge() const {
+  return kind == Kind::frame || kind == Kind::click || kind == Kind::draw || kind == Kind::restart;
+}
+
+double Step::sweep_value(int k) const {
+  if (count <= 1 || k >= count - 1) return to;
+  return from + (to - from) * double(k) / double(count - 1);
+}
 
 bool Step::operator==(const Step& o) const {
   return kind == o.kind && gauge == o.gauge && id == o.id && raw == o.raw && bits == o.bits &&
-         std::bit_cast<uint64_t>(value) == std::bit_cast<uint64_t>(o.value) && x == o.x && y == o.y && hold == o.hold;
+         std::bit_cast<uint64_t>(value) == std::bit_cast<uint64_t>(o.value) && x == o.x && y == o.y && hold == o.hold &&
+         count == o.count && std::bit_cast<uint64_t>(from) == std::bit_cast<uint64_t>(o.from) &&
+         std::bit_cast<uint64_t>(to) == std::bit_cast<uint64_t>(o.to);
 }
 
 std::string print_step(const Step& s) {
@@ -77,6 +109,10 @@ std::string print_step(const Step& s) {
     case Step::Kind::draw: return "draw " + s.gauge;
     case Step::Kind::restart: return "restart " + s.gauge;
     case Step::Kind::reload: return "reload";
+    case Step::Kind::frames: return "frames " + std::to_string(s.count);
+    case Step::Kind::sweep:
+      return "sweep " + std::to_string(s.id) + " " + number_text(s.from) + " " + number_text(s.to) + " " +
+             std::to_string(s.count);
   }
   return "";
 }
@@ -121,10 +157,24 @@ std::optional<Step> parse_step(const std::string& line, std::string& error) {
         return fail("'" + value + "' is not 8 bytes in hex (0x followed by at most 16 hex digits)");
       return Step::set_raw(uint32_t(id), bits);
     }
-    char* end = nullptr;
-    const double number = std::strtod(value.c_str(), &end);
-    if (*end != '\0') return fail("'" + value + "' is not a number");
+    double number = 0;
+    if (!decimal(value, number)) return fail("'" + value + "' is not a number");
     return Step::set_number(uint32_t(id), number);
+  }
+  if (verb == "frames") {
+    long long count = 0;
+    if (!arity(1) || !whole(words[1], 1, max_step_frames, count))
+      return fail("frames takes how many frames, 1 to " + std::to_string(max_step_frames) + ": frames N");
+    return Step::frames(int(count));
+  }
+  if (verb == "sweep") {
+    long long id = 0, count = 0;
+    double from = 0, to = 0;
+    if (!arity(4) || !whole(words[1], 1, 0xFFFFFFFF, id) || !decimal(words[2], from) || !decimal(words[3], to) ||
+        !whole(words[4], 1, max_step_frames, count))
+      return fail("sweep takes a variable, two numbers and how many frames (1 to " +
+                  std::to_string(max_step_frames) + "): sweep ID FROM TO N");
+    return Step::sweep(uint32_t(id), from, to, int(count));
   }
   if (verb == "click") {
     long long x = 0, y = 0, hold = 0;

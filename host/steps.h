@@ -4,6 +4,10 @@
 // write. One step a line:
 //
 //   frame GAUGE              one frame of the gauge
+//   frames N                 N frames of every gauge started, in the order
+//                            they started
+//   sweep ID FROM TO N       N such frames, variable ID set before each to a
+//                            value moved evenly from FROM to TO
 //   set ID VALUE             a simulator variable: a decimal number (nan and
 //                            inf too), stored as the simulator stores numbers
 //   set ID 0xBITS            a variable's 8 stored bytes as they stand
@@ -23,7 +27,7 @@
 namespace host {
 
 struct Step {
-  enum class Kind { frame, set, click, draw, restart, reload };
+  enum class Kind { frame, set, click, draw, restart, reload, frames, sweep };
   Kind kind = Kind::frame;
   std::string gauge;   // frame, click, draw, restart
   uint32_t id = 0;     // set: the variable
@@ -32,6 +36,8 @@ struct Step {
   double value = 0;
   int x = 0, y = 0;    // click: the face pixel
   int hold = 0;        // click: frames held after the press
+  int count = 0;       // frames, sweep: how many frames
+  double from = 0, to = 0;  // sweep: the variable's first and last value
 
   static Step frame(std::string gauge);
   static Step set_number(uint32_t id, double value);
@@ -40,12 +46,19 @@ struct Step {
   static Step draw(std::string gauge);
   static Step restart(std::string gauge);
   static Step reload();
+  static Step frames(int count);
+  static Step sweep(uint32_t id, double from, double to, int count);
+  // The value a sweep gives its variable before frame k (0 ... count - 1).
+  double sweep_value(int k) const;
+  // Whether the step names a gauge (frame, click, draw, restart).
+  bool names_gauge() const;
   // Equal steps print the same line (numbers compared by their bits).
   bool operator==(const Step& other) const;
 };
 
-// The most frames a click may be held.
+// The most frames a click may be held, and a frames or sweep step may run.
 constexpr int max_step_hold = 10000;
+constexpr int max_step_frames = 1000000;
 
 // The step as one line, which parse_step reads back as the same step.
 std::string print_step(const Step& step);

@@ -9,7 +9,10 @@
 #include <sstream>
 
 #include "host/host_error.h"
+#include "host/panel_host.h"
+#include "host/step_runner.h"
 #include "host/steps.h"
+#include "tests/module_records.h"
 
 namespace {
 
@@ -37,6 +40,11 @@ TEST(Steps, EveryStepPrintsAsALineThatParsesBackTheSame) {
       Step::set_raw(45, 0x7FF0000000000001),  // a signalling NaN, kept bit for bit
       Step::set_raw(45, 0),
       Step::set_raw(45, 0xFFFFFFFFFFFFFFFF),
+      Step::frames(1),
+      Step::frames(host::max_step_frames),
+      Step::sweep(45, 0, 359, 60),
+      Step::sweep(352, 117882.5, -0.0, 1),
+      Step::sweep(39, -std::numeric_limits<double>::infinity(), 0.1, 2),
   };
   for (const Step& step : steps) {
     const std::string line = host::print_step(step);
@@ -66,6 +74,8 @@ TEST(Steps, LinesAsAPersonWritesThem) {
       {"set 45 0x4059000000000000", Step::set_raw(45, 0x4059000000000000)},
       {"set 43 0X1", Step::set_raw(43, 1)},
       {"set 619 -inf", Step::set_number(619, -std::numeric_limits<double>::infinity())},
+      {"frames 20", Step::frames(20)},
+      {"sweep 45 0 90 10  # the course round to east", Step::sweep(45, 0, 90, 10)},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
@@ -95,6 +105,13 @@ TEST(Steps, AMistakeNamesItsLineAndWhatWasExpected) {
       {"click ki204 1 2 10001", "click takes a gauge"},
       {"click ki204 1 2 -1", "click takes a gauge"},
       {"click ki204 x 2 0", "click takes a gauge"},
+      {"frames", "frames takes how many frames"},
+      {"frames 0", "frames takes how many frames"},
+      {"frames 1000001", "frames takes how many frames"},
+      {"sweep 45 0 90", "sweep takes a variable, two numbers and how many frames"},
+      {"sweep 45 zero 90 10", "sweep takes a variable"},
+      {"sweep 0 0 90 10", "sweep takes a variable"},
+      {"sweep 45 0 90 0", "sweep takes a variable"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
@@ -107,6 +124,40 @@ TEST(Steps, AMistakeNamesItsLineAndWhatWasExpected) {
       EXPECT_NE(std::string(e.what()).find(row.says), std::string::npos) << e.what();
     }
   }
+}
+
+// A sweep's first frame has FROM, its last TO, and the frames between move
+// evenly; one frame has TO.
+TEST(Steps, ASweepMovesItsVariableEvenlyFromFirstToLastFrame) {
+  const Step sweep = Step::sweep(45, 0, 90, 4);
+  const double expected[] = {0, 30, 60, 90};
+  for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(sweep.sweep_value(k), expected[k]) << "frame " << k;
+  EXPECT_EQ(Step::sweep(45, 10, 20, 1).sweep_value(0), 20);
+  EXPECT_EQ(Step::sweep(45, 350, 10, 2).sweep_value(0), 350);
+}
+
+// frames N runs every started gauge, in the order they started; a sweep
+// sets its variable before each of its frames and leaves it at its end.
+TEST(Steps, FramesRunEveryStartedGaugeInOrderAndASweepEndsAtItsLastValue) {
+  host::PanelHost host;
+  host.load(test::module_path("navrecv"));
+  host::StepRunner runner(host);
+  std::istringstream in("set 773 1\nframe ki204\nframe ki203\nframes 3\nsweep 45 0 90 10\n");
+  const std::vector<Step> steps = host::parse_steps(in, "steps");
+  for (size_t i = 0; i < 3; ++i) runner.run(steps[i]);
+  EXPECT_EQ(runner.started(), (std::vector<std::string>{"ki204", "ki203"}));
+  const uint32_t ki204 = host.records().root(host.gauge_header("ki204"));
+  const uint32_t ki203 = host.records().root(host.gauge_header("ki203"));
+  host.clear_calls();
+  runner.run(steps[3]);
+  runner.run(steps[4]);
+  std::vector<uint32_t> updated;  // the root of each update pass, in order
+  for (const host::ServiceCall& call : host.calls())
+    if (call.offset == host::service::update_elements) updated.push_back(call.args.at(0));
+  ASSERT_EQ(updated.size(), 26u) << "13 frames of each gauge";
+  for (size_t i = 0; i < updated.size(); ++i) EXPECT_EQ(updated[i], i % 2 == 0 ? ki204 : ki203) << "pass " << i;
+  EXPECT_EQ(host.variables().number(45), 90);
+  EXPECT_EQ(host.needle_value("ki204", host.chain("ki204").at(2)), 90) << "the course followed the sweep";
 }
 
 }  // namespace

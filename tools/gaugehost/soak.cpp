@@ -160,9 +160,14 @@ class Soak {
       load();
       return;
     }
-    if (s.kind != Step::Kind::set && host_.gauge_header(s.gauge) == 0)
+    if (s.kind == Step::Kind::frames || s.kind == Step::Kind::sweep) {
+      (void)runner_.run(s);
+      for (const std::string& gauge : runner_.started()) after_frame(gauge, rule_for(gauge));
+      return;
+    }
+    if (s.names_gauge() && host_.gauge_header(s.gauge) == 0)
       throw Violation("no gauge", "the module has no gauge \"" + s.gauge + "\"");
-    const GaugeRule* rule = s.kind == Step::Kind::set ? nullptr : rule_for(s.gauge);
+    const GaugeRule* rule = s.names_gauge() ? rule_for(s.gauge) : nullptr;
     double course = -1;
     const size_t events_before = host_.key_events().size();
     if (s.kind == Step::Kind::click && rule && rule->course_element >= 0) {
@@ -172,15 +177,19 @@ class Soak {
     (void)runner_.run(s);
     switch (s.kind) {
       case Step::Kind::set: return;
-      case Step::Kind::frame:
-        check_sets(s.gauge, rule);
-        ask_elements(s.gauge);
-        break;
+      case Step::Kind::frame: return after_frame(s.gauge, rule);
       case Step::Kind::draw: ask_elements(s.gauge); break;
       case Step::Kind::click: check_key_events(s.gauge, rule, events_before, course); break;
       default: break;
     }
     check_records(s.gauge);
+  }
+
+  // What must hold after a frame of the gauge.
+  void after_frame(const std::string& gauge, const GaugeRule* rule) {
+    check_sets(gauge, rule);
+    ask_elements(gauge);
+    check_records(gauge);
   }
 
   bool visible(const std::vector<uint32_t>& chain, int index) const {
