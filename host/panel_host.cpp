@@ -7,7 +7,8 @@
 
 namespace host {
 
-PanelHost::PanelHost() : budget_(Emulator::default_budget) {}
+PanelHost::PanelHost() : budget_(Emulator::default_budget), simulator_(&own_simulator_) {}
+PanelHost::PanelHost(Simulator& shared) : budget_(Emulator::default_budget), simulator_(&shared) {}
 PanelHost::~PanelHost() = default;
 
 void PanelHost::load(const std::string& path) {
@@ -15,7 +16,7 @@ void PanelHost::load(const std::string& path) {
   module_.reset();
   path_ = path;
   bytes_.clear();
-  module_ = std::make_unique<ModuleInstance>(ModuleFile(path), simulator_, budget_);
+  module_ = std::make_unique<ModuleInstance>(ModuleFile(path), *simulator_, budget_);
 }
 
 void PanelHost::load_bytes(const std::string& name, std::vector<uint8_t> bytes) {
@@ -23,7 +24,7 @@ void PanelHost::load_bytes(const std::string& name, std::vector<uint8_t> bytes) 
   module_.reset();
   path_ = name;
   bytes_ = std::move(bytes);
-  module_ = std::make_unique<ModuleInstance>(ModuleFile(name, bytes_), simulator_, budget_);
+  module_ = std::make_unique<ModuleInstance>(ModuleFile(name, bytes_), *simulator_, budget_);
 }
 
 void PanelHost::reload() {
@@ -117,10 +118,10 @@ std::vector<uint16_t> PanelHost::file_version() const {
 
 // ----- variable store -----
 
-Simulator& PanelHost::simulator() { return simulator_; }
-const Simulator& PanelHost::simulator() const { return simulator_; }
-VariableStore& PanelHost::variables() { return simulator_.variables(); }
-const VariableStore& PanelHost::variables() const { return simulator_.variables(); }
+Simulator& PanelHost::simulator() { return *simulator_; }
+const Simulator& PanelHost::simulator() const { return *simulator_; }
+VariableStore& PanelHost::variables() { return simulator_->variables(); }
+const VariableStore& PanelHost::variables() const { return simulator_->variables(); }
 void PanelHost::set_number(uint32_t id, double value) { variables().set_number(id, value); }
 void PanelHost::set_integer(uint32_t id, int32_t value) { variables().set_integer(id, value); }
 void PanelHost::set_raw(uint32_t id, uint64_t bytes) { variables().set_raw(id, bytes); }
@@ -206,7 +207,7 @@ bool PanelHost::repeat_press(const std::string& gauge, int x, int y) {
 Image PanelHost::render(const std::string& gauge) {
   return in_module([&](ModuleInstance& m) {
     if (!render_cache_) render_cache_ = std::make_unique<RenderCache>();
-    return render_gauge(m, simulator_, gauge, *render_cache_);
+    return render_gauge(m, *simulator_, gauge, *render_cache_);
   });
 }
 

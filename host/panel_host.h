@@ -37,6 +37,9 @@ class RenderCache;
 class PanelHost {
  public:
   PanelHost();
+  // A host whose module plays the given simulator, shared with other hosts
+  // (the modules of one panel); it must outlive this host.
+  explicit PanelHost(Simulator& shared);
   ~PanelHost();
   PanelHost(const PanelHost&) = delete;
   PanelHost& operator=(const PanelHost&) = delete;
@@ -167,7 +170,8 @@ class PanelHost {
   std::string path_;
   std::vector<uint8_t> bytes_;  // the module's bytes when loaded from memory
   uint64_t budget_;
-  Simulator simulator_;
+  Simulator own_simulator_;
+  Simulator* simulator_;  // own_simulator_, or one shared with other hosts
   std::unique_ptr<ModuleInstance> module_;
   std::unique_ptr<RenderCache> render_cache_;  // belongs to the module loaded
 };

@@ -1,0 +1,84 @@
+#include "host/panel.h"
+
+#include <algorithm>
+
+#include "host/blit.h"
+#include "host/host_error.h"
+
+namespace host {
+
+Panel::Panel(int width, int height, uint32_t background)
+    : width_(width), height_(height), background_(background) {}
+
+Panel::~Panel() = default;
+
+const Panel::Placed& Panel::place(const std::string& module, const std::string& gauge, int x, int y) {
+  const auto loaded = std::find_if(placed_.begin(), placed_.end(), [&](const Placed& p) { return p.module == module; });
+  PanelHost* host = loaded != placed_.end() ? loaded->host : nullptr;
+  if (!host) {
+    auto fresh = std::make_unique<PanelHost>(simulator_);
+    fresh->load(module);
+    host = fresh.get();
+    hosts_.push_back(std::move(fresh));
+  }
+  if (host->gauge_header(gauge) == 0) {
+    std::string names;
+    for (const std::string& name : host->gauge_names()) names += " " + name;
+    throw HostError(module + ": no gauge \"" + gauge + "\" (it has:" + names + ")");
+  }
+  const auto [width, height] = host->face_size(gauge);
+  placed_.push_back({host, module, gauge, x, y, width, height});
+  return placed_.back();
+}
+
+void Panel::ensure_started(Placed& placed) {
+  const std::string key = placed.module + "\n" + placed.gauge;
+  if (std::find(started_.begin(), started_.end(), key) != started_.end()) return;
+  placed.host->start(placed.gauge);
+  started_.push_back(key);
+}
+
+void Panel::frame() {
+  // A gauge placed twice is one gauge of its module: one frame a panel frame.
+  std::vector<std::string> run;
+  for (Placed& placed : placed_) {
+    const std::string key = placed.module + "\n" + placed.gauge;
+    if (std::find(run.begin(), run.end(), key) != run.end()) continue;
+    run.push_back(key);
+    ensure_started(placed);
+    placed.host->frame(placed.gauge);
+  }
+}
+
+Image Panel::render() {
+  Image canvas(width_, height_, background_);
+  for (Placed& placed : placed_) {
+    ensure_started(placed);
+    raster::blit(canvas, placed.host->render(placed.gauge), placed.x, placed.y, true, 1.0f);
+  }
+  return canvas;
+}
+
+const Panel::Placed* Panel::gauge_at(int x, int y) const {
+  for (auto p = placed_.rbegin(); p != placed_.rend(); ++p)
+    if (int64_t(x) >= p->x && int64_t(x) < int64_t(p->x) + p->width && int64_t(y) >= p->y &&
+        int64_t(y) < int64_t(p->y) + p->height)
+      return &*p;
+  return nullptr;
+}
+
+bool Panel::click(int x, int y, int held_frames) {
+  const Placed* under = gauge_at(x, y);
+  if (!under) return false;
+  Placed& placed = placed_[size_t(under - placed_.data())];
+  ensure_started(placed);
+  const int face_x = x - placed.x, face_y = y - placed.y;
+  if (!placed.host->press(placed.gauge, face_x, face_y)) return false;
+  for (int i = 0; i < held_frames; ++i) {
+    frame();
+    placed.host->repeat_press(placed.gauge, face_x, face_y);
+  }
+  return true;
+}
+
+}  // namespace host
