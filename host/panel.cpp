@@ -4,6 +4,7 @@
 
 #include "host/blit.h"
 #include "host/host_error.h"
+#include "host/scale.h"
 
 namespace host {
 
@@ -12,7 +13,11 @@ Panel::Panel(int width, int height, uint32_t background)
 
 Panel::~Panel() = default;
 
-const Panel::Placed& Panel::place(const std::string& module, const std::string& gauge, int x, int y) {
+const Panel::Placed& Panel::place(const std::string& module, const std::string& gauge, int x, int y, int width,
+                                  int height) {
+  if (width < 0 || height < 0 || (width == 0) != (height == 0))
+    throw HostError(module + ": gauge \"" + gauge + "\" cannot be drawn at " + std::to_string(width) + " x " +
+                    std::to_string(height));
   const auto loaded = std::find_if(placed_.begin(), placed_.end(), [&](const Placed& p) { return p.module == module; });
   PanelHost* host = loaded != placed_.end() ? loaded->host : nullptr;
   if (!host) {
@@ -26,8 +31,9 @@ const Panel::Placed& Panel::place(const std::string& module, const std::string& 
     for (const std::string& name : host->gauge_names()) names += " " + name;
     throw HostError(module + ": no gauge \"" + gauge + "\" (it has:" + names + ")");
   }
-  const auto [width, height] = host->face_size(gauge);
-  placed_.push_back({host, module, gauge, x, y, width, height});
+  const auto [face_width, face_height] = host->face_size(gauge);
+  placed_.push_back({host, module, gauge, x, y, width ? width : face_width, height ? height : face_height, face_width,
+                     face_height});
   return placed_.back();
 }
 
@@ -54,7 +60,8 @@ Image Panel::render() {
   Image canvas(width_, height_, background_);
   for (Placed& placed : placed_) {
     ensure_started(placed);
-    raster::blit(canvas, placed.host->render(placed.gauge), placed.x, placed.y, true, 1.0f);
+    raster::blit(canvas, scaled(placed.host->render(placed.gauge), placed.width, placed.height), placed.x, placed.y,
+                 true, 1.0f);
   }
   return canvas;
 }
@@ -72,7 +79,8 @@ bool Panel::click(int x, int y, int held_frames) {
   if (!under) return false;
   Placed& placed = placed_[size_t(under - placed_.data())];
   ensure_started(placed);
-  const int face_x = x - placed.x, face_y = y - placed.y;
+  const int face_x = int((int64_t(x) - placed.x) * placed.face_width / placed.width);
+  const int face_y = int((int64_t(y) - placed.y) * placed.face_height / placed.height);
   if (!placed.host->press(placed.gauge, face_x, face_y)) return false;
   for (int i = 0; i < held_frames; ++i) {
     frame();

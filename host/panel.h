@@ -22,19 +22,23 @@ class Panel {
   Panel(const Panel&) = delete;
   Panel& operator=(const Panel&) = delete;
 
-  // One gauge on the panel: which, where its face's top-left corner is, and
-  // its face's size.
+  // One gauge on the panel: which, where its top-left corner is, the size
+  // it is drawn at, and its face's own size.
   struct Placed {
     PanelHost* host;
     std::string module;  // the file, as given to place()
     std::string gauge;
     int x = 0, y = 0, width = 0, height = 0;
+    int face_width = 0, face_height = 0;
   };
 
-  // Places a gauge of a module file with its face's top-left corner at (x,
-  // y). Loads the file unless a gauge of it is placed already; throws
-  // HostError naming the file if it will not load or has no such gauge.
-  const Placed& place(const std::string& module, const std::string& gauge, int x, int y);
+  // Places a gauge of a module file with its top-left corner at (x, y),
+  // drawn at width x height (0, 0: its face's own size, pixel for pixel;
+  // another size: resampled). Loads the file unless a gauge of it is placed
+  // already; throws HostError naming the file if it will not load or has no
+  // such gauge, or if the size is not positive.
+  const Placed& place(const std::string& module, const std::string& gauge, int x, int y, int width = 0,
+                      int height = 0);
   const std::vector<Placed>& gauges() const { return placed_; }
   int width() const { return width_; }
   int height() const { return height_; }
@@ -50,8 +54,8 @@ class Panel {
   // The gauge under panel pixel (x, y), the one placed last where faces
   // overlap; null if none.
   const Placed* gauge_at(int x, int y) const;
-  // A click at panel pixel (x, y) goes to the gauge under it, at its own face
-  // pixel; the button then stays down for held_frames panel frames,
+  // A click at panel pixel (x, y) goes to the gauge under it, at the face
+  // pixel under it (scaled back on a gauge drawn at another size); the button then stays down for held_frames panel frames,
   // repeating on areas that repeat. False if no gauge or click area is there.
   bool click(int x, int y, int held_frames = 0);
 

@@ -9,6 +9,7 @@
 
 #include "host/host_error.h"
 #include "host/panel.h"
+#include "host/scale.h"
 #include "tests/module_records.h"
 
 namespace {
@@ -74,6 +75,44 @@ TEST_F(PanelOfThree, AClickGoesToTheGaugeUnderItAtItsOwnPixel) {
   EXPECT_EQ(panel.gauge_at(ki204.x - 1, ki204.y), nullptr);
   EXPECT_FALSE(panel.click(2, 2)) << "the background takes no click";
   EXPECT_FALSE(panel.click(panel.gauges()[2].x + 10, panel.gauges()[2].y + 10)) << "the ammeter has no click area";
+}
+
+// A gauge drawn at another size is its own picture resampled, in its place;
+// a click on it lands on the face pixel under the panel pixel.
+TEST(Panel, AScaledGaugeIsItsPictureResampledAndTakesClicksAtItsFacePixel) {
+  host::Panel panel(300, 200, background);
+  panel.simulator().variables().set_number(773, 1);
+  panel.simulator().variables().set_number(45, 90);
+  const host::Panel::Placed& ki204 = panel.place(test::module_path("navrecv"), "ki204", 150, 40, 126, 127);
+  EXPECT_EQ(std::pair(ki204.face_width, ki204.face_height), std::pair(252, 254));
+  panel.frame();
+  const host::Image picture = panel.render();
+  const host::Image own = host::scaled(ki204.host->render("ki204"), 126, 127);
+  int differing = 0;
+  for (int y = 0; y < 127; ++y)
+    for (int x = 0; x < 126; ++x) differing += picture.at(150 + x, 40 + y) != own.at(x, y);
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(picture.at(149, 40), background);
+  // The knob's right half is at 48, 220 on the face: 24, 110 at half size.
+  ASSERT_TRUE(panel.click(150 + 24, 40 + 110));
+  EXPECT_EQ(ki204.host->key_events(), (std::vector<host::KeyEvent>{{65716, 91}}));
+  EXPECT_THROW(panel.place(test::module_path("navrecv"), "ki203", 0, 0, 100, 0), host::HostError);
+}
+
+// Resampling keeps the picture where the size stays, and a plain colour
+// plain at any size.
+TEST(Scale, TheSameSizeIsTheSamePictureAndAPlainColourStaysPlain) {
+  host::Image picture(7, 5);
+  for (size_t i = 0; i < picture.pixels.size(); ++i) picture.pixels[i] = uint32_t(i * 0x030507);
+  EXPECT_EQ(host::scaled(picture, 7, 5).pixels, picture.pixels);
+  for (const auto& [w, h] : {std::pair{3, 2}, {20, 13}, {1, 1}}) {
+    const host::Image plain = host::scaled(host::Image(9, 6, 0x336699), w, h);
+    ASSERT_EQ(std::pair(plain.width, plain.height), std::pair(w, h));
+    for (uint32_t p : plain.pixels)
+      ASSERT_TRUE(std::abs(int(host::red(p)) - 0x33) <= 1 && std::abs(int(host::green(p)) - 0x66) <= 1 &&
+                  std::abs(int(host::blue(p)) - 0x99) <= 1)
+          << w << "x" << h << ": " << std::hex << p;
+  }
 }
 
 TEST(Panel, AGaugeOrAModuleThatIsNotThereIsNamed) {
