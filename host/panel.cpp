@@ -7,6 +7,12 @@
 #include "host/scale.h"
 
 namespace host {
+namespace {
+
+// A gauge of a module file, whichever places show it.
+std::string gauge_key(const Panel::Placed& placed) { return placed.module + "\n" + placed.gauge; }
+
+}  // namespace
 
 Panel::Panel(int width, int height, uint32_t background)
     : width_(width), height_(height), background_(background) {}
@@ -38,7 +44,7 @@ const Panel::Placed& Panel::place(const std::string& module, const std::string& 
 }
 
 void Panel::ensure_started(Placed& placed) {
-  const std::string key = placed.module + "\n" + placed.gauge;
+  const std::string key = gauge_key(placed);
   if (std::find(started_.begin(), started_.end(), key) != started_.end()) return;
   placed.host->start(placed.gauge);
   started_.push_back(key);
@@ -48,7 +54,7 @@ void Panel::frame() {
   // A gauge placed twice is one gauge of its module: one frame a panel frame.
   std::vector<std::string> run;
   for (Placed& placed : placed_) {
-    const std::string key = placed.module + "\n" + placed.gauge;
+    const std::string key = gauge_key(placed);
     if (std::find(run.begin(), run.end(), key) != run.end()) continue;
     run.push_back(key);
     ensure_started(placed);

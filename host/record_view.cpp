@@ -8,6 +8,19 @@
 namespace host {
 namespace {
 namespace rec = records;
+
+// The records of a list of `size`-byte records from `list` up to and
+// including the one `ends` recognises, at most `limit`; none for list 0.
+template <typename Read, typename Ends>
+auto read_list(uint32_t list, uint32_t size, size_t limit, Read read, Ends ends) {
+  std::vector<decltype(read(list))> records;
+  for (size_t i = 0; list && i < limit; ++i) {
+    records.push_back(read(list + uint32_t(i) * size));
+    if (ends(records.back())) break;
+  }
+  return records;
+}
+
 }  // namespace
 
 std::vector<uint32_t> RecordView::gauge_headers(uint32_t linkage) const {
@@ -156,27 +169,23 @@ std::vector<CalibrationPointRecord> RecordView::calibration(const NeedleRecord& 
 }
 
 std::vector<FailureRecordView> RecordView::failure_list(uint32_t list) const {
-  std::vector<FailureRecordView> records;
-  for (size_t i = 0; list && i < record_limits::failure_records; ++i) {
-    namespace f = rec::failure_record;
-    const uint32_t at = list + uint32_t(i) * f::size;
-    records.push_back({emu_.u32(at + f::key), emu_.u32(at + f::action)});
-    if (records.back().key == 0) break;
-  }
-  return records;
+  namespace f = rec::failure_record;
+  return read_list(
+      list, f::size, record_limits::failure_records,
+      [&](uint32_t at) { return FailureRecordView{emu_.u32(at + f::key), emu_.u32(at + f::action)}; },
+      [](const FailureRecordView& r) { return r.key == 0; });
 }
 
 std::vector<MouseRectRecord> RecordView::mouse_list(uint32_t list) const {
-  std::vector<MouseRectRecord> rects;
-  for (size_t i = 0; list && i < record_limits::mouse_rects; ++i) {
-    namespace m = rec::mouse_rect;
-    const uint32_t at = list + uint32_t(i) * m::size;
-    rects.push_back({at, emu_.u32(at + m::kind), emu_.s32(at + m::x), emu_.s32(at + m::y), emu_.s32(at + m::width),
-                     emu_.s32(at + m::height), emu_.s32(at + m::cursor), emu_.u32(at + m::help_id),
-                     emu_.u32(at + m::flags), emu_.u32(at + m::function)});
-    if (rects.back().kind == m::end_of_list) break;
-  }
-  return rects;
+  namespace m = rec::mouse_rect;
+  return read_list(
+      list, m::size, record_limits::mouse_rects,
+      [&](uint32_t at) {
+        return MouseRectRecord{at, emu_.u32(at + m::kind), emu_.s32(at + m::x), emu_.s32(at + m::y),
+                               emu_.s32(at + m::width), emu_.s32(at + m::height), emu_.s32(at + m::cursor),
+                               emu_.u32(at + m::help_id), emu_.u32(at + m::flags), emu_.u32(at + m::function)};
+      },
+      [](const MouseRectRecord& r) { return r.kind == m::end_of_list; });
 }
 
 }  // namespace host

@@ -51,7 +51,7 @@ bool StepRunner::run(const Step& s) {
       host_.frame(s.gauge);
       return true;
     case Step::Kind::draw:
-      picture_ = host_.render(s.gauge);
+      (void)host_.render(s.gauge);
       return true;
     case Step::Kind::restart:
       host_.kill(s.gauge);

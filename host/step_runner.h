@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "host/image.h"
 #include "host/steps.h"
 
 namespace host {
@@ -23,8 +22,6 @@ class StepRunner {
   bool started(const std::string& gauge) const;
   // The gauges started since the last load, in the order they started.
   const std::vector<std::string>& started() const { return started_; }
-  // The picture of the last draw step.
-  const Image& picture() const { return picture_; }
   // After the caller loaded the module itself: every gauge starts again.
   void forget_started() { started_.clear(); }
 
@@ -34,7 +31,6 @@ class StepRunner {
   void frame_all();
 
   std::vector<std::string> started_;
-  Image picture_;
 };
 
 }  // namespace host
