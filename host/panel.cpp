@@ -9,15 +9,20 @@
 namespace host {
 namespace {
 
-// A gauge of a module file, whichever places show it.
-std::string gauge_key(const Panel::Placed& placed) { return placed.module + "\n" + placed.gauge; }
+bool contains(const std::vector<std::string>& names, const std::string& name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 }  // namespace
 
 Panel::Panel(int width, int height, uint32_t background)
-    : width_(width), height_(height), background_(background) {}
+    : width_(width), height_(height), background_(background), simulator_(&own_simulator_) {}
+
+Panel::Panel(PanelHost& host) : width_(0), height_(0), background_(0), simulator_(&host.simulator()), open_(&host) {}
 
 Panel::~Panel() = default;
+
+void Panel::set_background(Image picture) { background_picture_ = std::move(picture); }
 
 const Panel::Placed& Panel::place(const std::string& module, const std::string& gauge, int x, int y, int width,
                                   int height) {
@@ -25,9 +30,9 @@ const Panel::Placed& Panel::place(const std::string& module, const std::string& 
     throw HostError(module + ": gauge \"" + gauge + "\" cannot be drawn at " + std::to_string(width) + " x " +
                     std::to_string(height));
   const auto loaded = std::find_if(placed_.begin(), placed_.end(), [&](const Placed& p) { return p.module == module; });
-  PanelHost* host = loaded != placed_.end() ? loaded->host : nullptr;
+  PanelHost* host = loaded != placed_.end() ? loaded->host : open_;
   if (!host) {
-    auto fresh = std::make_unique<PanelHost>(simulator_);
+    auto fresh = std::make_unique<PanelHost>(*simulator_);
     fresh->load(module);
     host = fresh.get();
     hosts_.push_back(std::move(fresh));
@@ -37,39 +42,92 @@ const Panel::Placed& Panel::place(const std::string& module, const std::string& 
     for (const std::string& name : host->gauge_names()) names += " " + name;
     throw HostError(module + ": no gauge \"" + gauge + "\" (it has:" + names + ")");
   }
+  for (const Placed& p : placed_)
+    if (p.gauge == gauge && p.host != host)
+      throw HostError(module + ": gauge \"" + gauge + "\" is on the panel already, from " + p.module +
+                      "; one panel cannot tell two gauges of one name apart");
   const auto [face_width, face_height] = host->face_size(gauge);
   placed_.push_back({host, module, gauge, x, y, width ? width : face_width, height ? height : face_height, face_width,
                      face_height});
   return placed_.back();
 }
 
-void Panel::ensure_started(Placed& placed) {
-  const std::string key = gauge_key(placed);
-  if (std::find(started_.begin(), started_.end(), key) != started_.end()) return;
-  placed.host->start(placed.gauge);
-  started_.push_back(key);
+const Panel::Placed& Panel::gauge(const std::string& name) {
+  for (const Placed& p : placed_)
+    if (p.gauge == name) return p;
+  if (open_) return place(open_->path(), name, 0, 0);
+  std::string names;
+  for (const Placed& p : placed_)
+    if (names.find(" " + p.gauge + " ") == std::string::npos) names += " " + p.gauge + " ";
+  throw HostError("no gauge \"" + name + "\" on the panel (it has:" + names.substr(0, names.size() - 1) + ")");
+}
+
+std::vector<PanelHost*> Panel::hosts() const {
+  if (open_) return {open_};
+  std::vector<PanelHost*> hosts;
+  for (const auto& host : hosts_) hosts.push_back(host.get());
+  return hosts;
+}
+
+void Panel::start(const std::string& name) {
+  if (contains(started_, name)) return;
+  gauge(name).host->start(name);
+  started_.push_back(name);
+}
+
+bool Panel::started(const std::string& name) const { return contains(started_, name); }
+
+void Panel::forget_started() {
+  started_.clear();
+  if (open_) placed_.clear();
+}
+
+void Panel::frame_one(const Placed& placed) {
+  start(placed.gauge);
+  placed.host->frame(placed.gauge);
 }
 
 void Panel::frame() {
-  // A gauge placed twice is one gauge of its module: one frame a panel frame.
-  std::vector<std::string> run;
-  for (Placed& placed : placed_) {
-    const std::string key = gauge_key(placed);
-    if (std::find(run.begin(), run.end(), key) != run.end()) continue;
-    run.push_back(key);
-    ensure_started(placed);
-    placed.host->frame(placed.gauge);
+  if (open_) {
+    for (const std::string& name : std::vector<std::string>(started_)) open_->frame(name);
+  } else {
+    // A gauge placed twice is one gauge of its module: one frame a panel frame.
+    std::vector<std::string> run;
+    for (const Placed& placed : placed_) {
+      if (contains(run, placed.gauge)) continue;
+      run.push_back(placed.gauge);
+      frame_one(placed);
+    }
   }
+  frame_done();
 }
 
-Image Panel::render() {
-  Image canvas(width_, height_, background_);
-  for (Placed& placed : placed_) {
-    ensure_started(placed);
-    raster::blit(canvas, scaled(placed.host->render(placed.gauge), placed.width, placed.height), placed.x, placed.y,
-                 true, 1.0f);
+void Panel::frame(const std::string& name) {
+  frame_one(gauge(name));
+  frame_done();
+}
+
+void Panel::restart(const std::string& name) {
+  const Placed& placed = gauge(name);
+  start(name);
+  placed.host->kill(name);
+  placed.host->start(name);
+}
+
+void Panel::reload() {
+  for (PanelHost* host : hosts()) host->reload();
+  forget_started();
+}
+
+bool Panel::click(const std::string& name, int x, int y, int held_frames) {
+  start(name);
+  PanelHost& host = *gauge(name).host;
+  if (!host.press(name, x, y)) return false;
+  for (int i = 0; i < held_frames; ++i) {
+    frame();
+    host.repeat_press(name, x, y);
   }
-  return canvas;
+  return true;
 }
 
 const Panel::Placed* Panel::gauge_at(int x, int y) const {
@@ -80,19 +138,32 @@ const Panel::Placed* Panel::gauge_at(int x, int y) const {
   return nullptr;
 }
 
+std::pair<int, int> Panel::face_point(const Placed& placed, int x, int y) {
+  return {int((int64_t(x) - placed.x) * placed.face_width / placed.width),
+          int((int64_t(y) - placed.y) * placed.face_height / placed.height)};
+}
+
 bool Panel::click(int x, int y, int held_frames) {
   const Placed* under = gauge_at(x, y);
   if (!under) return false;
-  Placed& placed = placed_[size_t(under - placed_.data())];
-  ensure_started(placed);
-  const int face_x = int((int64_t(x) - placed.x) * placed.face_width / placed.width);
-  const int face_y = int((int64_t(y) - placed.y) * placed.face_height / placed.height);
-  if (!placed.host->press(placed.gauge, face_x, face_y)) return false;
-  for (int i = 0; i < held_frames; ++i) {
-    frame();
-    placed.host->repeat_press(placed.gauge, face_x, face_y);
+  const auto [face_x, face_y] = face_point(*under, x, y);
+  return click(under->gauge, face_x, face_y, held_frames);
+}
+
+Image Panel::render() {
+  Image canvas(width_, height_, background_);
+  if (!background_picture_.pixels.empty()) canvas = scaled(background_picture_, width_, height_);
+  for (const Placed& placed : placed_) {
+    start(placed.gauge);
+    raster::blit(canvas, scaled(placed.host->render(placed.gauge), placed.width, placed.height), placed.x, placed.y,
+                 true, 1.0f);
   }
-  return true;
+  return canvas;
+}
+
+Image Panel::render(const std::string& name) {
+  start(name);
+  return gauge(name).host->render(name);
 }
 
 }  // namespace host

@@ -3,7 +3,17 @@
 // simulator (one variable store, one simulator's side), run frame by frame
 // in the order they were placed. A module file placed twice is loaded once,
 // so its gauges share the module's state, as in the simulator.
+//
+// A gauge is named on the panel by its own name (ki204, ampmeter), so two
+// modules may not both place a gauge of one name. A gauge starts the first
+// time it is framed, clicked or drawn, and again after a reload.
+//
+// An open panel stands for one module a caller loaded itself (the commands
+// that drive a module's gauges without a panel file): a gauge of it is
+// placed, at its own size, the first time it is named, so its frames follow
+// the order the gauges were first named.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,11 +26,17 @@ namespace host {
 
 class Panel {
  public:
-  // A panel picture of that size, filled with the background colour.
+  // A panel picture of that size, filled with the background colour (or
+  // with the picture, resampled to the panel's size if it differs).
   Panel(int width, int height, uint32_t background = 0);
+  // An open panel over a host whose module the caller loaded; the host,
+  // whose simulator the panel plays, must outlive it.
+  explicit Panel(PanelHost& host);
   ~Panel();
   Panel(const Panel&) = delete;
   Panel& operator=(const Panel&) = delete;
+
+  void set_background(Image picture);
 
   // One gauge on the panel: which, where its top-left corner is, the size
   // it is drawn at, and its face's own size.
@@ -36,38 +52,83 @@ class Panel {
   // drawn at width x height (0, 0: its face's own size, pixel for pixel;
   // another size: resampled). Loads the file unless a gauge of it is placed
   // already; throws HostError naming the file if it will not load or has no
-  // such gauge, or if the size is not positive.
+  // such gauge, if the size is not positive, or if another module's gauge
+  // has the name.
   const Placed& place(const std::string& module, const std::string& gauge, int x, int y, int width = 0,
                       int height = 0);
+  // Every place, in the order placed (a gauge placed twice is there twice).
   const std::vector<Placed>& gauges() const { return placed_; }
+  // The gauge's first place; an open panel places a gauge of its module
+  // now. Throws HostError if the panel has no gauge of that name.
+  const Placed& gauge(const std::string& name);
+  // The module files loaded, in the order first placed.
+  std::vector<PanelHost*> hosts() const;
   int width() const { return width_; }
   int height() const { return height_; }
 
-  Simulator& simulator() { return simulator_; }
+  Simulator& simulator() { return *simulator_; }
 
-  // One frame of the panel: every gauge once, in the order placed (a gauge
-  // placed twice once), each started the first time.
+  // ----- over time -----
+  // Starts the gauge unless it started since the last load.
+  void start(const std::string& name);
+  bool started(const std::string& name) const;
+  // The gauges started since the last load, in the order they started.
+  const std::vector<std::string>& started() const { return started_; }
+  // After the caller loaded the modules itself: every gauge starts again
+  // (an open panel forgets its places too).
+  void forget_started();
+  // One frame of the panel: every gauge once, in the order placed (on an
+  // open panel, every gauge started), each started the first time.
   void frame();
-  // The panel's picture: the background, then each gauge at its place in
-  // the order placed.
-  Image render();
+  // One frame of one gauge.
+  void frame(const std::string& name);
+  // The gauge killed and started again.
+  void restart(const std::string& name);
+  // Every module file loaded afresh; the variables stay, and every gauge
+  // starts again when next framed, clicked or drawn.
+  void reload();
+  // Called after every frame run, of the panel or of one gauge (held clicks
+  // included), e.g. to take a picture of each.
+  void on_frame(std::function<void()> after_frame) { after_frame_ = std::move(after_frame); }
+
+  // ----- clicks -----
+  // A press at the gauge's face pixel (x, y), the button then kept down
+  // for held_frames panel frames, repeating on areas that repeat. False if
+  // no click area is there.
+  bool click(const std::string& name, int x, int y, int held_frames = 0);
   // The gauge under panel pixel (x, y), the one placed last where faces
   // overlap; null if none.
   const Placed* gauge_at(int x, int y) const;
+  // The face pixel of `placed` under panel pixel (x, y): scaled back on a
+  // gauge drawn at another size.
+  static std::pair<int, int> face_point(const Placed& placed, int x, int y);
   // A click at panel pixel (x, y) goes to the gauge under it, at the face
-  // pixel under it (scaled back on a gauge drawn at another size); the button then stays down for held_frames panel frames,
-  // repeating on areas that repeat. False if no gauge or click area is there.
+  // pixel under it. False if no gauge or click area is there.
   bool click(int x, int y, int held_frames = 0);
 
+  // ----- drawing -----
+  // The panel's picture: the background, then each gauge at its place in
+  // the order placed.
+  Image render();
+  // One gauge drawn at its face's own size.
+  Image render(const std::string& name);
+
  private:
-  void ensure_started(Placed& placed);
+  void frame_one(const Placed& placed);
+  void frame_done() {
+    if (after_frame_) after_frame_();
+  }
 
   int width_, height_;
   uint32_t background_;
-  Simulator simulator_;
-  std::vector<std::unique_ptr<PanelHost>> hosts_;  // one per module file
+  Image background_picture_;  // empty unless the background is a picture
+  Simulator own_simulator_;
+  Simulator* simulator_;
+  PanelHost* open_ = nullptr;  // an open panel's host
+  std::vector<std::unique_ptr<PanelHost>> hosts_;  // one per module file placed
   std::vector<Placed> placed_;
-  std::vector<std::string> started_;  // "module\ngauge" of each gauge started
+  std::vector<std::string> started_;
+  std::function<void()> after_frame_;
 };
 
 }  // namespace host

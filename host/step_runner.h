@@ -1,9 +1,13 @@
 #pragma once
-// Runs steps of the step language (host/steps.h) on a panel host: each
-// step's one meaning, for every command that drives gauges over time.
+// Runs steps of the step language (host/steps.h) on a panel: each step's
+// one meaning, for every command that drives gauges over time. On a host
+// alone, the runner makes it an open panel (host/panel.h): gauges are
+// placed as steps name them, and `frames` runs those started.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/panel.h"
 #include "host/steps.h"
 
 namespace host {
@@ -12,25 +16,25 @@ class PanelHost;
 
 class StepRunner {
  public:
-  explicit StepRunner(PanelHost& host) : host_(host) {}
+  explicit StepRunner(Panel& panel) : panel_(panel) {}
+  explicit StepRunner(PanelHost& host);
+  ~StepRunner();
   // Runs one step; a gauge starts the first time a step names it. Returns
   // false for a click that no click area takes, true otherwise. Throws
-  // HostError as the host does.
+  // HostError as the host does, and for a gauge the panel does not have.
   bool run(const Step& step);
   // Starts the gauge unless a step has started it since the last load.
-  void ensure_started(const std::string& gauge);
-  bool started(const std::string& gauge) const;
+  void ensure_started(const std::string& gauge) { panel_.start(gauge); }
+  bool started(const std::string& gauge) const { return panel_.started(gauge); }
   // The gauges started since the last load, in the order they started.
-  const std::vector<std::string>& started() const { return started_; }
+  const std::vector<std::string>& started() const { return panel_.started(); }
   // After the caller loaded the module itself: every gauge starts again.
-  void forget_started() { started_.clear(); }
+  void forget_started() { panel_.forget_started(); }
+  Panel& panel() { return panel_; }
 
  private:
-  PanelHost& host_;
-  // One frame of every started gauge, in order.
-  void frame_all();
-
-  std::vector<std::string> started_;
+  std::unique_ptr<Panel> own_panel_;  // the open panel over a host alone
+  Panel& panel_;
 };
 
 }  // namespace host
