@@ -29,14 +29,7 @@ const Panel::Placed& Panel::place(const std::string& module, const std::string& 
   if (width < 0 || height < 0 || (width == 0) != (height == 0))
     throw HostError(module + ": gauge \"" + gauge + "\" cannot be drawn at " + std::to_string(width) + " x " +
                     std::to_string(height));
-  const auto loaded = std::find_if(placed_.begin(), placed_.end(), [&](const Placed& p) { return p.module == module; });
-  PanelHost* host = loaded != placed_.end() ? loaded->host : open_;
-  if (!host) {
-    auto fresh = std::make_unique<PanelHost>(*simulator_);
-    fresh->load(module);
-    host = fresh.get();
-    hosts_.push_back(std::move(fresh));
-  }
+  PanelHost* host = &load(module);
   if (host->gauge_header(gauge) == 0) {
     std::string names;
     for (const std::string& name : host->gauge_names()) names += " " + name;
@@ -52,14 +45,28 @@ const Panel::Placed& Panel::place(const std::string& module, const std::string& 
   return placed_.back();
 }
 
+PanelHost& Panel::load(const std::string& module) {
+  if (open_) return *open_;
+  for (const auto& host : hosts_)
+    if (host->path() == module) return *host;
+  auto fresh = std::make_unique<PanelHost>(*simulator_);
+  fresh->load(module);
+  hosts_.push_back(std::move(fresh));
+  return *hosts_.back();
+}
+
 const Panel::Placed& Panel::gauge(const std::string& name) {
   for (const Placed& p : placed_)
     if (p.gauge == name) return p;
   if (open_) return place(open_->path(), name, 0, 0);
-  std::string names;
+  std::vector<std::string> names;
+  std::string list;
   for (const Placed& p : placed_)
-    if (names.find(" " + p.gauge + " ") == std::string::npos) names += " " + p.gauge + " ";
-  throw HostError("no gauge \"" + name + "\" on the panel (it has:" + names.substr(0, names.size() - 1) + ")");
+    if (!contains(names, p.gauge)) {
+      names.push_back(p.gauge);
+      list += " " + p.gauge;
+    }
+  throw HostError("no gauge \"" + name + "\" on the panel (it has:" + list + ")");
 }
 
 std::vector<PanelHost*> Panel::hosts() const {

@@ -56,6 +56,9 @@ class Panel {
   // has the name.
   const Placed& place(const std::string& module, const std::string& gauge, int x, int y, int width = 0,
                       int height = 0);
+  // The host of a module file, loaded now unless a gauge of it is placed
+  // already; throws HostError naming the file if it will not load.
+  PanelHost& load(const std::string& module);
   // Every place, in the order placed (a gauge placed twice is there twice).
   const std::vector<Placed>& gauges() const { return placed_; }
   // The gauge's first place; an open panel places a gauge of its module

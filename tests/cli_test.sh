@@ -14,15 +14,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# Runs the tool within 10 seconds and a bounded memory. The emulator reserves
-# a 1 GiB translation buffer up front, so the address space allowed is that
-# and 400 MB more; under AddressSanitizer, whose shadow memory needs far more
-# address space, its own limit on resident memory stands in.
+# Runs the tool within 10 seconds and a bounded memory. Each module's
+# emulator reserves a 1 GiB translation buffer up front, so the address
+# space allowed is that for each module loaded (\$modules_loaded, 1 unless
+# set) and 400 MB more; under AddressSanitizer, whose shadow memory needs
+# far more address space, its own limit on resident memory stands in.
 bounded() {
   if [ -n "${GAUGES_SANITIZED:-}" ]; then
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:hard_rss_limit_mb=1500" timeout 10 "$tool" "$@"
   else
-    (ulimit -v 1500000 && exec timeout 10 "$tool" "$@")
+    (ulimit -v $((1100000 * ${modules_loaded:-1} + 400000)) && exec timeout 10 "$tool" "$@")
   fi
 }
 
@@ -128,6 +129,35 @@ fi
 printf 'set 773 1\nframe ki204\nclick ki204 1 2\n' >"$work/bad-steps.txt"
 expect 1 "bad-steps.txt:3: click takes a gauge, a face pixel and the frames held" -- render "$nav" ki204 --steps "$work/bad-steps.txt"
 expect 0 "ampmeter  version 610" -- list "$gau"
+
+# A panel file wherever a module goes: each gauge listed, the panel drawn,
+# the steps played; a mistake in it is one line with its line number. Its
+# two modules take an emulator each.
+modules_loaded=2
+cat >"$work/panel.toml" <<PANEL
+size = [530, 270]
+[[gauge]]
+module = "$nav"
+name = "ki204"
+at = [0, 0]
+[[gauge]]
+module = "$gau"
+name = "ampmeter"
+at = [260, 0]
+size = [102, 81]
+PANEL
+expect 0 "ampmeter  version 610" "at 260,0  102 x 81 (face 204 x 162)" -- list "$work/panel.toml"
+expect 0 "=== ki204 of" "=== ampmeter of" -- records "$work/panel.toml"
+expect 0 "panel.png" -- render "$work/panel.toml" 773=1 --click 58,230 -o "$work/panel.png"
+expect 0 "steps.webp: 6 pictures at 20 a second" -- play "$work/panel.toml" "$work/steps.txt" -o "$work/steps.webp"
+expect 0 "ki204.webp: 6 pictures at 10 a second" -- play "$nav" ki204 "$work/steps.txt" --fps 10 -o "$work/ki204.webp"
+expect 1 "no gauge at 500,260 on the panel" -- render "$work/panel.toml" --click 500,260
+expect 2 "play needs PANEL.toml STEPS" -- play "$work/panel.toml"
+expect 2 "--fps" -- play "$work/panel.toml" "$work/steps.txt" --fps 0
+sed 's/name = "ampmeter"/name = "ki204"/' "$work/panel.toml" >"$work/typo.toml"
+expect 1 "typo.toml:8: $gau: no gauge \"ki204\"" -- render "$work/typo.toml"
+names_only "$work/none.toml" list "$work/none.toml"
+modules_loaded=1
 expect 0 "calibration table" -- records "$gau" ampmeter
 expect 0 "amps.png" -- render "$gau" ampmeter 352=4366 -o "$work/amps.png"
 if ! [ -s "$work/amps.png" ] || [ "$(head -c 4 "$work/amps.png" | tail -c 3)" != "PNG" ]; then

@@ -16,7 +16,7 @@ build=(
   cmake ninja-build pkg-config g++ make
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
   libunicorn-dev libstb-dev fonts-liberation2 libcpp-httplib-dev zlib1g-dev nlohmann-json3-dev
-  libtomlplusplus-dev libwebp-dev
+  libtomlplusplus-dev libpng-dev libwebp-dev
 )
 native_only=(
   libgtest-dev time

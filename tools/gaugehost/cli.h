@@ -47,6 +47,7 @@ void load_gauge(host::PanelHost& host, const std::string& module, const std::str
 int run_list(const Args& args);
 int run_records(const Args& args);
 int run_render(const Args& args);
+int run_play(const Args& args);
 int run_soak(const Args& args);
 int run_bench(const Args& args);
 int run_serve(const Args& args);

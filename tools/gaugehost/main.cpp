@@ -1,5 +1,6 @@
-// gaugehost: loads a gauge module in the stand-in panel host and lists its
-// gauges, prints a gauge's records, or draws a gauge to a PNG. Each command
+// gaugehost: loads gauge modules (alone, or placed on a panel) in the
+// stand-in panel host and lists, prints, draws, animates, soaks, measures
+// or serves their gauges. Each command
 // lives in its own file; this one picks the command and turns every error
 // into one line on stderr and a non-zero exit.
 #include <iostream>
@@ -12,19 +13,28 @@ namespace {
 
 const char* const help =
     "usage:\n"
-    "  gaugehost list    MODULE.gau\n"
-    "  gaugehost records MODULE.gau GAUGE\n"
-    "  gaugehost render  MODULE.gau GAUGE [ID=VALUE]... [--steps FILE] [--frames N] [--hold N]\n"
-    "                    [--click X,Y|AREA]... [--set ID=VALUE]... [-o OUT.png] [--log]\n"
+    "  gaugehost list    MODULE.gau | PANEL.toml\n"
+    "  gaugehost records MODULE.gau GAUGE | PANEL.toml [GAUGE]\n"
+    "  gaugehost render  MODULE.gau GAUGE | PANEL.toml  [ID=VALUE]... [--steps FILE] [--frames N]\n"
+    "                    [--hold N] [--click X,Y|AREA]... [--set ID=VALUE]... [-o OUT.png] [--log]\n"
+    "  gaugehost play    MODULE.gau GAUGE STEPS | PANEL.toml STEPS  [--fps N] [-o OUT.webp]\n"
     "  gaugehost soak    MODULE.gau [GAUGE...] [--steps N] [--seed S] [--replay FILE]\n"
     "  gaugehost bench   MODULE.gau... [GAUGE...] [--counts] [--runs N] [--seconds S]\n"
     "  gaugehost serve   MODULE.gau... [--port N] [--listen ADDRESS]\n"
     "  gaugehost --help\n"
     "\n"
-    "list      the module's gauges and their record versions\n"
+    "A panel file (PANEL.toml) places gauges of several modules on one picture,\n"
+    "all reading one set of simulator variables; see panels/ for one.\n"
+    "\n"
+    "list      the module's gauges and their record versions; a panel's gauges with\n"
+    "          their modules, places and sizes\n"
     "records   a started gauge's records: header, element chain, calibration tables,\n"
     "          failure lists, mouse rectangles\n"
-    "render    starts the gauge, runs frames and clicks, and draws it to a PNG\n"
+    "render    starts the gauge (or the panel), runs frames and clicks, and draws it\n"
+    "          to a PNG\n"
+    "play      runs a steps file and writes an animated WebP with one picture per\n"
+    "          frame, at --fps pictures a second (default 20); its last picture is\n"
+    "          what render --steps draws\n"
     "soak      drives the module's gauges (or the named ones) with a seeded random\n"
     "          sequence of frames, hostile variable values, clicks, redraws, restarts\n"
     "          and reloads, and checks after every step what must always hold\n"
@@ -42,11 +52,13 @@ const char* const help =
     "               43 and 52 hold 32-bit integers (the value is truncated)\n"
     "  --frames N   frames run after the gauge starts, before any click (default 1;\n"
     "               0 draws the gauge as it stands after starting)\n"
-    "  --click X,Y  clicks face pixel X,Y; each click is followed by one frame\n"
+    "  --click X,Y  clicks face pixel X,Y (on a panel: panel pixel X,Y); each click is\n"
+    "               followed by one frame (of the whole panel)\n"
     "  --click AREA clicks the middle of a click area: its number (1 = first) or what\n"
     "               it does: decrement, increment, toggle\n"
     "  --set ID=VALUE sets variable ID at that point among the clicks, then runs one frame\n"
-    "  --steps FILE runs the steps in FILE (frame G, set ID VALUE, click G X Y HOLD, ...;\n"
+    "  --steps FILE runs the steps in FILE (frame G, frames N, sweep ID FROM TO N,\n"
+    "               set ID VALUE, click G X Y HOLD, ...;\n"
     "               as soak prints and replays them) after the variables, before any\n"
     "               click; --frames then defaults to 0\n"
     "  --hold N     keeps the next click's button down for N more frames (0 to 10000),\n"
@@ -83,6 +95,7 @@ int main(int argc, char** argv) {
     if (command == "list") return gaugehost::run_list(rest);
     if (command == "records") return gaugehost::run_records(rest);
     if (command == "render") return gaugehost::run_render(rest);
+    if (command == "play") return gaugehost::run_play(rest);
     if (command == "soak") return gaugehost::run_soak(rest);
     if (command == "bench") return gaugehost::run_bench(rest);
     if (command == "serve") return gaugehost::run_serve(rest);

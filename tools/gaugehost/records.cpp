@@ -1,12 +1,13 @@
-// gaugehost records MODULE.gau GAUGE: a started gauge's records as the host
-// reads them: header, element chain, calibration tables, failure lists and
-// mouse rectangles.
+// gaugehost records MODULE.gau GAUGE | PANEL.toml [GAUGE]: a started gauge's
+// records as the host reads them: header, element chain, calibration
+// tables, failure lists and mouse rectangles; on a panel, each gauge's.
 #include <cstdio>
 #include <iostream>
 #include <set>
 #include <string>
 
 #include "host/hex.h"
+#include "host/panel_file.h"
 #include "host/record_view.h"
 #include "tools/gaugehost/cli.h"
 
@@ -127,7 +128,21 @@ void print_records(host::PanelHost& host, const std::string& gauge, std::ostream
 }  // namespace
 
 int run_records(const Args& args) {
-  if (args.size() != 2) throw UsageError("records needs MODULE.gau and GAUGE");
+  if (!args.empty() && host::is_panel_file(args[0])) {
+    if (args.size() > 2) throw UsageError("records needs PANEL.toml [GAUGE]");
+    const auto panel = host::read_panel_file(args[0]);
+    bool first = true;
+    for (const host::Panel::Placed& p : panel->gauges()) {
+      if ((args.size() == 2 && p.gauge != args[1]) || panel->started(p.gauge)) continue;
+      panel->start(p.gauge);
+      std::cout << (first ? "" : "\n") << "=== " << p.gauge << " of " << p.module << "\n";
+      print_records(*p.host, p.gauge, std::cout);
+      first = false;
+    }
+    if (first) (void)panel->gauge(args[1]);  // no such gauge: says which the panel has
+    return 0;
+  }
+  if (args.size() != 2) throw UsageError("records needs MODULE.gau and GAUGE, or PANEL.toml [GAUGE]");
   host::PanelHost host;
   load_gauge(host, args[0], args[1]);
   host.start(args[1]);  // a version-610 gauge hands over its mouse list when it installs

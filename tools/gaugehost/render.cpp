@@ -1,15 +1,17 @@
-// gaugehost render MODULE.gau GAUGE ...: starts a gauge with the given
-// variables, runs frames, clicks and the steps of a file, and draws it to a
-// PNG; with --log it also tells what the module did at each step. The
-// options compile to steps of the one step language, run as a soak or the
-// live bench runs them.
+// gaugehost render MODULE.gau GAUGE ... | PANEL.toml ...: starts a gauge
+// (or a panel's gauges) with the given variables, runs frames, clicks and the
+// steps of a file, and draws it to a PNG; with --log it also tells what the
+// modules did at each step. The options compile to steps of the one step
+// language, run as `play`, a soak or the live bench runs them.
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
+#include "host/panel_file.h"
 #include "host/raster.h"
-#include "host/step_runner.h"
 #include "host/steps.h"
 #include "tools/gaugehost/cli.h"
+#include "tools/gaugehost/stage.h"
 
 namespace gaugehost {
 namespace {
@@ -42,13 +44,14 @@ struct RenderOptions {
 };
 
 RenderOptions parse(const Args& args) {
-  if (args.size() < 2) throw UsageError("render needs MODULE.gau and GAUGE");
+  const bool panel = !args.empty() && host::is_panel_file(args[0]);
+  if (args.size() < (panel ? 1u : 2u)) throw UsageError("render needs MODULE.gau and GAUGE, or PANEL.toml");
   RenderOptions o;
   o.module = args[0];
-  o.gauge = args[1];
-  o.out = args[1] + ".png";
+  o.gauge = panel ? "" : args[1];
+  o.out = (panel ? std::filesystem::path(args[0]).stem().string() : args[1]) + ".png";
   int pending_hold = -1;  // the --hold waiting for its --click, or -1
-  for (size_t i = 2; i < args.size(); ++i) {
+  for (size_t i = panel ? 1 : 2; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "-o") {
       o.out = option_value(args, i);
@@ -103,98 +106,118 @@ std::pair<long long, long long> click_point(host::PanelHost& host, const std::st
                         std::to_string(areas.size()) + ":" + names + ")");
 }
 
+// A --click on a panel: the panel pixel's gauge, at its face pixel.
+host::Step panel_click(Stage& stage, const Click& click) {
+  if (!click.area.empty())
+    throw UsageError("on a panel, --click takes a panel pixel X,Y, not '" + click.area + "'");
+  const std::string where = std::to_string(click.x) + "," + std::to_string(click.y);
+  if (click.x < INT32_MIN || click.x > INT32_MAX || click.y < INT32_MIN || click.y > INT32_MAX)
+    throw UsageError("click " + where + " lies outside the panel");
+  const host::Panel::Placed* placed = stage.panel().gauge_at(int(click.x), int(click.y));
+  if (!placed) throw ToolError("no gauge at " + where + " on the panel");
+  const auto [x, y] = host::Panel::face_point(*placed, int(click.x), int(click.y));
+  return host::Step::click(placed->gauge, x, y, click.hold);
+}
+
+// A --click on one gauge: its face pixel, which must be on its face.
+host::Step gauge_click(Stage& stage, const std::string& gauge, const Click& click) {
+  host::PanelHost& host = stage.host();
+  const auto [face_width, face_height] = host.face_size(gauge);
+  const auto [x, y] = click_point(host, gauge, click);
+  if (x < 0 || y < 0 || x >= face_width || y >= face_height)
+    throw UsageError("click " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
+                     std::to_string(face_width) + " x " + std::to_string(face_height) + " face of \"" + gauge +
+                     "\"");
+  return host::Step::click(gauge, int(x), int(y), click.hold);
+}
+
 // The options before any click as steps: the variables, the file's steps,
 // then the first frames (1 unless --frames or a steps file says otherwise).
-std::vector<host::Step> first_steps(const RenderOptions& o) {
+std::vector<host::Step> first_steps(const RenderOptions& o, const Stage& stage) {
   std::vector<host::Step> steps;
   for (const auto& [id, value] : o.variables) steps.push_back(host::Step::set_number(id, value));
   if (!o.steps_file.empty()) {
     const std::vector<host::Step> file = host::read_steps_file(o.steps_file);
     steps.insert(steps.end(), file.begin(), file.end());
   }
-  steps.insert(steps.end(), size_t(o.frames.value_or(o.steps_file.empty() ? 1 : 0)), host::Step::frame(o.gauge));
+  steps.insert(steps.end(), size_t(o.frames.value_or(o.steps_file.empty() ? 1 : 0)), stage.frame_step());
   return steps;
 }
 
 // The clicks and sets as steps, each followed by a frame. Click areas are
 // looked up in the started gauge: a version-610 gauge hands them over when
 // it installs.
-std::vector<host::Step> action_steps(const RenderOptions& o, host::PanelHost& host) {
+std::vector<host::Step> action_steps(const RenderOptions& o, Stage& stage) {
   std::vector<host::Step> steps;
-  if (o.actions.empty()) return steps;
-  const auto [face_width, face_height] = host.face_size(o.gauge);
   for (const Action& a : o.actions) {
     if (!a.click) {
       steps.push_back(host::Step::set_number(a.variable.first, a.variable.second));
     } else {
-      const auto [x, y] = click_point(host, o.gauge, *a.click);
-      if (x < 0 || y < 0 || x >= face_width || y >= face_height)
-        throw UsageError("click " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
-                         std::to_string(face_width) + " x " + std::to_string(face_height) + " face of \"" +
-                         o.gauge + "\"");
-      steps.push_back(host::Step::click(o.gauge, int(x), int(y), a.click->hold));
+      steps.push_back(stage.is_panel() ? panel_click(stage, *a.click) : gauge_click(stage, o.gauge, *a.click));
     }
-    steps.push_back(host::Step::frame(o.gauge));
+    steps.push_back(stage.frame_step());
   }
   return steps;
 }
 
-// One line per call the module made into the service table.
-void print_calls(host::PanelHost& host) {
-  for (const host::ServiceCall& call : host.calls()) std::cout << "  " << describe_call(host, call) << "\n";
-  host.clear_calls();
-}
-
-void print_texts(host::PanelHost& host, const std::string& gauge) {
-  const auto chain = host.chain(gauge);
-  for (size_t i = 0; i < chain.size(); ++i) {
-    const host::ElementRecord e = host.records().element(chain[i]);
-    if (e.type != rec::element_type::string) continue;
-    std::cout << "  text of element " << i << ": \"" << host.element_text(gauge, e.address) << "\""
-              << (e.hidden() ? " (hidden, not drawn)" : "") << "\n";
+// One line per call a module made into the service table; on a panel, each
+// after its module's name.
+void print_calls(Stage& stage) {
+  const std::vector<host::PanelHost*> hosts = stage.panel().hosts();
+  for (host::PanelHost* host : hosts) {
+    for (const host::ServiceCall& call : host->calls())
+      std::cout << "  " << (stage.is_panel() ? host->path() + ": " : "") << describe_call(*host, call) << "\n";
+    host->clear_calls();
   }
 }
 
-// With --log: what happened, then the calls the module made meanwhile.
-void log(host::PanelHost& host, const RenderOptions& o, const std::string& what) {
-  if (!o.log) return;
-  std::cout << what << "\n";
-  print_calls(host);
+void print_texts(Stage& stage) {
+  for (const std::string& gauge : stage.runner().started()) {
+    host::PanelHost& host = *stage.panel().gauge(gauge).host;
+    const auto chain = host.chain(gauge);
+    for (size_t i = 0; i < chain.size(); ++i) {
+      const host::ElementRecord e = host.records().element(chain[i]);
+      if (e.type != rec::element_type::string) continue;
+      std::cout << "  text of " << (stage.is_panel() ? gauge + " " : "") << "element " << i << ": \""
+                << host.element_text(gauge, e.address) << "\"" << (e.hidden() ? " (hidden, not drawn)" : "") << "\n";
+    }
+  }
 }
 
-// Starts the gauge the first time, logged as its own step.
-void start(host::PanelHost& host, host::StepRunner& runner, const RenderOptions& o) {
-  if (runner.started(o.gauge)) return;
-  runner.ensure_started(o.gauge);
-  log(host, o, "start " + o.gauge);
+// With --log: what happened, then the calls the modules made meanwhile.
+void log(Stage& stage, const RenderOptions& o, const std::string& what) {
+  if (!o.log) return;
+  std::cout << what << "\n";
+  print_calls(stage);
 }
 
 }  // namespace
 
 int run_render(const Args& args) {
   const RenderOptions o = parse(args);
-  host::PanelHost host;
-  load_gauge(host, o.module, o.gauge);
-  host.clear_calls();
-  host::StepRunner runner(host);
+  std::unique_ptr<Stage> stage =
+      o.gauge.empty() ? std::make_unique<Stage>(o.module) : std::make_unique<Stage>(o.module, o.gauge);
+  // The gauge starts once the variables before its first step are set.
+  auto start = [&] {
+    if (stage->start()) log(*stage, o, "start " + o.gauge);
+  };
   // A click of a steps file that misses every click area does nothing, as
   // on a panel; a --click that misses is a mistake.
   auto run = [&](const std::vector<host::Step>& steps, bool clicks_must_hit) {
     for (const host::Step& s : steps) {
-      // The gauge starts once the variables before its first step are set.
-      if (s.kind != host::Step::Kind::set && s.kind != host::Step::Kind::reload) start(host, runner, o);
-      if (!runner.run(s) && clicks_must_hit)
-        throw ToolError(host.path() + ": no click area of \"" + s.gauge + "\" at " + std::to_string(s.x) + "," +
-                              std::to_string(s.y));
-      log(host, o, host::print_step(s));
+      if (s.kind != host::Step::Kind::set && s.kind != host::Step::Kind::reload) start();
+      if (!stage->run(s) && clicks_must_hit)
+        throw ToolError(o.module + ": no click area of \"" + s.gauge + "\" at " + std::to_string(s.x) + "," +
+                        std::to_string(s.y));
+      log(*stage, o, host::print_step(s));
     }
   };
-  run(first_steps(o), false);
-  start(host, runner, o);
-  run(action_steps(o, host), true);
-  const host::Image picture = host.render(o.gauge);
-  log(host, o, "draw " + o.gauge);
-  if (o.log) print_texts(host, o.gauge);
+  run(first_steps(o, *stage), false);
+  start();
+  run(action_steps(o, *stage), true);
+  const host::Image picture = stage->picture();
+  log(*stage, o, stage->is_panel() ? "draw the panel" : "draw " + o.gauge);
+  if (o.log) print_texts(*stage);
   std::string error;
   if (!host::raster::write_png(picture, o.out, error)) throw host::HostError(error);
   std::cout << o.out << "\n";

@@ -1,0 +1,39 @@
+#include "host/picture_file.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "host/host_error.h"
+
+namespace host {
+
+Image read_png_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw HostError("cannot open " + path + ": " + std::strerror(errno));
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&png, bytes.data(), bytes.size()))
+    throw HostError(path + ": not a PNG picture (" + png.message + ")");
+  if (png.width > unsigned(max_picture_side) || png.height > unsigned(max_picture_side)) {
+    const std::string size = std::to_string(png.width) + " x " + std::to_string(png.height);
+    png_image_free(&png);
+    throw HostError(path + ": the picture is " + size + ", larger than " + std::to_string(max_picture_side) +
+                    " pixels a side");
+  }
+  png.format = PNG_FORMAT_RGB;  // alpha composed over black by libpng
+  std::vector<uint8_t> samples(PNG_IMAGE_SIZE(png));
+  if (!png_image_finish_read(&png, nullptr, samples.data(), 0, nullptr))
+    throw HostError(path + ": a broken PNG picture (" + png.message + ")");
+  Image picture(int(png.width), int(png.height));
+  for (size_t i = 0; i < picture.pixels.size(); ++i)
+    picture.pixels[i] = rgb(samples[3 * i], samples[3 * i + 1], samples[3 * i + 2]);
+  return picture;
+}
+
+}  // namespace host

@@ -1,0 +1,151 @@
+// Panel files written by hand: what they place, and each mistake as one
+// line naming the file, the line and the reason.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/host_error.h"
+#include "host/panel_file.h"
+#include "host/png.h"
+#include "tests/module_records.h"
+#include "tests/test_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class PanelFile : public ::testing::Test {
+ protected:
+  PanelFile() : dir(folder.path) {
+    fs::create_directories(dir / "panels");
+    fs::copy_file(test::module_path("navrecv"), dir / "navrecv.gau");
+    fs::copy_file(test::module_path("ampmeter"), dir / "ampmeter.gau");
+  }
+
+  std::string write(const std::string& text) {
+    const fs::path path = dir / "panels" / "panel.toml";
+    std::ofstream(path) << text;
+    return path.string();
+  }
+
+  test::TestFolder folder;
+  const fs::path dir;
+};
+
+TEST_F(PanelFile, PlacesEachGaugeAsWrittenWithModulesBesideTheFile) {
+  const std::string path = write(R"(size = [640, 300]
+background = "#1C1c1c"
+
+[[gauge]]
+module = "../navrecv.gau"
+name = "ki204"
+at = [10, 10]
+
+[[gauge]]
+module = "../ampmeter.gau"
+name = "ampmeter"
+at = [530, 10]
+size = [100, 100]
+
+[[gauge]]
+module = "../navrecv.gau"
+name = "ki229"
+at = [270, 10]
+)");
+  const auto panel = host::read_panel_file(path);
+  EXPECT_EQ(std::pair(panel->width(), panel->height()), std::pair(640, 300));
+  struct Expected {
+    const char* gauge;
+    int x, y, width, height;
+  };
+  const Expected expected[] = {{"ki204", 10, 10, 252, 254}, {"ampmeter", 530, 10, 100, 100}, {"ki229", 270, 10, 252, 254}};
+  ASSERT_EQ(panel->gauges().size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const host::Panel::Placed& p = panel->gauges()[i];
+    EXPECT_EQ(p.gauge, expected[i].gauge);
+    EXPECT_EQ(std::tuple(p.x, p.y, p.width, p.height),
+              std::tuple(expected[i].x, expected[i].y, expected[i].width, expected[i].height))
+        << p.gauge;
+  }
+  EXPECT_EQ(panel->hosts().size(), 2u) << "navrecv.gau is loaded once";
+  EXPECT_EQ(panel->render().at(0, 0), 0x1C1C1Cu);
+}
+
+// A background picture beside the file gives the panel its size when the
+// file gives none, and is drawn behind the gauges.
+TEST_F(PanelFile, ABackgroundPictureGivesThePanelItsSize) {
+  host::Image picture(300, 280, 0x204060);
+  std::string error;
+  ASSERT_TRUE(host::raster::write_png(picture, (dir / "panels" / "wood.png").string(), error)) << error;
+  const auto panel = host::read_panel_file(write(R"(background = "wood.png"
+[[gauge]]
+module = "../navrecv.gau"
+name = "ki203"
+at = [20, 20]
+)"));
+  EXPECT_EQ(std::pair(panel->width(), panel->height()), std::pair(300, 280));
+  const host::Image drawn = panel->render();
+  EXPECT_EQ(drawn.at(5, 5), 0x204060u);
+  EXPECT_EQ(drawn.at(299, 279), 0x204060u);
+}
+
+TEST_F(PanelFile, EachMistakeIsOneLineWithItsLineNumber) {
+  const std::string gauge = "[[gauge]]\nmodule = \"../navrecv.gau\"\nname = \"ki204\"\nat = [0, 0]\n";
+  struct Case {
+    std::string text;
+    int line;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"size = [300, 300\n" + gauge, 2, "expected comma or closing ']'"},  // not TOML
+      {gauge, 1, "no size = [WIDTH, HEIGHT]"},
+      {"size = \"big\"\n" + gauge, 1, "size must be [WIDTH, HEIGHT]"},
+      {"size = [300, 0]\n" + gauge, 1, "whole numbers from 1 to 4096"},
+      {"size = [300, 300]\nsise = 4\n" + gauge, 2, "unknown key 'sise'"},
+      {"size = [300, 300]\nbackground = \"#12345\"\n" + gauge, 2, "not a colour #RRGGBB"},
+      {"size = [300, 300]\nbackground = \"none.png\"\n" + gauge, 2, "cannot open"},
+      {"size = [300, 300]\n", 1, "the panel has no [[gauge]]"},
+      {"size = [300, 300]\ngauge = 3\n", 2, "gauge must be tables"},
+      {"size = [300, 300]\n\n[[gauge]]\nmodule = \"../navrecv.gau\"\nat = [0, 0]\n", 3, "a [[gauge]] has no name"},
+      {"size = [300, 300]\n" + gauge + "colour = 1\n", 6, "unknown key 'colour'"},
+      {"size = [300, 300]\n[[gauge]]\nmodule = 5\nname = \"ki204\"\nat = [0, 0]\n", 3, "module must be text"},
+      {"size = [300, 300]\n[[gauge]]\nmodule = \"../gone.gau\"\nname = \"ki204\"\nat = [0, 0]\n", 3, "gone.gau"},
+      {"size = [300, 300]\n[[gauge]]\nmodule = \"../navrecv.gau\"\nname = \"ki999\"\nat = [0, 0]\n", 4,
+       "no gauge \"ki999\""},
+      {"size = [300, 300]\n[[gauge]]\nmodule = \"../navrecv.gau\"\nname = \"ki204\"\nat = [0, 0]\nsize = [0, 5]\n", 6,
+       "whole numbers from 1 to 4096"},
+      {"size = [300, 300]\n[[gauge]]\nmodule = \"../navrecv.gau\"\nname = \"ki204\"\nat = [60, 0]\n", 5,
+       "does not fit on the 300 x 300 panel"},
+      {"size = [300, 300]\n[[gauge]]\nmodule = \"../navrecv.gau\"\nname = \"ki204\"\nat = [-1, 0]\n", 5,
+       "does not fit"},
+      {"size = [600, 300]\n" + gauge + "[[gauge]]\nmodule = \"../navrecv.gau\"\nname = \"ki203\"\nat = [251, 0]\n", 9,
+       "overlaps the gauge placed at line 2"},
+      {"size = [600, 300]\n" + gauge + "[[gauge]]\nmodule = \"../ampmeter.gau\"\nname = \"ki204\"\nat = [300, 0]\n",
+       8, "no gauge \"ki204\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string path = write(c.text);
+    try {
+      host::read_panel_file(path);
+      ADD_FAILURE() << "no error";
+    } catch (const host::HostError& e) {
+      const std::string message = e.what();
+      EXPECT_TRUE(message.starts_with(path + ":" + std::to_string(c.line) + ": ")) << message;
+      EXPECT_NE(message.find(c.says), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+  }
+}
+
+TEST_F(PanelFile, AMissingFileIsNamed) {
+  try {
+    host::read_panel_file((dir / "nowhere.toml").string());
+    ADD_FAILURE() << "no error";
+  } catch (const host::HostError& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot open " + (dir / "nowhere.toml").string() + ": No such file or directory");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+#pragma once
+// What `render` and `play` drive with steps: one gauge of a module, or the
+// whole panel of a panel file. Both run the same steps the same way, so the
+// last picture of a `play` is the picture `render` draws.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/image.h"
+#include "host/panel.h"
+#include "host/step_runner.h"
+
+namespace gaugehost {
+
+class Stage {
+ public:
+  // The gauge of the module (an open panel over it: steps may name its
+  // other gauges too); throws HostError or ToolError naming the file.
+  Stage(const std::string& module, const std::string& gauge);
+  // The panel of a panel file; throws HostError "FILE:LINE: reason".
+  explicit Stage(const std::string& panel_file);
+  ~Stage();
+
+  bool is_panel() const { return gauge_.empty(); }
+  const std::string& gauge() const { return gauge_; }
+  host::Panel& panel() { return runner_->panel(); }
+  host::StepRunner& runner() { return *runner_; }
+  // The one gauge's host (of a module stage).
+  host::PanelHost& host() { return *host_; }
+
+  // Runs a step; the gauge of a module stage starts before the first step
+  // that is not a variable set, so the sets before it are what it starts
+  // with. False for a click no click area takes.
+  bool run(const host::Step& step);
+  // Starts the gauge of a module stage unless it is started; true if it
+  // started now.
+  bool start();
+  // One frame of what is drawn: the gauge, or the whole panel.
+  host::Step frame_step() const;
+  // The gauge's face, or the whole panel; and its size.
+  host::Image picture();
+  std::pair<int, int> picture_size() const;
+
+ private:
+  std::string gauge_;
+  std::unique_ptr<host::PanelHost> host_;
+  std::unique_ptr<host::Panel> panel_;
+  std::unique_ptr<host::StepRunner> runner_;
+};
+
+}  // namespace gaugehost
