@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Draws the preview pictures of dist/preview/ from the modules in dist/,
-# and an index.html that shows them side by side. Stops with the tool's
-# error and a non-zero exit as soon as one picture cannot be drawn cleanly.
+# the shipped panel's flight as an animation and a still of its end, and an
+# index.html that shows them. Stops with the tool's error and a non-zero
+# exit as soon as one picture cannot be drawn cleanly.
 # usage: tools/previews.sh GAUGEHOST DIST
 set -euo pipefail
 tool="$1"
 dist="$2"
 out="$dist/preview"
+panels="$(cd "$(dirname "${BASH_SOURCE[0]}")/../panels" && pwd)"
 mkdir -p "$out"
 
 # picture name | module | gauge | caption | variables and clicks
@@ -33,6 +35,18 @@ previews=(
   echo '<style>body{background:#222;color:#ddd;font-family:sans-serif} figure{display:inline-block;margin:12px;vertical-align:top} img{image-rendering:pixelated;width:auto}</style>'
   echo '<h1>Gauge previews</h1>'
 } >"$out/index.html"
+
+# The panel names its modules as ../dist/*.gau: it is played from a copy
+# beside a dist/ that is the modules given.
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+mkdir "$stage/panels"
+cp "$panels/flight.toml" "$panels/flight.steps" "$stage/panels/"
+ln -s "$(cd "$dist" && pwd)" "$stage/dist"
+"$tool" play "$stage/panels/flight.toml" "$stage/panels/flight.steps" -o "$out/flight.webp" >/dev/null
+"$tool" render "$stage/panels/flight.toml" --steps "$stage/panels/flight.steps" -o "$out/flight.png" >/dev/null
+caption="The shipped panel (panels/flight.toml) playing panels/flight.steps"
+echo "<figure><img src=\"flight.webp\" alt=\"$caption\"><figcaption>$caption</figcaption></figure>" >>"$out/index.html"
 
 for entry in "${previews[@]}"; do
   IFS='|' read -r name module gauge caption settings <<<"$entry"

@@ -31,15 +31,16 @@ Rect changed(const host::Image& before, const host::Image& now) {
   return {left, top, right - left + 1, bottom - top + 1};
 }
 
-// The rectangle of the picture as a lossless WebP bitstream.
-std::vector<uint8_t> encode(const host::Image& picture, const Rect& r) {
+// The rectangle of the picture as a lossless WebP bitstream; with `before`,
+// the pixels equal to it are left transparent, so that blended over the
+// picture before they keep it (and cost next to nothing).
+std::vector<uint8_t> encode(const host::Image& picture, const host::Image* before, const Rect& r) {
   WebPConfig config;
   WebPPicture frame;
   if (!WebPConfigInit(&config) || !WebPPictureInit(&frame)) throw ToolError("the WebP encoder would not start");
   config.lossless = 1;
-  config.method = 2;     // of 0 (fastest) to 6: little gained above on flat panel art
-  config.quality = 50;   // lossless: the effort spent
-  config.exact = 1;      // every pixel as it is
+  config.method = 2;    // of 0 (fastest) to 6: little gained above on flat panel art
+  config.quality = 50;  // lossless: the effort spent
   frame.use_argb = 1;
   frame.width = r.width;
   frame.height = r.height;
@@ -49,8 +50,11 @@ std::vector<uint8_t> encode(const host::Image& picture, const Rect& r) {
   frame.custom_ptr = &out;
   if (!WebPPictureAlloc(&frame)) throw ToolError("out of memory encoding a WebP frame");
   for (int y = 0; y < r.height; ++y)
-    for (int x = 0; x < r.width; ++x)
-      frame.argb[size_t(y) * frame.argb_stride + x] = 0xFF000000u | picture.at(r.x + x, r.y + y);
+    for (int x = 0; x < r.width; ++x) {
+      const uint32_t pixel = picture.at(r.x + x, r.y + y);
+      const bool kept = before && before->at(r.x + x, r.y + y) == pixel;
+      frame.argb[size_t(y) * frame.argb_stride + x] = kept ? 0u : 0xFF000000u | pixel;
+    }
   const bool ok = WebPEncode(&config, &frame);
   const int error = frame.error_code;
   WebPPictureFree(&frame);
@@ -74,7 +78,7 @@ void WebpAnimation::add(const host::Image& picture) {
     throw ToolError("a picture of " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
                     " in an animation of " + std::to_string(width_) + " x " + std::to_string(height_));
   const Rect r = pictures_ == 0 ? Rect{0, 0, width_, height_} : changed(previous_, picture);
-  const std::vector<uint8_t> bitstream = encode(picture, r);
+  const std::vector<uint8_t> bitstream = encode(picture, pictures_ == 0 ? nullptr : &previous_, r);
   // Frame k ends at round((k + 1) * 1000 / fps) ms, so rates that do not
   // divide a second keep time over the whole animation.
   const auto end = [&](size_t k) { return std::llround(double(k) * 1000.0 / fps_); };
@@ -85,7 +89,7 @@ void WebpAnimation::add(const host::Image& picture) {
   frame.duration = int(end(pictures_ + 1) - end(pictures_));
   frame.id = WEBP_CHUNK_ANMF;
   frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
-  frame.blend_method = WEBP_MUX_NO_BLEND;
+  frame.blend_method = pictures_ == 0 ? WEBP_MUX_NO_BLEND : WEBP_MUX_BLEND;
   if (WebPMuxPushFrame(mux_, &frame, 1) != WEBP_MUX_OK) throw ToolError("the WebP muxer refused a frame");
   previous_ = picture;
   ++pictures_;

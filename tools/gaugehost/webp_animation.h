@@ -3,7 +3,8 @@
 // is one frame of the file, even one equal to the picture before (an
 // encoder that merges those would lose the count of panel frames): after
 // the first, a frame holds only the rectangle where its picture differs
-// from the one before, so still stretches cost a few bytes a frame.
+// from the one before, its unchanged pixels transparent and blended over
+// the frame before, so still stretches and far-apart changes cost little.
 #include <cstdint>
 #include <string>
 #include <vector>
