@@ -352,15 +352,20 @@ test('a module file missing at a reload stops it without a server error; back, a
     const response = await fetch(served.url + path, { method });
     return { status: response.status, body: await response.json() };
   };
+  // The gauges listed, without the numbers of the module's loads: the bench
+  // may follow the file by itself before a reload does.
+  const listed = async () => {
+    const { status, body } = await api('GET', 'api/gauges');
+    assert.equal(status, 200);
+    return body.map(({ load, ...entry }) => entry);
+  };
   try {
     renameSync(file, aside);  // as while a build relinks it
     const reloaded = await api('POST', 'api/reload?module=0');
     assert.equal(reloaded.status, 200);
     const fault = reloaded.body.fault;
     assert.match(fault, /navrecv\.gau/);
-    const listed = await api('GET', 'api/gauges');
-    assert.equal(listed.status, 200);
-    assert.deepEqual(listed.body, [{ module: 0, file: 'navrecv.gau', gauge: null, version: null, fault }]);
+    assert.deepEqual(await listed(), [{ module: 0, file: 'navrecv.gau', gauge: null, version: null, fault }]);
     for (const [method, path] of [['GET', 'api/gauge'], ['POST', 'api/tick'], ['POST', 'api/set?id=45&value=5'],
       ['POST', 'api/press?x=1&y=1&click=1'], ['POST', 'api/release?click=1']]) {
       const answer = await api(method, path + (path.includes('?') ? '&' : '?') + 'module=0&gauge=ki204');
@@ -385,8 +390,7 @@ test('a module file missing at a reload stops it without a server error; back, a
     // Another build under the same name: its own gauge and version.
     copyFileSync(ampmeter, file);
     assert.equal((await api('POST', 'api/reload?module=0')).body.fault, null);
-    assert.deepEqual((await api('GET', 'api/gauges')).body,
-      [{ module: 0, file: 'navrecv.gau', gauge: 'ampmeter', version: 610, fault: null }]);
+    assert.deepEqual(await listed(), [{ module: 0, file: 'navrecv.gau', gauge: 'ampmeter', version: 610, fault: null }]);
     assert.equal((await api('GET', 'api/gauge?module=0&gauge=ampmeter')).status, 200);
     assert.equal((await fetch(served.url + 'api/gauge?module=0&gauge=ki204')).status, 404);
     await page.goto(served.url);
