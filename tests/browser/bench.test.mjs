@@ -429,3 +429,57 @@ test('a module file named outside ASCII keeps its name in the picker, /api/gauge
     assert.equal(await served.stop(), 0);
   }
 });
+
+test('the page follows module files rebuilt under the bench without a touch: the same state, a fault, a recovery', async () => {
+  const dir = mkdtempSync(join(scratch, 'follow-'));
+  const nav = join(dir, 'navrecv.gau'), broken = join(dir, 'broken.gau');
+  copyFileSync(navrecv, nav);
+  copyFileSync(join(modules, 'broken_none.gau'), broken);
+  const served = await startServer([nav, broken]);
+  const loaded = (page, load) => page.waitForSelector(`#picture[data-load="${load}"]`);
+  try {
+    // Another build of the same gauges: the KI 204 comes back as it stood.
+    const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
+    await page.goto(served.url + '?module=0&gauge=ki204');
+    await loaded(page, 1);
+    await page.check('#switch-773');
+    await page.fill('#value-45', '90');
+    await page.press('#value-45', 'Enter');
+    await page.click('#picture', { position: await areaMiddle(page, 'ki204', 'toggle') });
+    await page.waitForFunction(() => document.getElementById('chain').textContent.includes('" 90"'));
+    await waitFrames(page, 2);
+    const before = { picture: await shownPicture(page), steps: await page.inputValue('#steps') };
+    // What the page keeps of the gauge (face, click areas, variables) it asks for again.
+    const asked = page.waitForRequest((r) => new URL(r.url()).pathname === '/api/gauge');
+    copyFileSync(join(modules, 'navrecv_p6.gau'), nav);
+    await asked;
+    await loaded(page, 2);
+    await waitFrames(page, 2);
+    assert.equal(await pixelsDiffering(page, await shownPicture(page), before.picture), 0);
+    assert.equal(await page.inputValue('#steps'), before.steps);
+    assert.equal(await page.inputValue('#value-45'), '90');
+    assert.ok(await page.isChecked('#switch-773'));
+
+    // A build without the gauge shown: the page goes to the gauge it has.
+    copyFileSync(ampmeter, nav);
+    await page.waitForFunction(() => document.querySelector('#gauge option:checked')?.textContent ===
+                                     'ampmeter (navrecv.gau, version 610)');
+    await loaded(page, 3);
+    assert.ok(await page.isHidden('#error'));
+
+    // A faulting build of the gauge shown, then the good one again.
+    await page.goto(served.url + '?module=1&gauge=broken');
+    await loaded(page, 1);
+    copyFileSync(join(modules, 'broken_null_write.gau'), broken);
+    await page.waitForSelector('#fault:not([hidden])');
+    assert.match(await page.textContent('#fault-reason'), /broken\.gau.*unmapped/);
+    copyFileSync(join(modules, 'broken_none.gau'), broken);
+    await page.waitForSelector('#fault', { state: 'hidden' });
+    await loaded(page, 3);
+    await waitFrames(page, 2);
+    assert.ok(await page.isHidden('#error'));
+    await page.close();
+  } finally {
+    assert.equal(await served.stop(), 0);
+  }
+});
