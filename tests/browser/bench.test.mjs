@@ -352,15 +352,20 @@ test('a module file missing at a reload stops it without a server error; back, a
     const response = await fetch(served.url + path, { method });
     return { status: response.status, body: await response.json() };
   };
+  // The gauges listed, without the numbers of the module's loads: the bench
+  // may follow the file by itself before a reload does.
+  const listed = async () => {
+    const { status, body } = await api('GET', 'api/gauges');
+    assert.equal(status, 200);
+    return body.map(({ load, ...entry }) => entry);
+  };
   try {
     renameSync(file, aside);  // as while a build relinks it
     const reloaded = await api('POST', 'api/reload?module=0');
     assert.equal(reloaded.status, 200);
     const fault = reloaded.body.fault;
     assert.match(fault, /navrecv\.gau/);
-    const listed = await api('GET', 'api/gauges');
-    assert.equal(listed.status, 200);
-    assert.deepEqual(listed.body, [{ module: 0, file: 'navrecv.gau', gauge: null, version: null, fault }]);
+    assert.deepEqual(await listed(), [{ module: 0, file: 'navrecv.gau', gauge: null, version: null, fault }]);
     for (const [method, path] of [['GET', 'api/gauge'], ['POST', 'api/tick'], ['POST', 'api/set?id=45&value=5'],
       ['POST', 'api/press?x=1&y=1&click=1'], ['POST', 'api/release?click=1']]) {
       const answer = await api(method, path + (path.includes('?') ? '&' : '?') + 'module=0&gauge=ki204');
@@ -385,8 +390,7 @@ test('a module file missing at a reload stops it without a server error; back, a
     // Another build under the same name: its own gauge and version.
     copyFileSync(ampmeter, file);
     assert.equal((await api('POST', 'api/reload?module=0')).body.fault, null);
-    assert.deepEqual((await api('GET', 'api/gauges')).body,
-      [{ module: 0, file: 'navrecv.gau', gauge: 'ampmeter', version: 610, fault: null }]);
+    assert.deepEqual(await listed(), [{ module: 0, file: 'navrecv.gau', gauge: 'ampmeter', version: 610, fault: null }]);
     assert.equal((await api('GET', 'api/gauge?module=0&gauge=ampmeter')).status, 200);
     assert.equal((await fetch(served.url + 'api/gauge?module=0&gauge=ki204')).status, 404);
     await page.goto(served.url);
@@ -420,6 +424,60 @@ test('a module file named outside ASCII keeps its name in the picker, /api/gauge
     execFileSync('bash', ['-c', command], { cwd: dir, env: { ...process.env, PATH: dirname(gaugehost) + ':' + process.env.PATH } });
     const drawn = readFileSync(join(dir, 'ki204.png')).toString('base64');
     assert.equal(await pixelsDiffering(page, drawn, await shownPicture(page)), 0);
+    await page.close();
+  } finally {
+    assert.equal(await served.stop(), 0);
+  }
+});
+
+test('the page follows module files rebuilt under the bench without a touch: the same state, a fault, a recovery', async () => {
+  const dir = mkdtempSync(join(scratch, 'follow-'));
+  const nav = join(dir, 'navrecv.gau'), broken = join(dir, 'broken.gau');
+  copyFileSync(navrecv, nav);
+  copyFileSync(join(modules, 'broken_none.gau'), broken);
+  const served = await startServer([nav, broken]);
+  const loaded = (page, load) => page.waitForSelector(`#picture[data-load="${load}"]`);
+  try {
+    // Another build of the same gauges: the KI 204 comes back as it stood.
+    const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
+    await page.goto(served.url + '?module=0&gauge=ki204');
+    await loaded(page, 1);
+    await page.check('#switch-773');
+    await page.fill('#value-45', '90');
+    await page.press('#value-45', 'Enter');
+    await page.click('#picture', { position: await areaMiddle(page, 'ki204', 'toggle') });
+    await page.waitForFunction(() => document.getElementById('chain').textContent.includes('" 90"'));
+    await waitFrames(page, 2);
+    const before = { picture: await shownPicture(page), steps: await page.inputValue('#steps') };
+    // What the page keeps of the gauge (face, click areas, variables) it asks for again.
+    const asked = page.waitForRequest((r) => new URL(r.url()).pathname === '/api/gauge');
+    copyFileSync(join(modules, 'navrecv_p6.gau'), nav);
+    await asked;
+    await loaded(page, 2);
+    await waitFrames(page, 2);
+    assert.equal(await pixelsDiffering(page, await shownPicture(page), before.picture), 0);
+    assert.equal(await page.inputValue('#steps'), before.steps);
+    assert.equal(await page.inputValue('#value-45'), '90');
+    assert.ok(await page.isChecked('#switch-773'));
+
+    // A build without the gauge shown: the page goes to the gauge it has.
+    copyFileSync(ampmeter, nav);
+    await page.waitForFunction(() => document.querySelector('#gauge option:checked')?.textContent ===
+                                     'ampmeter (navrecv.gau, version 610)');
+    await loaded(page, 3);
+    assert.ok(await page.isHidden('#error'));
+
+    // A faulting build of the gauge shown, then the good one again.
+    await page.goto(served.url + '?module=1&gauge=broken');
+    await loaded(page, 1);
+    copyFileSync(join(modules, 'broken_null_write.gau'), broken);
+    await page.waitForSelector('#fault:not([hidden])');
+    assert.match(await page.textContent('#fault-reason'), /broken\.gau.*unmapped/);
+    copyFileSync(join(modules, 'broken_none.gau'), broken);
+    await page.waitForSelector('#fault', { state: 'hidden' });
+    await loaded(page, 3);
+    await waitFrames(page, 2);
+    assert.ok(await page.isHidden('#error'));
     await page.close();
   } finally {
     assert.equal(await served.stop(), 0);

@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "host/records.h"
+#include "host/step_runner.h"
 #include "tools/gaugehost/base64.h"
 #include "tools/gaugehost/cli.h"
+#include "tools/gaugehost/file_stamp.h"
 #include "tools/gaugehost/gauge_inputs.h"
 #include "tools/gaugehost/live_png.h"
 #include "host/number_text.h"
@@ -63,6 +65,10 @@ std::string file_name(const std::string& path) {
 
 struct LiveBench::Gauge {
   std::string name;
+  uint64_t started = 0;  // the order gauges of the module started in
+  // The variables it reads as the last load that listed it found them: the
+  // sets it records, also while a file that will not load stops the module.
+  std::vector<uint32_t> reads;
   uint64_t frames = 0;
   Clock::time_point last_frame{};
   // The button, while it is down, and the click number of its press (0 if
@@ -97,10 +103,19 @@ struct LiveBench::Module {
   host::PanelHost host;
   bool loaded = false;  // the last load succeeded
   std::string fault;    // why the module stopped; empty while it runs
+  uint64_t loads = 0;   // numbers each load, failed ones too
+  FileStamp stamp;      // the file as the last load found it
+  std::optional<FileStamp> changed;  // the file as a check found it changed
   size_t key_events_taken = 0;
   std::vector<Listed> listed;
-  std::map<std::string, Gauge> gauges;  // those started
+  // Those started, with their steps; kept over a load after a change, even
+  // for a gauge that the file then lacks.
+  std::map<std::string, Gauge> gauges;
+  uint64_t gauges_started = 0;
 
+  bool lists(const std::string& gauge) const {
+    return std::any_of(listed.begin(), listed.end(), [&](const Listed& l) { return l.name == gauge; });
+  }
   const std::vector<uint32_t>& reads(const std::string& gauge) const {
     static const std::vector<uint32_t> none;
     const auto at = std::find_if(listed.begin(), listed.end(), [&](const Listed& l) { return l.name == gauge; });
@@ -121,11 +136,14 @@ LiveBench::LiveBench(const std::vector<std::string>& modules) {
 LiveBench::~LiveBench() = default;
 
 void LiveBench::load(Module& m) {
-  m.gauges.clear();
   m.listed.clear();
   m.key_events_taken = 0;
   m.fault.clear();
   m.loaded = false;
+  ++m.loads;
+  // Before the read: a change made while the file is read shows at the next check.
+  m.stamp = file_stamp(m.path);
+  m.changed.reset();
   try {
     m.host.load(m.path);
     for (const std::string& gauge : m.host.gauge_names())
@@ -136,6 +154,39 @@ void LiveBench::load(Module& m) {
     m.fault = e.what();
     throw;
   }
+}
+
+void LiveBench::follow(Module& m) {
+  const host::VariableStore variables = m.host.variables();
+  for (auto& [name, g] : m.gauges) let_go(g);
+  try {
+    load(m);
+  } catch (const host::HostError&) {
+    return;  // stopped with the reason until the file changes again
+  }
+  replay(m);
+  // The replay set the variables as they were when each step was recorded;
+  // they are put back as they stand now.
+  m.host.variables() = variables;
+  m.host.clear_calls();
+  m.key_events_taken = m.host.key_events().size();  // the replay's key events are logged already
+}
+
+void LiveBench::replay(Module& m) {
+  std::vector<Gauge*> started;
+  for (auto& [name, g] : m.gauges)
+    if (m.lists(name)) started.push_back(&g);
+  std::sort(started.begin(), started.end(), [](const Gauge* a, const Gauge* b) { return a->started < b->started; });
+  host::StepRunner runner(m.host);
+  guarded(m, [&] {
+    for (Gauge* g : started) {
+      g->reads = m.reads(g->name);
+      // As in the fresh host its render command starts: what the gauge reads
+      // at 0 but for what its steps set.
+      for (uint32_t id : g->reads) m.host.set_raw(id, 0);
+      for (const Step& s : recorded_steps(*g)) runner.run(s);
+    }
+  });
 }
 
 void LiveBench::let_go(Gauge& g) {
@@ -164,18 +215,19 @@ LiveBench::Module& LiveBench::module_at(int module) {
 }
 
 LiveBench::Gauge& LiveBench::gauge_in(Module& m, const std::string& gauge) {
-  if (std::none_of(m.listed.begin(), m.listed.end(), [&](const Module::Listed& l) { return l.name == gauge; }))
-    throw BenchError(404, "no gauge \"" + gauge + "\" in " + file_name(m.path));
+  if (!m.lists(gauge)) throw BenchError(404, "no gauge \"" + gauge + "\" in " + file_name(m.path));
   auto [at, added] = m.gauges.try_emplace(gauge);
   if (added) {
     at->second.name = gauge;
+    at->second.started = m.gauges_started++;
+    at->second.reads = m.reads(gauge);
     start(m, at->second);
   }
   return at->second;
 }
 
 void LiveBench::start(Module& m, Gauge& g) {
-  for (uint32_t id : m.reads(g.name))
+  for (uint32_t id : g.reads)
     if (m.host.raw(id) != 0) g.initial.emplace_back(id, m.host.variables().number(id));
   guarded(m, [&] {
     m.host.start(g.name);
@@ -211,8 +263,7 @@ void LiveBench::take_key_events(Module& m, Gauge& g) {
 void LiveBench::set_and_record(Module& m, uint32_t id, double value) {
   m.host.set_number(id, value);
   for (auto& [name, g] : m.gauges) {
-    const std::vector<uint32_t>& reads = m.reads(name);
-    if (std::find(reads.begin(), reads.end(), id) == reads.end()) continue;
+    if (std::find(g.reads.begin(), g.reads.end(), id) == g.reads.end()) continue;
     if (g.held) {
       append_set(g.sets_while_held, id, value);
     } else if (g.steps.empty()) {
@@ -231,7 +282,7 @@ std::string LiveBench::gauges() {
   json list = json::array();
   for (size_t i = 0; i < modules_.size(); ++i) {
     const Module& m = *modules_[i];
-    const json entry = {{"module", i}, {"file", file_name(m.path)}, {"fault", m.fault_or_null()}};
+    const json entry = {{"module", i}, {"file", file_name(m.path)}, {"load", m.loads}, {"fault", m.fault_or_null()}};
     if (!m.loaded) {
       list.push_back(entry);
       list.back()["gauge"] = nullptr;
@@ -249,7 +300,7 @@ std::string LiveBench::gauges() {
 std::string LiveBench::gauge(int module, const std::string& gauge) {
   std::lock_guard<std::mutex> hold(lock_);
   Module& m = module_at(module);
-  json answer = {{"module", module}, {"file", file_name(m.path)}, {"gauge", gauge}};
+  json answer = {{"module", module}, {"file", file_name(m.path)}, {"gauge", gauge}, {"load", m.loads}};
   if (!m.loaded) {
     answer.update({{"version", nullptr}, {"width", 0}, {"height", 0}, {"variables", json::array()},
                    {"areas", json::array()}, {"fault", m.fault_or_null()}});
@@ -341,12 +392,30 @@ std::string LiveBench::release(int module, const std::string& gauge, std::option
 std::string LiveBench::reload(int module) {
   std::lock_guard<std::mutex> hold(lock_);
   Module& m = module_at(module);
+  m.gauges.clear();
   try {
     load(m);
   } catch (const host::HostError&) {
     // The module stays stopped with the reason, which the answer gives.
   }
   return text({{"fault", m.fault_or_null()}});
+}
+
+bool LiveBench::follow_files() {
+  std::lock_guard<std::mutex> hold(lock_);
+  bool waiting = false;
+  for (const std::unique_ptr<Module>& m : modules_) {
+    const FileStamp now = file_stamp(m->path);
+    if (now == m->stamp) {
+      m->changed.reset();
+    } else if (m->changed != now) {
+      m->changed = now;  // perhaps still being written: loaded once it stays so until the next check
+      waiting = true;
+    } else {
+      follow(*m);
+    }
+  }
+  return waiting;
 }
 
 std::string LiveBench::stopped_state(Module& m, const std::string& gauge) {
@@ -380,6 +449,7 @@ std::string LiveBench::state(Module& m, Gauge& g, uint64_t have_picture) {
   json picture = {{"version", g.picture_version}};
   if (have_picture != g.picture_version && !g.picture_png.empty()) picture["png"] = g.picture_png;
   return text({{"gauge", g.name},
+               {"load", m.loads},
                {"frame", g.frames},
                {"fault", m.fault_or_null()},
                {"held", g.held},

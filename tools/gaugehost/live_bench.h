@@ -12,6 +12,12 @@
 // part of every answer about it, and a reload tries the file again. Every
 // load, the first and each reload, lists the module's gauges and the
 // variables each reads afresh, so a reload picks up a different build.
+// Each load has a number, in every answer about the module, so that a page
+// knows when what it keeps of the module is out of date.
+//
+// The bench follows the build: a module file that changed on disk is loaded
+// again by itself, and every gauge started comes back as it stood, its
+// recorded steps run again on the new build.
 //
 // Every public call takes one lock, so requests arriving on several threads
 // never drive an emulator at once. Answers are JSON texts (UTF-8).
@@ -73,6 +79,16 @@ class LiveBench {
   // its gauges start afresh; the variables stay. A file that will not load
   // leaves the module stopped with the reason, which the answer names.
   std::string reload(int module);
+  // Checks each module file once (a stat, no read). A file that changed
+  // since it was loaded, and has not changed since the previous check (a
+  // build may still be writing it), is loaded again, the variables kept,
+  // and each gauge started runs its recorded steps again from its
+  // variables at the start, in the order the gauges started: the same
+  // build draws the same pictures again. A file that will not load stops
+  // the module with the reason and is tried again once it changes; a gauge
+  // the new build lacks keeps its steps for a build that has it again.
+  // Returns whether a changed file waits for the next check.
+  bool follow_files();
 
  private:
   struct Module;
@@ -80,6 +96,9 @@ class LiveBench {
   // The one load of a module file, at the start and on every reload: a
   // failure stops the module with its reason and is thrown on.
   static void load(Module& m);
+  // Loads a changed file and brings its gauges back (follow_files).
+  void follow(Module& m);
+  void replay(Module& m);
   Module& module_at(int module);
   Gauge& gauge_in(Module& m, const std::string& gauge);  // starts it on first use
   void start(Module& m, Gauge& g);
@@ -103,7 +122,7 @@ class LiveBench {
   static std::vector<host::Step> recorded_steps(const Gauge& g);
   std::string steps_file(const Module& m, const Gauge& g) const;
   // Runs work on the module; a fault stops the module and is kept as its
-  // reason, to be shown until a reload.
+  // reason, to be shown until the module is loaded again.
   template <typename Work>
   void guarded(Module& m, Work&& work);
 

@@ -2,14 +2,18 @@
 // bench. Serves the page (page_files.h) and a small JSON interface over the
 // gauges of the loaded modules (live_bench.h) on a loopback address, until
 // Ctrl-C. Requests never name files; parameters are checked and bounded,
-// and a bad one gets a 4xx status with a one-line reason.
+// and a bad one gets a 4xx status with a one-line reason. Meanwhile it
+// follows the module files: one rebuilt is loaded again by itself.
 #include <httplib.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
 #include "tools/gaugehost/cli.h"
@@ -22,6 +26,9 @@ namespace {
 constexpr int default_port = 8765;
 constexpr size_t max_body = 4096;  // the interface takes its parameters in the address
 constexpr int threads = 32;  // mostly waiting on slow or idle connections; the bench itself takes one at a time
+// How often the module files are checked for a new build: a stat each, and
+// a rebuilt file is loaded at the second check that finds it unchanged.
+constexpr auto follow_interval = std::chrono::milliseconds(250);
 
 struct ServeOptions {
   std::vector<std::string> modules;
@@ -196,9 +203,31 @@ int run_serve(const Args& args) {
     sigwait(&stop_signals, &signal);
     server.stop();
   });
+  std::mutex follow_lock;
+  std::condition_variable follow_wake;
+  bool serving = true;
+  std::thread follower([&] {
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> hold(follow_lock);
+        if (follow_wake.wait_for(hold, follow_interval, [&] { return !serving; })) return;
+      }
+      try {
+        bench.follow_files();
+      } catch (const std::exception& e) {
+        std::cerr << "gaugehost: following the module files: " << e.what() << std::endl;
+      }
+    }
+  });
   const bool listened = server.listen_after_bind();
   pthread_kill(stopper.native_handle(), SIGTERM);  // lets the stopper go if the server ended by itself
   stopper.join();
+  {
+    std::lock_guard<std::mutex> hold(follow_lock);
+    serving = false;
+  }
+  follow_wake.notify_one();
+  follower.join();
   if (!listened) throw ToolError("the server on " + o.address + " port " + std::to_string(port) + " failed");
   std::cout << "gaugehost: stopped" << std::endl;
   return 0;

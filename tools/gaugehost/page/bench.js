@@ -8,8 +8,10 @@ const $ = (id) => document.getElementById(id);
 
 const bench = {
   gauges: [],
+  listedAt: 0,        // when the gauges were last listed
   current: null,      // {module, gauge}
-  info: null,         // /api/gauge: face, click areas, variables
+  info: null,         // /api/gauge: face, click areas, variables, and the number of the module's load they are of
+  following: null,    // a follow under way
   scale: 2,
   have: 0,            // the picture version shown
   held: false,
@@ -59,6 +61,7 @@ function showFault(fault) {
 // Every gauge of every module; a module that did not load is listed by its
 // file, so that it can be picked and reloaded.
 async function listGauges() {
+  bench.listedAt = performance.now();
   bench.gauges = await request('GET', '/api/gauges');
   const options = bench.gauges.map((g) => new Option(
     g.gauge === null ? g.file + ' (stopped: no gauges)' : g.gauge + ' (' + g.file + ', version ' + g.version + ')',
@@ -67,20 +70,50 @@ async function listGauges() {
   if (bench.current) $('gauge').value = bench.current.module + '/' + bench.current.gauge;
 }
 
-// Loads the current module's file again, lists the gauges afresh (a new
-// build may have others) and comes back to the gauge shown if it is still
-// there (or its module still stopped), else to the module's first gauge.
+// After the module was loaded again (by Reload, or by the server when its
+// file was rebuilt): lists the gauges afresh (a new build may have others)
+// and comes back to the gauge shown if it is still there (or its module
+// still stopped), with its sweep, else to the module's first gauge.
+function follow() {
+  bench.following ??= (async () => {
+    const { module, gauge } = bench.current;
+    const sweep = bench.sweep;
+    try {
+      await listGauges();
+      const ofModule = bench.gauges.filter((g) => g.module === module);
+      const keep = !ofModule.length || ofModule.some((g) => g.gauge === gauge || g.gauge === null);
+      await pick(module, keep ? gauge : ofModule[0].gauge);
+      if (keep && sweep) {
+        bench.sweep = sweep;
+        $('sweep-start').textContent = 'Stop';
+      }
+    } catch (e) {
+      showError(e.message);
+    } finally {
+      bench.following = null;
+    }
+  })();
+  return bench.following;
+}
+
+// A tick refused (its gauge gone from a rebuilt module, say): whether the
+// module was loaded again since its info was fetched, from the gauge list
+// asked at most once a second.
+async function reloadedSince(info) {
+  if (performance.now() - bench.listedAt < 1000) return false;
+  await listGauges();
+  return bench.gauges.some((g) => g.module === info.module && g.load !== info.load);
+}
+
+// Loads the current module's file again.
 async function reload() {
-  const { module, gauge } = bench.current;
   try {
-    await request('POST', '/api/reload', { module });
-    await listGauges();
-    const ofModule = bench.gauges.filter((g) => g.module === module);
-    const keep = !ofModule.length || ofModule.some((g) => g.gauge === gauge || g.gauge === null);
-    await pick(module, keep ? gauge : ofModule[0].gauge);
+    await request('POST', '/api/reload', { module: bench.current.module });
   } catch (e) {
     showError(e.message);
+    return;
   }
+  await follow();
 }
 
 // ----- picking a gauge -----
@@ -110,6 +143,7 @@ function buildVariables() {
   const box = $('variables');
   box.replaceChildren();
   const sweepVar = $('sweep-var');
+  const swept = sweepVar.value;
   sweepVar.replaceChildren();
   for (const v of bench.info.variables) {
     const row = document.createElement('div');
@@ -137,7 +171,9 @@ function buildVariables() {
     box.append(row);
     if (!v.switch) sweepVar.append(new Option(v.name + ' (' + v.id + ')', v.id));
   }
-  sweepRange();
+  // A variable read before too keeps the sweep's range as it was set.
+  if ([...sweepVar.options].some((o) => o.value === swept)) sweepVar.value = swept;
+  else sweepRange();
 }
 
 function buildAreas() {
@@ -266,7 +302,8 @@ function toggleSweep() {
 
 async function tick() {
   const began = performance.now();
-  if (bench.current && bench.info) {
+  const info = bench.info;
+  if (bench.current && info) {
     const params = { ...where(), have: bench.have };
     if (bench.held) params.held = 1;
     if (bench.sweep) {
@@ -276,12 +313,15 @@ async function tick() {
       if (ended) toggleSweep();
     }
     try {
-      show(await request('POST', '/api/tick', params));
+      const state = await request('POST', '/api/tick', params);
+      show(state);
       if (bench.failed) showError('');
       bench.failed = false;
+      if (state.load !== info.load && info === bench.info) await follow();
     } catch (e) {
       bench.failed = true;
       showError(e.message);
+      if (await reloadedSince(info).catch(() => false) && info === bench.info) await follow();
     }
   }
   setTimeout(tick, Math.max(0, tickPeriod - (performance.now() - began)));
@@ -295,6 +335,7 @@ function show(state) {
   }
   bench.have = state.picture.version;
   $('picture').dataset.version = state.picture.version;
+  $('picture').dataset.load = state.load;
   $('picture').dataset.held = state.held;
   bench.frames.push([now, state.frame]);
   while (bench.frames.length && bench.frames[0][0] < now - 1000) bench.frames.shift();
