@@ -15,6 +15,7 @@ data="$prefix/share/gauges"
 "$tool" --help | grep -q "gaugehost render" || fail "the installed gaugehost does not run --help"
 for module in navrecv ampmeter; do [ -f "$data/$module.gau" ] || fail "no $data/$module.gau"; done
 [ -f "$data/preview/index.html" ] || fail "no previews in $data/preview"
+[ -s "$data/preview/flight.webp" ] || fail "no animation of the shipped panel in $data/preview"
 [ "$(find "$data/preview" -name '*.png' | wc -l)" -ge 15 ] || fail "fewer than 15 previews in $data/preview"
 "$tool" render "$data/navrecv.gau" ki204 773=1 45=90 -o "$prefix/ki204.png" >/dev/null ||
   fail "the installed gaugehost cannot draw from the installed module"

@@ -19,6 +19,25 @@ for module in navrecv ampmeter; do
   fi
 done
 
+# The shipped panel: all five gauges of both modules on one simulator (a
+# gauge's worth of steps: the modules' own soaks go deep).
+modules_path="$(cd "$modules" && pwd)"
+mkdir "$work/panels"
+cp "$(dirname "${BASH_SOURCE[0]}")/../panels/flight.toml" "$work/panels/"
+ln -s "$modules_path" "$work/dist"
+if ! "$tool" soak "$work/panels/flight.toml" --steps "$per_gauge" --seed 1 2>"$work/progress"; then
+  echo "FAIL: soak of the shipped panel"; tail -n 3 "$work/progress"; failures=$((failures + 1))
+fi
+# A broken module beside a good one: the violation is the broken gauge's,
+# and its steps replay on the panel.
+printf 'size = [600, 300]\n[[gauge]]\nmodule = "%s"\nname = "ki204"\nat = [0, 0]\n[[gauge]]\nmodule = "%s"\nname = "broken"\nat = [300, 0]\n' \
+  "$modules_path/navrecv.gau" "$modules_path/broken_record_write.gau" >"$work/broken.toml"
+if "$tool" soak "$work/broken.toml" --steps 1000 --seed 2 >"$work/steps" 2>"$work/error" ||
+   ! grep -qF "broken: the module changed byte 8 of element 1" "$work/error" ||
+   "$tool" soak "$work/broken.toml" --replay "$work/steps" >/dev/null 2>&1; then
+  echo "FAIL: soak of a panel with a broken module:"; cat "$work/error" "$work/steps"; failures=$((failures + 1))
+fi
+
 # broken module | what the violation must say
 broken=(
   "broken_cdecl|removed 0 bytes of arguments"

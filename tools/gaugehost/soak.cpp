@@ -1,5 +1,6 @@
-// gaugehost soak MODULE.gau [GAUGE...] [--steps N] [--seed S] [--replay FILE]:
-// drives a module's gauges with a seeded random sequence of steps (frames,
+// gaugehost soak MODULE.gau|PANEL.toml [GAUGE...] [--steps N] [--seed S]
+// [--replay FILE]: drives a module's gauges (or a panel's, all playing one
+// simulator) with a seeded random sequence of steps (frames,
 // hostile variable values, clicks held for a while, redraws, kill and
 // re-install, reload) and checks after every step what must always hold.
 // The sequence is drawn again from the seed rather than kept, so a long
@@ -22,6 +23,7 @@
 #include "tools/gaugehost/cli.h"
 #include "tools/gaugehost/gauge_inputs.h"
 #include "tools/gaugehost/soak_rules.h"
+#include "tools/gaugehost/stage.h"
 
 namespace gaugehost {
 namespace {
@@ -135,7 +137,8 @@ struct RecordBytes {
 
 class Soak {
  public:
-  explicit Soak(const std::string& path) : path_(path), runner_(host_) { load(); }
+  // A module's gauges, or a panel file's.
+  explicit Soak(const std::string& target) : stage_(Stage::of(target)) { take_records(); }
 
   void apply(const Step& s) {
     try {
@@ -148,33 +151,42 @@ class Soak {
   }
 
  private:
-  void load() {
-    host_.load(path_);
-    runner_.forget_started();
+  // The records of every gauge as loaded, which the module must keep.
+  void take_records() {
     records_.clear();
-    for (const std::string& gauge : host_.gauge_names()) records_[gauge] = record_bytes(gauge);
+    for (const std::string& gauge : stage_->gauge_names()) records_[gauge] = record_bytes(gauge);
   }
 
+  host::PanelHost& host_of(const std::string& gauge) { return *stage_->host_of(gauge); }
+  const host::PanelHost& host_of(const std::string& gauge) const { return *stage_->host_of(gauge); }
+  host::VariableStore& variables() const { return stage_->panel().simulator().variables(); }
+
   void run(const Step& s) {
+    host::StepRunner& runner = stage_->runner();
     if (s.kind == Step::Kind::reload) {
-      load();
+      (void)runner.run(s);
+      take_records();
       return;
     }
     if (s.kind == Step::Kind::frames || s.kind == Step::Kind::sweep) {
-      (void)runner_.run(s);
-      for (const std::string& gauge : runner_.started()) after_frame(gauge, rule_for(gauge));
+      (void)runner.run(s);
+      for (const std::string& gauge : runner.started()) after_frame(gauge, rule_for(gauge));
       return;
     }
-    if (s.names_gauge() && host_.gauge_header(s.gauge) == 0)
-      throw Violation("no gauge", "the module has no gauge \"" + s.gauge + "\"");
+    if (s.names_gauge() && !stage_->host_of(s.gauge))
+      throw Violation("no gauge", "there is no gauge \"" + s.gauge + "\"");
     const GaugeRule* rule = s.names_gauge() ? rule_for(s.gauge) : nullptr;
     double course = -1;
-    const size_t events_before = host_.key_events().size();
-    if (s.kind == Step::Kind::click && rule && rule->course_element >= 0) {
-      runner_.ensure_started(s.gauge);
-      course = host_.needle_value(s.gauge, host_.chain(s.gauge).at(rule->course_element));
+    size_t events_before = 0;
+    if (s.kind == Step::Kind::click) {
+      host::PanelHost& host = host_of(s.gauge);
+      events_before = host.key_events().size();
+      if (rule && rule->course_element >= 0) {
+        runner.ensure_started(s.gauge);
+        course = host.needle_value(s.gauge, host.chain(s.gauge).at(rule->course_element));
+      }
     }
-    (void)runner_.run(s);
+    (void)runner.run(s);
     switch (s.kind) {
       case Step::Kind::set: return;
       case Step::Kind::frame: return after_frame(s.gauge, rule);
@@ -192,17 +204,17 @@ class Soak {
     check_records(gauge);
   }
 
-  bool visible(const std::vector<uint32_t>& chain, int index) const {
-    return !host_.records().element(chain.at(index)).hidden();
+  bool visible(const std::string& gauge, const std::vector<uint32_t>& chain, int index) const {
+    return !host_of(gauge).records().element(chain.at(index)).hidden();
   }
 
   // After a pass: the selected set in view and the other one hidden, and
   // never a TO and a FROM triangle of one set together.
   void check_sets(const std::string& gauge, const GaugeRule* rule) const {
     if (!rule) return;
-    const auto chain = host_.chain(gauge);
-    const int32_t power = truncate_to_int32(host_.variables().number(host::power_variable));
-    const int32_t lights = truncate_to_int32(host_.variables().number(host::lighting_variable));
+    const auto chain = host_of(gauge).chain(gauge);
+    const int32_t power = truncate_to_int32(variables().number(host::power_variable));
+    const int32_t lights = truncate_to_int32(variables().number(host::lighting_variable));
     const SetRule* selected = nullptr;
     if (rule->switches_only_when_powered) {
       if (power == 1) selected = lights == 1 ? &rule->luminous : &rule->day;
@@ -213,16 +225,16 @@ class Soak {
       const SetRule& other = selected == &rule->luminous ? rule->day : rule->luminous;
       const std::string name = selected == &rule->luminous ? "luminous" : "day";
       for (int i : selected->shown)
-        if (!visible(chain, i))
+        if (!visible(gauge, chain, i))
           throw Violation(gauge + ": set shown",
                           gauge + ": the " + name + " set is selected but element " + std::to_string(i) + " is hidden");
       for (int i : other.switched)
-        if (visible(chain, i))
+        if (visible(gauge, chain, i))
           throw Violation(gauge + ": other set hidden", gauge + ": the " + name + " set is selected but element " +
                                                             std::to_string(i) + " of the other set is in view");
     }
     for (const SetRule* set : {&rule->luminous, &rule->day}) {
-      if (set->to_triangle >= 0 && visible(chain, set->to_triangle) && visible(chain, set->from_triangle))
+      if (set->to_triangle >= 0 && visible(gauge, chain, set->to_triangle) && visible(gauge, chain, set->from_triangle))
         throw Violation(gauge + ": triangles", gauge + ": TO and FROM triangles (elements " +
                                                    std::to_string(set->to_triangle) + ", " +
                                                    std::to_string(set->from_triangle) + ") are in view together");
@@ -232,13 +244,14 @@ class Soak {
   // Every needle's value and every string's text, as a draw would ask for
   // them, hidden elements included; a text must end within its maximum.
   void ask_elements(const std::string& gauge) {
-    const host::RecordView& records = host_.records();
-    for (uint32_t e : host_.chain(gauge)) {
+    host::PanelHost& host = host_of(gauge);
+    const host::RecordView& records = host.records();
+    for (uint32_t e : host.chain(gauge)) {
       const uint32_t type = records.element(e).type;
       if (type == rec::element_type::needle) {
-        (void)host_.needle_value(gauge, e);
+        (void)host.needle_value(gauge, e);
       } else if (type == rec::element_type::string) {
-        const std::string text = host_.element_text(gauge, e);
+        const std::string text = host.element_text(gauge, e);
         const uint32_t max_chars = records.string(e).max_chars;
         if (text.size() > max_chars)
           throw Violation(gauge + ": text length", gauge + ": the text of the string element at " + host::hex(e) +
@@ -249,7 +262,7 @@ class Soak {
   }
 
   void check_key_events(const std::string& gauge, const GaugeRule* rule, size_t before, double course) const {
-    const auto& events = host_.key_events();
+    const auto& events = host_of(gauge).key_events();
     for (size_t i = before; i < events.size(); ++i) {
       const host::KeyEvent& event = events[i];
       if (rule && event.id != rule->key_event)
@@ -265,9 +278,10 @@ class Soak {
 
   // ----- record bytes -----
 
-  void add_record(std::vector<RecordBytes>& out, const std::string& what, uint32_t address, uint32_t size,
-                  const std::vector<std::pair<uint32_t, uint32_t>>& host_owned = {}) const {
-    RecordBytes r{what, address, host_.read_bytes(address, size), std::vector<uint8_t>(size, 0xFF)};
+  static void add_record(const host::PanelHost& host, std::vector<RecordBytes>& out, const std::string& what,
+                         uint32_t address, uint32_t size,
+                         const std::vector<std::pair<uint32_t, uint32_t>>& host_owned = {}) {
+    RecordBytes r{what, address, host.read_bytes(address, size), std::vector<uint8_t>(size, 0xFF)};
     for (const auto& [offset, length] : host_owned)
       for (uint32_t i = offset; i < offset + length && i < size; ++i) r.fixed[i] = 0;
     out.push_back(std::move(r));
@@ -278,10 +292,11 @@ class Soak {
   // calibration tables, failure lists and the mouse list.
   std::vector<RecordBytes> record_bytes(const std::string& gauge) const {
     std::vector<RecordBytes> out;
-    const host::RecordView& records = host_.records();
-    const host::GaugeHeaderRecord header = records.header(host_.gauge_header(gauge));
-    add_record(out, "the header", header.address, header.size());
-    const auto chain = host_.chain(gauge);
+    const host::PanelHost& host = host_of(gauge);
+    const host::RecordView& records = host.records();
+    const host::GaugeHeaderRecord header = records.header(host.gauge_header(gauge));
+    add_record(host, out, "the header", header.address, header.size());
+    const auto chain = host.chain(gauge);
     std::set<uint32_t> failure_lists;
     for (size_t i = 0; i < chain.size(); ++i) {
       const host::ElementRecord e = records.element(chain[i]);
@@ -296,23 +311,23 @@ class Soak {
       if (e.type == rec::element_type::needle) {
         const host::NeedleRecord needle = records.needle(e.address);
         if (const size_t points = records.calibration(needle).size())
-          add_record(out, what + "'s calibration table", needle.table, uint32_t(points) * rec::calibration_point::size);
+          add_record(host, out, what + "'s calibration table", needle.table, uint32_t(points) * rec::calibration_point::size);
       }
-      add_record(out, what, e.address, host::RecordView::element_size(e.type, header.v700()), owned);
+      add_record(host, out, what, e.address, host::RecordView::element_size(e.type, header.v700()), owned);
       out.back().fixed[rec::element::image_flags + 3] &= uint8_t(~(rec::image_flag::hidden >> 24));
       if (e.failures) failure_lists.insert(e.failures);
     }
     for (uint32_t list : failure_lists)
-      add_record(out, "a failure list", list, uint32_t(records.failure_list(list).size()) * rec::failure_record::size);
+      add_record(host, out, "a failure list", list, uint32_t(records.failure_list(list).size()) * rec::failure_record::size);
     if (header.mouse_rects)
-      add_record(out, "the mouse list", header.mouse_rects,
+      add_record(host, out, "the mouse list", header.mouse_rects,
                  uint32_t(records.mouse_list(header.mouse_rects).size()) * rec::mouse_rect::size);
     return out;
   }
 
   void check_records(const std::string& gauge) const {
     for (const RecordBytes& r : records_.at(gauge)) {
-      const std::vector<uint8_t> now = host_.read_bytes(r.address, r.bytes.size());
+      const std::vector<uint8_t> now = host_of(gauge).read_bytes(r.address, r.bytes.size());
       for (size_t i = 0; i < now.size(); ++i) {
         if (((now[i] ^ r.bytes[i]) & r.fixed[i]) == 0) continue;
         throw Violation(gauge + ": record " + r.what, gauge + ": the module changed byte " + std::to_string(i) +
@@ -323,9 +338,7 @@ class Soak {
     }
   }
 
-  std::string path_;
-  host::PanelHost host_;
-  host::StepRunner runner_;
+  std::unique_ptr<Stage> stage_;
   std::map<std::string, std::vector<RecordBytes>> records_;
 };
 
@@ -338,7 +351,7 @@ struct SoakOptions {
 };
 
 SoakOptions parse(const Args& args) {
-  if (args.empty()) throw UsageError("soak needs MODULE.gau");
+  if (args.empty()) throw UsageError("soak needs MODULE.gau or PANEL.toml");
   SoakOptions o;
   o.module = args[0];
   for (size_t i = 1; i < args.size(); ++i) {
@@ -464,17 +477,17 @@ int run_soak(const Args& args) {
     return 0;
   }
 
-  host::PanelHost probe;
-  probe.load(o.module);
-  const std::vector<std::string> gauges = o.gauges.empty() ? probe.gauge_names() : o.gauges;
+  const std::unique_ptr<Stage> probe = Stage::of(o.module);
+  const std::vector<std::string> gauges = o.gauges.empty() ? probe->gauge_names() : o.gauges;
   std::map<std::string, GaugeFacts> facts;
   for (const std::string& gauge : gauges) {
-    if (probe.gauge_header(gauge) == 0) throw ToolError("no gauge \"" + gauge + "\" in " + o.module);
+    host::PanelHost* host = probe->host_of(gauge);
+    if (!host) throw ToolError("no gauge \"" + gauge + "\" in " + o.module);
     GaugeFacts& f = facts[gauge];
-    f.variables = variables_read(o.module, gauge);
-    probe.start(gauge);
-    f.areas = probe.click_areas(gauge);
-    std::tie(f.width, f.height) = probe.face_size(gauge);
+    f.variables = variables_read(host->path(), gauge);
+    probe->runner().ensure_started(gauge);
+    f.areas = host->click_areas(gauge);
+    std::tie(f.width, f.height) = host->face_size(gauge);
   }
 
   Sequence sequence(o, gauges, facts);

@@ -1,5 +1,7 @@
 #include "tools/gaugehost/stage.h"
 
+#include <algorithm>
+
 #include "host/panel_file.h"
 #include "tools/gaugehost/cli.h"
 
@@ -7,7 +9,11 @@ namespace gaugehost {
 
 Stage::Stage(const std::string& module, const std::string& gauge)
     : gauge_(gauge), host_(std::make_unique<host::PanelHost>()) {
-  load_gauge(*host_, module, gauge);
+  if (gauge.empty()) {
+    host_->load(module);
+  } else {
+    load_gauge(*host_, module, gauge);
+  }
   host_->clear_calls();
   runner_ = std::make_unique<host::StepRunner>(*host_);
 }
@@ -15,10 +21,30 @@ Stage::Stage(const std::string& module, const std::string& gauge)
 Stage::Stage(const std::string& panel_file)
     : panel_(host::read_panel_file(panel_file)), runner_(std::make_unique<host::StepRunner>(*panel_)) {}
 
+std::unique_ptr<Stage> Stage::of(const std::string& module_or_panel) {
+  if (host::is_panel_file(module_or_panel)) return std::make_unique<Stage>(module_or_panel);
+  return std::make_unique<Stage>(module_or_panel, "");
+}
+
 Stage::~Stage() = default;
 
+std::vector<std::string> Stage::gauge_names() const {
+  if (!is_panel()) return host_->gauge_names();
+  std::vector<std::string> names;
+  for (const host::Panel::Placed& p : panel_->gauges())
+    if (std::find(names.begin(), names.end(), p.gauge) == names.end()) names.push_back(p.gauge);
+  return names;
+}
+
+host::PanelHost* Stage::host_of(const std::string& gauge) {
+  if (!is_panel()) return host_->gauge_header(gauge) ? host_.get() : nullptr;
+  for (const host::Panel::Placed& p : panel_->gauges())
+    if (p.gauge == gauge) return p.host;
+  return nullptr;
+}
+
 bool Stage::start() {
-  if (is_panel() || runner_->started(gauge_)) return false;
+  if (is_panel() || gauge_.empty() || runner_->started(gauge_)) return false;
   runner_->ensure_started(gauge_);
   return true;
 }

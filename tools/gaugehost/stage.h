@@ -1,7 +1,8 @@
 #pragma once
-// What `render` and `play` drive with steps: one gauge of a module, or the
-// whole panel of a panel file. Both run the same steps the same way, so the
-// last picture of a `play` is the picture `render` draws.
+// What the commands drive with steps: one gauge of a module, all of a
+// module's gauges, or the whole panel of a panel file. `render` and `play`
+// run the same steps the same way, so the last picture of a `play` is the
+// picture `render` draws; `soak` and `bench` take any gauge of either.
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,13 +16,20 @@ namespace gaugehost {
 class Stage {
  public:
   // The gauge of the module (an open panel over it: steps may name its
-  // other gauges too); throws HostError or ToolError naming the file.
+  // other gauges too; "": none in particular); throws HostError or
+  // ToolError naming the file.
   Stage(const std::string& module, const std::string& gauge);
   // The panel of a panel file; throws HostError "FILE:LINE: reason".
   explicit Stage(const std::string& panel_file);
+  // A panel file's panel, or all of a module's gauges.
+  static std::unique_ptr<Stage> of(const std::string& module_or_panel);
   ~Stage();
 
-  bool is_panel() const { return gauge_.empty(); }
+  bool is_panel() const { return panel_ != nullptr; }
+  // Every gauge steps may name: the module's, or the panel's in its order.
+  std::vector<std::string> gauge_names() const;
+  // The host of the gauge; null if there is no such gauge.
+  host::PanelHost* host_of(const std::string& gauge);
   const std::string& gauge() const { return gauge_; }
   host::Panel& panel() { return runner_->panel(); }
   host::StepRunner& runner() { return *runner_; }
