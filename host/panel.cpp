@@ -160,10 +160,23 @@ bool Panel::click(int x, int y, int held_frames) {
 Image Panel::render() {
   Image canvas(width_, height_, background_);
   if (!background_picture_.pixels.empty()) canvas = scaled(background_picture_, width_, height_);
-  for (const Placed& placed : placed_) {
+  scaled_.resize(placed_.size());
+  for (size_t i = 0; i < placed_.size(); ++i) {
+    const Placed& placed = placed_[i];
     start(placed.gauge);
-    raster::blit(canvas, scaled(placed.host->render(placed.gauge), placed.width, placed.height), placed.x, placed.y,
-                 true, 1.0f);
+    Image face = placed.host->render(placed.gauge);
+    // Resampling costs far more than drawing: a face that did not change
+    // since the last picture keeps its resampled picture.
+    Scaled& cached = scaled_[i];
+    if (face.width != placed.width || face.height != placed.height) {
+      if (face.pixels != cached.face.pixels || cached.picture.empty()) {
+        cached.picture = scaled(face, placed.width, placed.height);
+        cached.face = std::move(face);
+      }
+      raster::blit(canvas, cached.picture, placed.x, placed.y, true, 1.0f);
+    } else {
+      raster::blit(canvas, face, placed.x, placed.y, true, 1.0f);
+    }
   }
   return canvas;
 }

@@ -132,6 +132,11 @@ class Panel {
   std::vector<Placed> placed_;
   std::vector<std::string> started_;
   std::function<void()> after_frame_;
+  // Each place's face as last drawn, and it resampled to the place's size.
+  struct Scaled {
+    Image face, picture;
+  };
+  std::vector<Scaled> scaled_;
 };
 
 }  // namespace host

@@ -151,6 +151,11 @@ expect 0 "=== ki204 of" "=== ampmeter of" -- records "$work/panel.toml"
 expect 0 "panel.png" -- render "$work/panel.toml" 773=1 --click 58,230 -o "$work/panel.png"
 expect 0 "steps.webp: 6 pictures at 20 a second" -- play "$work/panel.toml" "$work/steps.txt" -o "$work/steps.webp"
 expect 0 "ki204.webp: 6 pictures at 10 a second" -- play "$nav" ki204 "$work/steps.txt" --fps 10 -o "$work/ki204.webp"
+out=$(timeout 60 "$tool" bench "$work/panel.toml" --runs 1 --seconds 0.01 2>&1)
+if ! grep -qE "^  panel +panel.toml, frames with its picture +[0-9,]+ /s$" <<<"$out" ||
+   ! grep -qE "^  ampmeter +update routine +[0-9,]+$" <<<"$out"; then
+  echo "FAIL: bench of a panel:"; echo "$out"; failures=$((failures + 1))
+fi
 expect 1 "no gauge at 500,260 on the panel" -- render "$work/panel.toml" --click 500,260
 expect 2 "play needs PANEL.toml STEPS" -- play "$work/panel.toml"
 expect 2 "--fps" -- play "$work/panel.toml" "$work/steps.txt" --fps 0

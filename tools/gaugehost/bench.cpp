@@ -1,8 +1,9 @@
-// gaugehost bench MODULE.gau... [GAUGE...] [--counts] [--runs N] [--seconds S]:
-// what the modules and the host cost. Exact guest instruction counts per
-// call (the same on every run and machine; --counts prints only these), then
-// the host's own speed: load time, frames per second with and without
-// drawing, per gauge and for whole panels, as medians of several runs.
+// gaugehost bench MODULE.gau...|PANEL.toml [GAUGE...] [--counts] [--runs N]
+// [--seconds S]: what the modules and the host cost. Exact guest instruction
+// counts per call (the same on every run and machine; --counts prints only
+// these), then the host's own speed: load time, frames per second with and
+// without drawing, per gauge and for whole panels (a panel file's own, as
+// laid out, scaled gauges and all), as medians of several runs.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <iostream>
 #include <map>
 
+#include "host/panel_file.h"
 #include "host/records.h"
 #include "tools/gaugehost/cli.h"
 
@@ -144,6 +146,7 @@ struct Placed {
 
 int run_bench(const Args& args) {
   std::vector<std::string> modules, wanted;
+  std::string panel_file;
   bool counts_only = false;
   Timing timing;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -159,20 +162,34 @@ int run_bench(const Args& args) {
       timing.seconds_per_run = seconds;
     } else if (arg.starts_with("-")) {
       throw UsageError("unknown option '" + arg + "'");
+    } else if (host::is_panel_file(arg)) {
+      if (!panel_file.empty() || !modules.empty()) throw UsageError("bench takes modules or one panel file");
+      panel_file = arg;
     } else {
+      if (!panel_file.empty()) throw UsageError("bench takes modules or one panel file");
       (arg.ends_with(".gau") ? modules : wanted).push_back(arg);
     }
   }
-  if (modules.empty()) throw UsageError("bench needs MODULE.gau");
+  if (modules.empty() && panel_file.empty()) throw UsageError("bench needs MODULE.gau or PANEL.toml");
 
   std::vector<std::unique_ptr<host::PanelHost>> hosts;
+  std::unique_ptr<host::Panel> laid_out;  // the panel file's
   std::vector<Placed> panel;
-  for (const std::string& module : modules) {
+  auto take = [&](host::PanelHost& host, const std::string& gauge) {
+    const bool named = wanted.empty() || std::find(wanted.begin(), wanted.end(), gauge) != wanted.end();
+    const bool twice = std::any_of(panel.begin(), panel.end(), [&](const Placed& p) { return p.gauge == gauge; });
+    if (named && !twice) panel.push_back({&host, gauge});
+  };
+  if (!panel_file.empty()) {
+    laid_out = host::read_panel_file(panel_file);
+    for (const host::Panel::Placed& p : laid_out->gauges()) take(*p.host, p.gauge);
+    for (host::PanelHost* host : laid_out->hosts()) modules.push_back(host->path());
+  }
+  for (const std::string& module : std::vector<std::string>(panel_file.empty() ? modules : std::vector<std::string>{})) {
     hosts.push_back(std::make_unique<host::PanelHost>());
     host::PanelHost& host = *hosts.back();
     host.load(module);
-    for (const std::string& gauge : host.gauge_names())
-      if (wanted.empty() || std::find(wanted.begin(), wanted.end(), gauge) != wanted.end()) panel.push_back({&host, gauge});
+    for (const std::string& gauge : host.gauge_names()) take(host, gauge);
   }
   for (const std::string& gauge : wanted)
     if (std::none_of(panel.begin(), panel.end(), [&](const Placed& p) { return p.gauge == gauge; }))
@@ -229,6 +246,18 @@ int run_bench(const Args& args) {
       rate(panel_rate(panel.size())));
   for (size_t size : {1, 5, 20})
     row("panel", std::to_string(size) + " gauge" + (size == 1 ? "" : "s") + ", frames with drawing", rate(panel_rate(size)));
+  if (laid_out) {
+    // The panel as laid out: every gauge framed in its order, and its one
+    // picture with each gauge at its place and size.
+    laid_out->reload();
+    laid_out->simulator().set_typical();
+    const std::string name = panel_file.substr(panel_file.find_last_of('/') + 1);
+    row("panel", name + ", frames without drawing", rate(per_second(timing, [&] { laid_out->frame(); })));
+    row("panel", name + ", frames with its picture", rate(per_second(timing, [&] {
+          laid_out->frame();
+          (void)laid_out->render();
+        })));
+  }
   return 0;
 }
 

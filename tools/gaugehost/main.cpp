@@ -19,7 +19,7 @@ const char* const help =
     "                    [--hold N] [--click X,Y|AREA]... [--set ID=VALUE]... [-o OUT.png] [--log]\n"
     "  gaugehost play    MODULE.gau GAUGE STEPS | PANEL.toml STEPS  [--fps N] [-o OUT.webp]\n"
     "  gaugehost soak    MODULE.gau|PANEL.toml [GAUGE...] [--steps N] [--seed S] [--replay FILE]\n"
-    "  gaugehost bench   MODULE.gau... [GAUGE...] [--counts] [--runs N] [--seconds S]\n"
+    "  gaugehost bench   MODULE.gau...|PANEL.toml [GAUGE...] [--counts] [--runs N] [--seconds S]\n"
     "  gaugehost serve   MODULE.gau... [--port N] [--listen ADDRESS]\n"
     "  gaugehost --help\n"
     "\n"
