@@ -139,6 +139,33 @@ TEST_F(PanelFile, EachMistakeIsOneLineWithItsLineNumber) {
   }
 }
 
+// Whatever bytes a file holds, reading it ends in a panel or in one line
+// naming the file, never in a crash or a hang.
+TEST_F(PanelFile, AnyBytesAreAPanelOrOneLineNamingTheFile) {
+  std::string many_gauges = "size = [300, 300]\n";
+  for (int i = 0; i < 5000; ++i) many_gauges += "[[gauge]]\n";
+  const std::string texts[] = {
+      std::string("\xff\xfe\x00\x01size", 8),
+      "size = [" + std::string(100000, '[') + "\n",
+      "size = [99999999999999999999, 1]\n",
+      "size = [1e400, 1]\n",
+      "size = [300, 300]\nbackground = \"\xc3\x28\"\n",
+      many_gauges,
+      std::string(2 << 20, '#'),
+      "size = [4096, 4096]\n[[gauge]]\nmodule = \"../navrecv.gau\"\nname = \"ki204\"\nat = [4095, 4095]\nsize = [1, 1]\n",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 40));
+    const std::string path = write(text);
+    try {
+      (void)host::read_panel_file(path);
+    } catch (const host::HostError& e) {
+      EXPECT_TRUE(std::string(e.what()).starts_with(path + ":")) << e.what();
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST_F(PanelFile, AMissingFileIsNamed) {
   try {
     host::read_panel_file((dir / "nowhere.toml").string());
