@@ -3,14 +3,16 @@
 # its tool, and a check that the committed artwork is what the generator
 # draws; then the host, the tool and the tests again under AddressSanitizer
 # and UndefinedBehaviorSanitizer, with the module loader fuzzed for a minute
-# beside them; a bounded soak of each module; and the live bench in
-# chromium, its server also under random requests while sanitized.
+# beside them; a bounded soak of each module and of the shipped panel; and
+# the live bench in chromium, its server also under random requests while
+# sanitized.
 # Arguments go to both ctest runs (e.g. -R ammeter).
 #
 # Work that waits (package downloads, the browser tests' pauses, the fuzzer
 # on its one core) runs beside work that computes: the browser and clang
-# packages install while the native build runs, and the sanitize build takes
-# the processor time the native tests and the browser tests leave idle.
+# packages install while the native build runs, and the sanitize build and
+# the soak take the processor time the native tests and the browser tests
+# leave idle.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -56,21 +58,24 @@ phase "the other dependencies (installed meanwhile)"
 sanitize_build=$!
 ctest --preset native -j "$(nproc)" "$@"
 phase "tests"
+# The soak computes while the browser tests mostly wait on the page.
+tests/soak_test.sh build/native/tools/gaugehost/gaugehost build/modules >build/soak.log 2>&1 &
+soak=$!
 tests/browser/run.sh build/native/tools/gaugehost/gaugehost build/modules build/browser/bench.png
-phase "browser tests"
+finish $soak build/soak.log "the soak"
+cat build/soak.log
+phase "browser tests, and the soak beside them"
 finish $sanitize_build build/sanitize-build.log "the sanitize build"
 grep -E "warning|error" build/sanitize-build.log || true
 phase "sanitize build (beside the tests)"
 
-# The fuzzer takes one core while the sanitized suite, the sanitized
-# server's robustness test and the soak take the other.
+# The fuzzer takes one core while the sanitized suite and the sanitized
+# server's robustness test take the other.
 tests/fuzz/run.sh build/sanitize build/modules 60 >build/sanitize/fuzz-summary 2>&1 &
 fuzzer=$!
 ctest --preset sanitize "$@"
 TESTS=robustness.test.mjs tests/browser/run.sh build/sanitize/tools/gaugehost/gaugehost build/modules
-# A bounded soak of each module, and of modules broken on purpose.
-tests/soak_test.sh build/native/tools/gaugehost/gaugehost build/modules
 finish $fuzzer build/sanitize/fuzz-summary "the fuzzer"
 cat build/sanitize/fuzz-summary
-phase "tests under the sanitizers, the soak, and the loader fuzzed"
+phase "tests under the sanitizers, and the loader fuzzed"
 echo "test.sh: every test passed in $((SECONDS - started)) s"
