@@ -257,6 +257,16 @@ int run_bench(const Args& args) {
           laid_out->frame();
           (void)laid_out->render();
         })));
+    // The ADF needle swinging a degree a frame: the gauges that show it are
+    // drawn and resampled afresh every frame.
+    constexpr uint32_t adf_needle = 39;
+    double bearing = 0;
+    row("panel", name + ", the same, ADF sweeping", rate(per_second(timing, [&] {
+          bearing = bearing >= 359 ? 0 : bearing + 1;
+          laid_out->simulator().variables().set_number(adf_needle, bearing);
+          laid_out->frame();
+          (void)laid_out->render();
+        })));
   }
   return 0;
 }
