@@ -92,6 +92,7 @@ void Panel::forget_started() {
 void Panel::frame_one(const Placed& placed) {
   start(placed.gauge);
   placed.host->frame(placed.gauge);
+  if (after_gauge_) after_gauge_(placed);
 }
 
 void Panel::frame() {
@@ -127,14 +128,19 @@ void Panel::reload() {
 }
 
 bool Panel::click(const std::string& name, int x, int y, int held_frames) {
-  start(name);
-  PanelHost& host = *gauge(name).host;
-  if (!host.press(name, x, y)) return false;
-  for (int i = 0; i < held_frames; ++i) {
-    frame();
-    host.repeat_press(name, x, y);
-  }
+  if (!press(name, x, y)) return false;
+  for (int i = 0; i < held_frames; ++i) held_frame(name, x, y);
   return true;
+}
+
+bool Panel::press(const std::string& name, int x, int y) {
+  start(name);
+  return gauge(name).host->press(name, x, y);
+}
+
+void Panel::held_frame(const std::string& name, int x, int y) {
+  frame();
+  gauge(name).host->repeat_press(name, x, y);
 }
 
 const Panel::Placed* Panel::gauge_at(int x, int y) const {

@@ -93,12 +93,20 @@ class Panel {
   // Called after every frame run, of the panel or of one gauge (held clicks
   // included), e.g. to take a picture of each.
   void on_frame(std::function<void()> after_frame) { after_frame_ = std::move(after_frame); }
+  // Called after each gauge's own frame (its start included), within a
+  // panel frame too, e.g. to tell apart what each gauge called.
+  void on_gauge_frame(std::function<void(const Placed&)> after_gauge) { after_gauge_ = std::move(after_gauge); }
 
   // ----- clicks -----
   // A press at the gauge's face pixel (x, y), the button then kept down
   // for held_frames panel frames, repeating on areas that repeat. False if
   // no click area is there.
   bool click(const std::string& name, int x, int y, int held_frames = 0);
+  // The two halves of that click, for a caller that runs the held frames
+  // one at a time: the press (false if no click area is there), and one
+  // panel frame with the button still down, repeating on areas that repeat.
+  bool press(const std::string& name, int x, int y);
+  void held_frame(const std::string& name, int x, int y);
   // The gauge under panel pixel (x, y), the one placed last where faces
   // overlap; null if none.
   const Placed* gauge_at(int x, int y) const;
@@ -132,6 +140,7 @@ class Panel {
   std::vector<Placed> placed_;
   std::vector<std::string> started_;
   std::function<void()> after_frame_;
+  std::function<void(const Placed&)> after_gauge_;
 };
 
 }  // namespace host
