@@ -166,10 +166,18 @@ bool Panel::click(int x, int y, int held_frames) {
 Image Panel::render() {
   Image canvas(width_, height_, background_);
   if (!background_picture_.pixels.empty()) canvas = scaled(background_picture_, width_, height_);
-  for (const Placed& placed : placed_) {
+  drawn_.resize(placed_.size());
+  for (size_t i = 0; i < placed_.size(); ++i) {
+    const Placed& placed = placed_[i];
     start(placed.gauge);
-    raster::blit(canvas, scaled(placed.host->render(placed.gauge), placed.width, placed.height), placed.x, placed.y,
-                 true, 1.0f);
+    Image face = placed.host->render(placed.gauge);
+    Drawn& drawn = drawn_[i];
+    if (face.width != drawn.face.width || face.pixels != drawn.face.pixels ||
+        drawn.at_size.width != placed.width || drawn.at_size.height != placed.height) {
+      drawn.at_size = scaled(face, placed.width, placed.height);
+      drawn.face = std::move(face);
+    }
+    raster::blit(canvas, drawn.at_size, placed.x, placed.y, true, 1.0f);
   }
   return canvas;
 }

@@ -141,6 +141,12 @@ class Panel {
   std::vector<std::string> started_;
   std::function<void()> after_frame_;
   std::function<void(const Placed&)> after_gauge_;
+  // Each place's last face and that face at the place's size: a face that
+  // did not change since the last picture is not resampled again.
+  struct Drawn {
+    Image face, at_size;
+  };
+  std::vector<Drawn> drawn_;
 };
 
 }  // namespace host
