@@ -259,6 +259,7 @@ TEST(PanelBench, AModuleFileThatWillNotLoadOrFaultsStopsThePanelUntilTheGoodBuil
          {bench.panel(), bench.set_variable("ki204", 45, 300), bench.press(ki204_knob_up[0], ki204_knob_up[1], 9),
           bench.release("ki204", 9), bench.tick("ki204", std::nullopt, false, 0)})
       EXPECT_EQ(json::parse(answer).at("fault"), fault);
+    EXPECT_EQ(json::parse(bench.panel()).at("width"), 700) << "the picture keeps its size";
     follow_until_settled(bench);
     EXPECT_EQ(tick(bench).at("load"), stopped.at("load")) << "tried again without a change";
     bench.set_variable("", 45, value_of(before, 45).get<double>());  // the course back

@@ -81,6 +81,7 @@ void PanelBench::load(const host::VariableStore& variables) {
     std::sort(reads.begin(), reads.end());
     files_ = std::move(files);
     reads_ = std::move(reads);
+    size_ = {fresh->width(), fresh->height()};
     panel_ = std::move(fresh);
   } catch (const std::exception& e) {
     fault_ = e.what();
@@ -323,8 +324,8 @@ std::string PanelBench::panel() {
   return answer_text({{"file", file_name(path_)},
                       {"load", loads_},
                       {"fault", fault_or_null()},
-                      {"width", panel_ ? panel_->width() : 0},
-                      {"height", panel_ ? panel_->height() : 0},
+                      {"width", size_.first},
+                      {"height", size_.second},
                       {"gauges", gauges},
                       {"variables", variables}});
 }

@@ -58,7 +58,8 @@ class PanelBench {
 
   // What does not change while the panel runs: its size, each gauge with
   // its module, place, size, face and click areas, and every variable its
-  // gauges read, with names and ranges.
+  // gauges read, with names and ranges. While the panel file will not load:
+  // no gauges, the rest as the last load found it.
   std::string panel();
   // Runs one frame if one is due (after setting a variable, if given): a
   // live frame, or the next of a steps file playing. Answers the panel's
@@ -148,7 +149,10 @@ class PanelBench {
   // The panel file and its modules' files, as the last load found them (a
   // load that failed keeps the modules of the one before).
   std::vector<FollowedFile> files_;
-  std::vector<uint32_t> reads_;  // every variable the panel's gauges read, in order
+  // Every variable the panel's gauges read, in order, and the panel's
+  // size, as the last load that read the panel file found them.
+  std::vector<uint32_t> reads_;
+  std::pair<int, int> size_;
   // The steps since the start, and the variables then.
   host::VariableStore start_variables_;
   std::vector<host::Step> steps_;

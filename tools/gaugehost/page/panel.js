@@ -37,7 +37,8 @@ function follow() {
     try {
       bench.info = await request('GET', '/api/panel');
       const names = bench.info.gauges.map((g) => g.gauge);
-      if (!names.includes(bench.gauge)) bench.gauge = names[0] ?? '';
+      // A panel that will not load lists no gauges: the one shown is kept for its return.
+      if (names.length && !names.includes(bench.gauge)) bench.gauge = names[0];
       $('panel-file').textContent = bench.info.file;
       $('gauge').replaceChildren(...bench.info.gauges.map((g) =>
         new Option(g.gauge + ' (' + g.file + ', version ' + g.version + ')', g.gauge)));
