@@ -22,7 +22,7 @@ Panel::Panel(PanelHost& host) : width_(0), height_(0), background_(0), simulator
 
 Panel::~Panel() = default;
 
-void Panel::set_background(Image picture) { background_picture_ = std::move(picture); }
+void Panel::set_background(const Image& picture) { background_picture_ = scaled(picture, width_, height_); }
 
 const Panel::Placed& Panel::place(const std::string& module, const std::string& gauge, int x, int y, int width,
                                   int height) {
@@ -92,6 +92,7 @@ void Panel::forget_started() {
 void Panel::frame_one(const Placed& placed) {
   start(placed.gauge);
   placed.host->frame(placed.gauge);
+  if (after_gauge_) after_gauge_(placed);
 }
 
 void Panel::frame() {
@@ -127,14 +128,19 @@ void Panel::reload() {
 }
 
 bool Panel::click(const std::string& name, int x, int y, int held_frames) {
-  start(name);
-  PanelHost& host = *gauge(name).host;
-  if (!host.press(name, x, y)) return false;
-  for (int i = 0; i < held_frames; ++i) {
-    frame();
-    host.repeat_press(name, x, y);
-  }
+  if (!press(name, x, y)) return false;
+  for (int i = 0; i < held_frames; ++i) held_frame(name, x, y);
   return true;
+}
+
+bool Panel::press(const std::string& name, int x, int y) {
+  start(name);
+  return gauge(name).host->press(name, x, y);
+}
+
+void Panel::held_frame(const std::string& name, int x, int y) {
+  frame();
+  gauge(name).host->repeat_press(name, x, y);
 }
 
 const Panel::Placed* Panel::gauge_at(int x, int y) const {
@@ -159,24 +165,19 @@ bool Panel::click(int x, int y, int held_frames) {
 
 Image Panel::render() {
   Image canvas(width_, height_, background_);
-  if (!background_picture_.pixels.empty()) canvas = scaled(background_picture_, width_, height_);
-  scaled_.resize(placed_.size());
+  if (!background_picture_.pixels.empty()) canvas = background_picture_;
+  drawn_.resize(placed_.size());
   for (size_t i = 0; i < placed_.size(); ++i) {
     const Placed& placed = placed_[i];
     start(placed.gauge);
     Image face = placed.host->render(placed.gauge);
-    // Resampling costs far more than drawing: a face that did not change
-    // since the last picture keeps its resampled picture.
-    Scaled& cached = scaled_[i];
-    if (face.width != placed.width || face.height != placed.height) {
-      if (face.pixels != cached.face.pixels || cached.picture.empty()) {
-        cached.picture = scaled(face, placed.width, placed.height);
-        cached.face = std::move(face);
-      }
-      raster::blit(canvas, cached.picture, placed.x, placed.y, true, 1.0f);
-    } else {
-      raster::blit(canvas, face, placed.x, placed.y, true, 1.0f);
+    Drawn& drawn = drawn_[i];
+    if (face.width != drawn.face.width || face.pixels != drawn.face.pixels ||
+        drawn.at_size.width != placed.width || drawn.at_size.height != placed.height) {
+      drawn.at_size = scaled(face, placed.width, placed.height);
+      drawn.face = std::move(face);
     }
+    raster::blit(canvas, drawn.at_size, placed.x, placed.y, true, 1.0f);
   }
   return canvas;
 }

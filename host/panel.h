@@ -36,7 +36,7 @@ class Panel {
   Panel(const Panel&) = delete;
   Panel& operator=(const Panel&) = delete;
 
-  void set_background(Image picture);
+  void set_background(const Image& picture);
 
   // One gauge on the panel: which, where its top-left corner is, the size
   // it is drawn at, and its face's own size.
@@ -93,12 +93,20 @@ class Panel {
   // Called after every frame run, of the panel or of one gauge (held clicks
   // included), e.g. to take a picture of each.
   void on_frame(std::function<void()> after_frame) { after_frame_ = std::move(after_frame); }
+  // Called after each gauge's own frame (its start included), within a
+  // panel frame too, e.g. to tell apart what each gauge called.
+  void on_gauge_frame(std::function<void(const Placed&)> after_gauge) { after_gauge_ = std::move(after_gauge); }
 
   // ----- clicks -----
   // A press at the gauge's face pixel (x, y), the button then kept down
   // for held_frames panel frames, repeating on areas that repeat. False if
   // no click area is there.
   bool click(const std::string& name, int x, int y, int held_frames = 0);
+  // The two halves of that click, for a caller that runs the held frames
+  // one at a time: the press (false if no click area is there), and one
+  // panel frame with the button still down, repeating on areas that repeat.
+  bool press(const std::string& name, int x, int y);
+  void held_frame(const std::string& name, int x, int y);
   // The gauge under panel pixel (x, y), the one placed last where faces
   // overlap; null if none.
   const Placed* gauge_at(int x, int y) const;
@@ -124,7 +132,7 @@ class Panel {
 
   int width_, height_;
   uint32_t background_;
-  Image background_picture_;  // empty unless the background is a picture
+  Image background_picture_;  // at the panel's size; empty unless the background is a picture
   Simulator own_simulator_;
   Simulator* simulator_;
   PanelHost* open_ = nullptr;  // an open panel's host
@@ -132,11 +140,13 @@ class Panel {
   std::vector<Placed> placed_;
   std::vector<std::string> started_;
   std::function<void()> after_frame_;
-  // Each place's face as last drawn, and it resampled to the place's size.
-  struct Scaled {
-    Image face, picture;
+  std::function<void(const Placed&)> after_gauge_;
+  // Each place's last face and that face at the place's size: a face that
+  // did not change since the last picture is not resampled again.
+  struct Drawn {
+    Image face, at_size;
   };
-  std::vector<Scaled> scaled_;
+  std::vector<Drawn> drawn_;
 };
 
 }  // namespace host

@@ -140,7 +140,7 @@ std::unique_ptr<Panel> read_panel_file(const std::string& path) {
     m.at(file.source(), "the panel has no size = [WIDTH, HEIGHT] (nor a background picture to take it from)");
   }
   auto panel = std::make_unique<Panel>(size.first, size.second, background);
-  if (picture) panel->set_background(std::move(*picture));
+  if (picture) panel->set_background(*picture);
 
   const toml::node* gauges = file.get("gauge");
   const toml::array* list = gauges ? gauges->as_array() : nullptr;

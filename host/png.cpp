@@ -42,21 +42,14 @@ uint8_t paeth(int a, int b, int c) {
 void filter_row(const uint8_t* raw, const uint8_t* prior, size_t size, uint8_t* out, std::vector<uint8_t>& trial) {
   trial.resize(size);
   uint64_t best_cost = UINT64_MAX;
-  for (uint8_t type = 0; type < 5; ++type) {
+  // One loop a filter type, each with its predictor inlined: the row is
+  // filtered five times for every picture the live bench sends.
+  const auto try_type = [&](uint8_t type, auto predict) {
     uint64_t cost = 0;
     for (size_t i = 0; i < size; ++i) {
       const int a = i >= pixel_bytes ? raw[i - pixel_bytes] : 0;
-      const int b = prior[i];
       const int c = i >= pixel_bytes ? prior[i - pixel_bytes] : 0;
-      uint8_t predicted = 0;
-      switch (type) {
-        case 1: predicted = uint8_t(a); break;
-        case 2: predicted = uint8_t(b); break;
-        case 3: predicted = uint8_t((a + b) / 2); break;
-        case 4: predicted = paeth(a, b, c); break;
-        default: break;
-      }
-      const uint8_t v = uint8_t(raw[i] - predicted);
+      const uint8_t v = uint8_t(raw[i] - predict(a, int(prior[i]), c));
       trial[i] = v;
       cost += uint64_t(std::abs(int(int8_t(v))));
     }
@@ -65,7 +58,12 @@ void filter_row(const uint8_t* raw, const uint8_t* prior, size_t size, uint8_t* 
       out[0] = type;
       std::memcpy(out + 1, trial.data(), size);
     }
-  }
+  };
+  try_type(0, [](int, int, int) { return uint8_t(0); });
+  try_type(1, [](int a, int, int) { return uint8_t(a); });
+  try_type(2, [](int, int b, int) { return uint8_t(b); });
+  try_type(3, [](int a, int b, int) { return uint8_t((a + b) / 2); });
+  try_type(4, [](int a, int b, int c) { return paeth(a, b, c); });
 }
 
 }  // namespace

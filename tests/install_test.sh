@@ -12,7 +12,9 @@ cmake --build "$build" --target previews >/dev/null || fail "the previews could 
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
 tool="$prefix/bin/gaugehost"
 data="$prefix/share/gauges"
-"$tool" --help | grep -q "gaugehost render" || fail "the installed gaugehost does not run --help"
+# grep reads all of it: one that stopped at the match would leave the tool
+# writing into a closed pipe, which pipefail takes for a failure.
+"$tool" --help | grep "gaugehost render" >/dev/null || fail "the installed gaugehost does not run --help"
 for module in navrecv ampmeter; do [ -f "$data/$module.gau" ] || fail "no $data/$module.gau"; done
 [ -f "$data/preview/index.html" ] || fail "no previews in $data/preview"
 [ -s "$data/preview/flight.webp" ] || fail "no animation of the shipped panel in $data/preview"

@@ -6,8 +6,8 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, mkdirSync, readFileSync, renameSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
-import { chromium } from 'playwright-core';
 import { startServer, modules, gaugehost } from './server.mjs';
+import { launchBrowser, frame, waitFrames, decodeInPage, pixelsDiffering, shownPicture } from './pages.mjs';
 
 const scratch = mkdtempSync(join(tmpdir(), 'gauge-bench-'));
 const screenshot = process.env.SCREENSHOT || join(scratch, 'bench.png');
@@ -17,10 +17,7 @@ let server, browser;
 
 before(async () => {
   server = await startServer([navrecv, ampmeter]);
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
-  });
+  browser = await launchBrowser();
 });
 
 after(async () => {
@@ -45,17 +42,6 @@ async function openPowered(gauge, id, value) {
   return page;
 }
 
-// The frame number the page shows.
-async function frame(page) {
-  return Number(/frame (\d+)/.exec(await page.textContent('#rate'))[1]);
-}
-
-async function waitFrames(page, n) {
-  const start = await frame(page);
-  await page.waitForFunction((target) => Number(/frame (\d+)/.exec(document.getElementById('rate').textContent)?.[1]) >= target,
-    start + n);
-}
-
 // The middle of the gauge's click area that does `does`, in page pixels
 // relative to the picture (the page shows it at 2× by default).
 async function areaMiddle(page, gauge, does, scale = 2) {
@@ -63,17 +49,6 @@ async function areaMiddle(page, gauge, does, scale = 2) {
   const a = info.areas.find((area) => area.does === does);
   return { x: (a.x + Math.floor(a.width / 2)) * scale + 1, y: (a.y + Math.floor(a.height / 2)) * scale + 1 };
 }
-
-// The pixels of a PNG (base64 or a data address), as the browser decodes them.
-const decodeInPage = `async (png) => {
-  const image = new Image();
-  image.src = png.startsWith('data:') ? png : 'data:image/png;base64,' + png;
-  await image.decode();
-  const canvas = Object.assign(document.createElement('canvas'), { width: image.width, height: image.height });
-  const context = canvas.getContext('2d');
-  context.drawImage(image, 0, 0);
-  return context.getImageData(0, 0, image.width, image.height);
-}`;
 
 // Ink (bright pixels) in a window of a PNG.
 async function inkWindow(page, png, x0, y0, w, h) {
@@ -88,18 +63,6 @@ async function inkWindow(page, png, x0, y0, w, h) {
     }
     return ink;
   }, { decode: decodeInPage, png, x0, y0, w, h });
-}
-
-// How many pixels of two PNGs differ (all of them if their sizes do).
-async function pixelsDiffering(page, a, b) {
-  return page.evaluate(async ({ decode, a, b }) => {
-    const [pa, pb] = [await eval(decode)(a), await eval(decode)(b)];
-    if (pa.width !== pb.width || pa.height !== pb.height) return pa.width * pa.height;
-    let differing = 0;
-    for (let i = 0; i < pa.data.length; i += 4)
-      if (pa.data[i] !== pb.data[i] || pa.data[i + 1] !== pb.data[i + 1] || pa.data[i + 2] !== pb.data[i + 2]) ++differing;
-    return differing;
-  }, { decode: decodeInPage, a, b });
 }
 
 // Runs the page's render command (with the tool's real path) and returns
@@ -119,10 +82,6 @@ function runSteps(steps, gauge) {
   writeFileSync(file, steps);
   execFileSync(gaugehost, ['render', navrecv, gauge, '--steps', file, '-o', out]);
   return readFileSync(out).toString('base64');
-}
-
-async function shownPicture(page) {
-  return (await page.getAttribute('#picture', 'src')).replace('data:image/png;base64,', '');
 }
 
 test('KI 204: power, OBS 90 and the readout switch show E under the index and " 90" in the readout', async () => {

@@ -1,9 +1,12 @@
 // Thousands of random and malformed requests, a few at a time in parallel,
-// to the loopback server only: every one gets an answer, none a server
-// error, and the bench still works afterwards.
+// to the loopback server only, serving modules and serving a panel: every
+// one gets an answer, none a server error, and the bench still works
+// afterwards.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startServer, modules } from './server.mjs';
 
@@ -27,16 +30,28 @@ const methods = ['GET', 'POST', 'POST', 'POST', 'PUT', 'DELETE', 'HEAD', 'OPTION
 const paths = ['/', '/index.html', '/bench.js', '/bench.css', '/api/gauges', '/api/gauge', '/api/tick', '/api/tick',
   '/api/set', '/api/press', '/api/release', '/api/reload', '/api/', '/api/tick/', '/../../etc/passwd',
   '/%2e%2e/%2e%2e/etc/passwd', '/api/tick%00', '/' + 'x'.repeat(9000), '/\u00e9'];
-const keys = ['module', 'gauge', 'id', 'value', 'x', 'y', 'held', 'have', 'click', 'junk'];
+// The panel bench's own, besides those it shares.
+const panelPaths = ['/panel.html', '/controls.js', '/api/panel', '/api/record', '/api/stop', '/api/play', '/api/play',
+  '/api/recording', '/api/press', '/api/tick'];
+const keys = ['module', 'gauge', 'id', 'value', 'x', 'y', 'held', 'have', 'click', 'name', 'junk'];
 const values = ['0', '1', '2', '-1', '4294967295', '4294967296', '99999999999999999999', 'nan', 'NaN', 'inf', '-inf',
   '1e308', '1e-320', 'abc', '', '%00', '%zz', 'ki204', 'ki203', 'ki227', 'ki229', 'ampmeter', 'ki204%00x', '0x10', ' 1',
   '\u00e9\u4e2d', 'A'.repeat(3000), '45', '773', '352', '100', '250'];
 
-function randomUrl() {
+function randomUrl(among) {
   const params = [];
   const n = Math.floor(random() * 6);
   for (let i = 0; i < n; ++i) params.push(encodeURIComponent(pick(keys)) + '=' + pick(values));
-  return pick(paths) + (params.length ? '?' + params.join('&') : '');
+  return pick(among) + (params.length ? '?' + params.join('&') : '');
+}
+
+// A body for a steps file to play: steps right and wrong, or bytes.
+const stepLines = ['frames 3', 'frame ki204', 'frame ki999', 'set 45 90', 'set 773 1', 'set 45 0x7ff8000000000001',
+  'sweep 81 0 359 5', 'click ki204 48 220 4', 'click ki204 -5 99999 0', 'click ki204 1 1 10001', 'draw ki229',
+  'restart ki203', 'reload', 'frames 0', 'frames 1000001', 'set', '# comment', '', 'bogus 1 2 3'];
+function randomBody() {
+  if (random() < 0.2) return randomBytes();
+  return Array.from({ length: Math.floor(random() * 8) }, () => pick(stepLines)).join('\n');
 }
 
 function randomBytes() {
@@ -95,40 +110,47 @@ function raw(port, text) {
   });
 }
 
+// Sends the malformed requests and `requests` random ones (to `among`,
+// bodies given to POSTs with `bodies`); asserts that none gets a server
+// error, and counts the answers by status.
+async function hammer(server, among, bodies) {
+  const port = Number(new URL(server.url).port);
+  const statuses = {};
+  // Each malformed request once, the truncated ones answered only when the
+  // server's read times out.
+  await Promise.all(malformed.map(async (request) => {
+    const status = await raw(port, request);
+    assert.ok(status < 500, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
+  }));
+  await Promise.all(unended.map(async (request) => {
+    const status = await raw(port, request).catch((e) => {
+      if (!e.message.startsWith('closed without an answer')) throw e;
+      return 400;
+    });
+    assert.ok(status >= 400 && status < 500, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
+  }));
+  let next = 0;
+  const worker = async () => {
+    while (next < requests) {
+      const n = next++;
+      const body = bodies ? randomBody() : '';
+      const request = n % 50 === 49 ? randomBytes() + '\r\n\r\n'
+        : `${pick(methods)} ${randomUrl(among)} HTTP/1.1\r\nHost: x\r\nContent-Length: ${Buffer.byteLength(body, 'latin1')}\r\n` +
+          `Connection: close\r\n\r\n${body}`;
+      const status = await raw(port, request);
+      statuses[status] = (statuses[status] || 0) + 1;
+      assert.ok(status < 500, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
+    }
+  };
+  await Promise.all(Array.from({ length: parallel }, worker));
+  console.log('answers by status:', JSON.stringify(statuses));
+}
+
 test(`${requests} random and malformed requests all get an answer and none a server error (seed ${seed})`,
   { timeout: 120000 }, async () => {
     const server = await startServer([join(modules, 'navrecv.gau'), join(modules, 'ampmeter.gau')]);
-    const port = Number(new URL(server.url).port);
-    const statuses = {};
     try {
-      // Each malformed request once, the truncated ones answered only when the
-      // server's read times out.
-      await Promise.all(malformed.map(async (request) => {
-        const status = await raw(port, request);
-        assert.ok(status < 500, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
-      }));
-      await Promise.all(unended.map(async (request) => {
-        const status = await raw(port, request).catch((e) => {
-          if (!e.message.startsWith('closed without an answer')) throw e;
-          return 400;
-        });
-        assert.ok(status >= 400 && status < 500, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
-      }));
-      let next = 0;
-      const worker = async () => {
-        while (next < requests) {
-          const n = next++;
-          const request = n % 50 === 49 ? randomBytes() + '\r\n\r\n'
-            : `${pick(methods)} ${randomUrl()} HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nConnection: close\r\n\r\n`;
-          const status = await raw(port, request);
-          statuses[status] = (statuses[status] || 0) + 1;
-          assert.ok(status < 500, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
-        }
-      };
-      await Promise.all(Array.from({ length: parallel }, worker));
-      console.log('answers by status:', JSON.stringify(statuses));
-
-
+      await hammer(server, paths, false);
       const gauges = await fetch(server.url + 'api/gauges');
       assert.equal(gauges.status, 200);
       const tick = await fetch(server.url + 'api/tick?module=0&gauge=ki204', { method: 'POST' });
@@ -137,3 +159,23 @@ test(`${requests} random and malformed requests all get an answer and none a ser
       assert.equal(await server.stop(), 0, 'Ctrl-C ends serve cleanly');
     }
   });
+
+test(`the same to a panel bench, steps files to play among them (seed ${seed})`, { timeout: 120000 }, async () => {
+  const file = join(mkdtempSync(join(tmpdir(), 'panel-robustness-')), 'panel.toml');
+  const place = (module, name, at) => `[[gauge]]\nmodule = "${join(modules, module)}"\nname = "${name}"\nat = [${at}]\n`;
+  writeFileSync(file, 'size = [800, 520]\n' + place('navrecv.gau', 'ki204', '0, 0') + place('navrecv.gau', 'ki229', '260, 0') +
+    place('ampmeter.gau', 'ampmeter', '0, 260'));
+  const server = await startServer([file]);
+  try {
+    await hammer(server, [...paths, ...panelPaths], true);
+    const stop = await fetch(server.url + 'api/stop', { method: 'POST' });
+    assert.equal(stop.status, 200);
+    const played = await fetch(server.url + 'api/play?gauge=ki204', { method: 'POST', body: 'set 773 1\nframes 2\n' });
+    assert.equal(played.status, 200);
+    const tick = await fetch(server.url + 'api/tick?gauge=ki229', { method: 'POST' });
+    assert.equal(tick.status, 200);
+    assert.equal((await tick.json()).fault, null);
+  } finally {
+    assert.equal(await server.stop(), 0, 'Ctrl-C ends serve cleanly');
+  }
+});

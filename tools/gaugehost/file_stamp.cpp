@@ -12,4 +12,17 @@ FileStamp file_stamp(const std::string& path) {
           nanoseconds(s.st_ctim)};
 }
 
+FollowedFile::Check FollowedFile::check() {
+  const FileStamp now = file_stamp(path);
+  if (now == loaded) {
+    changed.reset();
+    return Check::same;
+  }
+  if (changed != now) {
+    changed = now;  // perhaps still being written: loaded once it stays so until the next check
+    return Check::settling;
+  }
+  return Check::changed;
+}
+
 }  // namespace gaugehost

@@ -1,9 +1,10 @@
 #pragma once
 // What one stat of a file says about its content without reading it: a
 // file rewritten, replaced (a build's relink, a copy over it) or removed
-// has another stamp. The live bench compares stamps to follow a rebuilt
+// has another stamp. The live benches compare stamps to follow a rebuilt
 // module cheaply.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace gaugehost {
@@ -22,5 +23,26 @@ struct FileStamp {
 // The stamp of the file a path names now (following links); a path that
 // names nothing has the stamp of no file.
 FileStamp file_stamp(const std::string& path);
+
+// A file a bench follows: its stamp as the last load found it, and a
+// change seen by a check. A build may still be writing a changed file, so
+// a change counts once the file has stayed the same between two checks.
+struct FollowedFile {
+  enum class Check { same, settling, changed };
+
+  std::string path;
+  FileStamp loaded;
+  std::optional<FileStamp> changed;
+
+  // Just before the file is read: a change made while it is read shows at
+  // the next check.
+  void loading() {
+    loaded = file_stamp(path);
+    changed.reset();
+  }
+  // One check (a stat): whether the file is as loaded, changed and perhaps
+  // still being written, or changed and settled, to be loaded again.
+  Check check();
+};
 
 }  // namespace gaugehost

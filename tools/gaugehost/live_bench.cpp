@@ -1,67 +1,20 @@
 #include "tools/gaugehost/live_bench.h"
 
 #include <algorithm>
-#include <cmath>
-#include <deque>
-#include <nlohmann/json.hpp>
 
-#include "host/records.h"
+#include "host/number_text.h"
 #include "host/step_runner.h"
-#include "tools/gaugehost/base64.h"
+#include "tools/gaugehost/bench_answers.h"
 #include "tools/gaugehost/cli.h"
 #include "tools/gaugehost/file_stamp.h"
 #include "tools/gaugehost/gauge_inputs.h"
-#include "tools/gaugehost/live_png.h"
-#include "host/number_text.h"
+#include "tools/gaugehost/held_button.h"
 #include "tools/gaugehost/shell_word.h"
+#include "tools/gaugehost/step_record.h"
 
 namespace gaugehost {
-namespace {
-
-namespace rec = host::records;
-using nlohmann::json;
-
-constexpr size_t logged_key_events = 50;
-// Releases whose press has not arrived yet, kept per gauge; older ones are
-// forgotten (their presses are long lost).
-constexpr size_t early_releases_kept = 16;
-
-// A double as JSON; NaN and the infinities, which JSON cannot hold, as the
-// strings "nan", "inf" and "-inf" (the page reads them so).
-json number(double value) {
-  if (std::isnan(value) || std::isinf(value)) return host::number_text(value);
-  return value;
-}
-
-// The answer's text: UTF-8 kept, bytes that are not UTF-8 (module text may
-// hold any) replaced.
-std::string text(const json& answer) { return answer.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 using host::Step;
-
-struct LoggedKeyEvent {
-  uint64_t frame;
-  host::KeyEvent event;
-};
-
-// A set among the trailing sets replaces an earlier set of the same
-// variable: only the last value before the next click matters.
-void append_set(std::vector<Step>& steps, uint32_t id, double value) {
-  for (auto s = steps.rbegin(); s != steps.rend() && s->kind == Step::Kind::set; ++s) {
-    if (s->id == id) {
-      steps.erase(std::next(s).base());
-      break;
-    }
-  }
-  steps.push_back(Step::set_number(id, value));
-}
-
-std::string file_name(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 struct LiveBench::Gauge {
   std::string name;
@@ -71,25 +24,16 @@ struct LiveBench::Gauge {
   std::vector<uint32_t> reads;
   uint64_t frames = 0;
   Clock::time_point last_frame{};
-  // The button, while it is down, and the click number of its press (0 if
-  // the press came without one).
-  bool held = false;
-  int held_x = 0, held_y = 0;
-  uint64_t held_click = 0;
-  Clock::time_point held_until{};
-  // Click numbers released before their press arrived.
-  std::deque<uint64_t> early_releases;
+  HeldButton button;
   // What `gaugehost render` needs to reproduce the picture: the variables
   // at the start, then the steps; sets made while the button is down are
   // recorded once it is let go, so that they do not split the hold.
   std::vector<std::pair<uint32_t, double>> initial;
   std::vector<Step> steps;
   std::vector<Step> sets_while_held;
-  std::deque<LoggedKeyEvent> key_events;
+  KeyEventLog key_events;
   std::vector<std::string> calls;  // of the last frame or press
-  host::Image picture;
-  std::string picture_png;  // base64
-  uint64_t picture_version = 0;
+  LivePicture picture;
 };
 
 struct LiveBench::Module {
@@ -104,8 +48,7 @@ struct LiveBench::Module {
   bool loaded = false;  // the last load succeeded
   std::string fault;    // why the module stopped; empty while it runs
   uint64_t loads = 0;   // numbers each load, failed ones too
-  FileStamp stamp;      // the file as the last load found it
-  std::optional<FileStamp> changed;  // the file as a check found it changed
+  FollowedFile file;    // the file as the last load found it
   size_t key_events_taken = 0;
   std::vector<Listed> listed;
   // Those started, with their steps; kept over a load after a change, even
@@ -128,6 +71,7 @@ LiveBench::LiveBench(const std::vector<std::string>& modules) {
   for (const std::string& path : modules) {
     auto m = std::make_unique<Module>();
     m->path = path;
+    m->file.path = path;
     load(*m);
     modules_.push_back(std::move(m));
   }
@@ -141,9 +85,7 @@ void LiveBench::load(Module& m) {
   m.fault.clear();
   m.loaded = false;
   ++m.loads;
-  // Before the read: a change made while the file is read shows at the next check.
-  m.stamp = file_stamp(m.path);
-  m.changed.reset();
+  m.file.loading();
   try {
     m.host.load(m.path);
     for (const std::string& gauge : m.host.gauge_names())
@@ -190,9 +132,8 @@ void LiveBench::replay(Module& m) {
 }
 
 void LiveBench::let_go(Gauge& g) {
-  g.held = false;
-  g.held_click = 0;
-  for (const Step& s : g.sets_while_held) append_set(g.steps, s.id, s.value);
+  g.button.let_go();
+  for (const Step& s : g.sets_while_held) append_set(g.steps, s);
   g.sets_while_held.clear();
 }
 
@@ -240,8 +181,8 @@ void LiveBench::run_frame(Module& m, Gauge& g) {
   m.host.frame(g.name);
   ++g.frames;
   g.last_frame = Clock::now();
-  if (g.held && g.last_frame > g.held_until) let_go(g);
-  if (g.held && m.host.repeat_press(g.name, g.held_x, g.held_y)) ++g.steps.back().hold;
+  if (g.button.lease_ended(g.last_frame)) let_go(g);
+  if (g.button.down() && m.host.repeat_press(g.name, g.button.x(), g.button.y())) ++g.steps.back().hold;
   take_calls(m, g);
 }
 
@@ -253,10 +194,7 @@ void LiveBench::take_calls(Module& m, Gauge& g) {
 
 void LiveBench::take_key_events(Module& m, Gauge& g) {
   const std::vector<host::KeyEvent>& events = m.host.key_events();
-  for (size_t i = m.key_events_taken; i < events.size(); ++i) {
-    g.key_events.push_back({g.frames, events[i]});
-    if (g.key_events.size() > logged_key_events) g.key_events.pop_front();
-  }
+  for (size_t i = m.key_events_taken; i < events.size(); ++i) g.key_events.add(g.frames, events[i]);
   m.key_events_taken = events.size();
 }
 
@@ -264,15 +202,15 @@ void LiveBench::set_and_record(Module& m, uint32_t id, double value) {
   m.host.set_number(id, value);
   for (auto& [name, g] : m.gauges) {
     if (std::find(g.reads.begin(), g.reads.end(), id) == g.reads.end()) continue;
-    if (g.held) {
-      append_set(g.sets_while_held, id, value);
+    if (g.button.down()) {
+      append_set(g.sets_while_held, Step::set_number(id, value));
     } else if (g.steps.empty()) {
       // Before the first click a set is as good as a value at the start.
       auto at = std::find_if(g.initial.begin(), g.initial.end(), [&](const auto& v) { return v.first == id; });
       if (at == g.initial.end()) g.initial.emplace_back(id, value);
       else at->second = value;
     } else {
-      append_set(g.steps, id, value);
+      append_set(g.steps, Step::set_number(id, value));
     }
   }
 }
@@ -294,7 +232,7 @@ std::string LiveBench::gauges() {
       list.back()["version"] = gauge.version;
     }
   }
-  return text(list);
+  return answer_text(list);
 }
 
 std::string LiveBench::gauge(int module, const std::string& gauge) {
@@ -304,23 +242,15 @@ std::string LiveBench::gauge(int module, const std::string& gauge) {
   if (!m.loaded) {
     answer.update({{"version", nullptr}, {"width", 0}, {"height", 0}, {"variables", json::array()},
                    {"areas", json::array()}, {"fault", m.fault_or_null()}});
-    return text(answer);
+    return answer_text(answer);
   }
   gauge_in(m, gauge);
   const auto [width, height] = m.host.face_size(gauge);
   json variables = json::array();
-  for (uint32_t id : m.reads(gauge)) {
-    const host::SimVariable info = host::variable_info(id);
-    variables.push_back({{"id", id}, {"name", info.label()}, {"min", number(info.min)}, {"max", number(info.max)},
-                         {"switch", info.is_switch}});
-  }
-  json areas = json::array();
-  for (const host::ClickArea& a : m.host.click_areas(gauge))
-    areas.push_back({{"x", a.x}, {"y", a.y}, {"width", a.width}, {"height", a.height}, {"repeats", a.repeats()},
-                     {"does", rec::mouse_rect::cursor_name(a.cursor)}});
+  for (uint32_t id : m.reads(gauge)) variables.push_back(variable_json(id));
   answer.update({{"version", m.host.gauge_version(gauge)}, {"width", width}, {"height", height},
-                 {"variables", variables}, {"areas", areas}, {"fault", m.fault_or_null()}});
-  return text(answer);
+                 {"variables", variables}, {"areas", click_areas_json(m.host, gauge)}, {"fault", m.fault_or_null()}});
+  return answer_text(answer);
 }
 
 std::string LiveBench::tick(int module, const std::string& gauge, std::optional<std::pair<uint32_t, double>> set,
@@ -331,7 +261,7 @@ std::string LiveBench::tick(int module, const std::string& gauge, std::optional<
   if (set) set_and_record(m, set->first, set->second);
   if (!g) return stopped_state(m, gauge);
   const auto now = Clock::now();
-  if (held && g->held) g->held_until = now + hold_lease;
+  if (held) g->button.renew();
   if (now - g->last_frame >= frame_interval) guarded(m, [&] { run_frame(m, *g); });
   return state(m, *g, have_picture);
 }
@@ -354,21 +284,12 @@ std::string LiveBench::press(int module, const std::string& gauge, int x, int y,
     throw BenchError(400, "pixel " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
                               std::to_string(width) + " x " + std::to_string(height) + " face");
   // Its release came first: the press is still made, and let go at once.
-  const auto early = click ? std::find(g.early_releases.begin(), g.early_releases.end(), *click)
-                           : g.early_releases.end();
-  const bool released = early != g.early_releases.end();
-  if (released) g.early_releases.erase(early);
+  const bool released = g.button.released_before_press(click);
   guarded(m, [&] {
     m.host.clear_calls();
     if (!m.host.press(gauge, x, y)) return;
     g.steps.push_back(Step::click(g.name, x, y));
-    if (!released) {
-      g.held = true;
-      g.held_x = x;
-      g.held_y = y;
-      g.held_click = click.value_or(0);
-      g.held_until = Clock::now() + hold_lease;
-    }
+    if (!released) g.button.press(x, y, click);
     take_calls(m, g);
   });
   return state(m, g, 0);
@@ -379,13 +300,7 @@ std::string LiveBench::release(int module, const std::string& gauge, std::option
   Module& m = module_at(module);
   if (!m.loaded) return stopped_state(m, gauge);
   Gauge& g = gauge_in(m, gauge);
-  if (!click || (g.held && (g.held_click == *click || g.held_click == 0))) {
-    let_go(g);
-  } else if (std::find(g.early_releases.begin(), g.early_releases.end(), *click) == g.early_releases.end()) {
-    // Not the press held now: its press is still on its way.
-    g.early_releases.push_back(*click);
-    if (g.early_releases.size() > early_releases_kept) g.early_releases.pop_front();
-  }
+  if (g.button.release(click)) let_go(g);
   return state(m, g, 0);
 }
 
@@ -398,21 +313,17 @@ std::string LiveBench::reload(int module) {
   } catch (const host::HostError&) {
     // The module stays stopped with the reason, which the answer gives.
   }
-  return text({{"fault", m.fault_or_null()}});
+  return answer_text({{"fault", m.fault_or_null()}});
 }
 
 bool LiveBench::follow_files() {
   std::lock_guard<std::mutex> hold(lock_);
   bool waiting = false;
   for (const std::unique_ptr<Module>& m : modules_) {
-    const FileStamp now = file_stamp(m->path);
-    if (now == m->stamp) {
-      m->changed.reset();
-    } else if (m->changed != now) {
-      m->changed = now;  // perhaps still being written: loaded once it stays so until the next check
-      waiting = true;
-    } else {
-      follow(*m);
+    switch (m->file.check()) {
+      case FollowedFile::Check::same: break;
+      case FollowedFile::Check::settling: waiting = true; break;
+      case FollowedFile::Check::changed: follow(*m); break;
     }
   }
   return waiting;
@@ -425,38 +336,23 @@ std::string LiveBench::stopped_state(Module& m, const std::string& gauge) {
 }
 
 std::string LiveBench::state(Module& m, Gauge& g, uint64_t have_picture) {
-  guarded(m, [&] {
-    host::Image picture = m.host.render(g.name);
-    if (picture.pixels != g.picture.pixels || picture.width != g.picture.width || g.picture_png.empty()) {
-      g.picture = std::move(picture);
-      g.picture_png = base64(live_png(g.picture));
-      ++g.picture_version;
-    }
+  guarded(m, [&] { g.picture.update(m.host.render(g.name)); });
+  const json chain = !m.loaded ? json::array() : chain_json(m.host, g.name, [&](uint32_t element) {
+    std::optional<std::string> text;
+    guarded(m, [&] { text = m.host.element_text(g.name, element); });
+    return text;
   });
-  json chain = json::array();
-  for (uint32_t address : m.loaded ? m.host.chain(g.name) : std::vector<uint32_t>{}) {
-    const host::ElementRecord e = m.host.records().element(address);
-    json element = {{"type", rec::element_type::name(e.type)}, {"hidden", e.hidden()}};
-    if (e.type == rec::element_type::string)
-      guarded(m, [&] { element["text"] = m.host.element_text(g.name, address); });
-    chain.push_back(element);
-  }
   json variables = json::array();
   for (uint32_t id : m.reads(g.name)) variables.push_back({{"id", id}, {"value", number(m.host.variables().number(id))}});
-  json key_events = json::array();
-  for (const LoggedKeyEvent& k : g.key_events)
-    key_events.push_back({{"frame", k.frame}, {"id", k.event.id}, {"value", k.event.value}});
-  json picture = {{"version", g.picture_version}};
-  if (have_picture != g.picture_version && !g.picture_png.empty()) picture["png"] = g.picture_png;
-  return text({{"gauge", g.name},
+  return answer_text({{"gauge", g.name},
                {"load", m.loads},
                {"frame", g.frames},
                {"fault", m.fault_or_null()},
-               {"held", g.held},
-               {"picture", picture},
+               {"held", g.button.down()},
+               {"picture", g.picture.answer(have_picture)},
                {"variables", variables},
                {"chain", chain},
-               {"keyEvents", key_events},
+               {"keyEvents", g.key_events.answer()},
                {"calls", g.calls},
                {"command", render_command(m, g)},
                {"steps", steps_file(m, g)}});

@@ -27,28 +27,20 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "host/panel_host.h"
 #include "host/steps.h"
+#include "tools/gaugehost/bench_error.h"
 
 namespace gaugehost {
-
-// A request the bench refuses: an HTTP status and a one-line reason.
-struct BenchError : std::runtime_error {
-  BenchError(int status, const std::string& reason) : std::runtime_error(reason), status(status) {}
-  int status;
-};
 
 class LiveBench {
  public:
   using Clock = std::chrono::steady_clock;
   // Frames run no faster than this, however many pages ask for them.
   static constexpr auto frame_interval = std::chrono::milliseconds(20);
-  // A held button is let go if no page says it is still held for this long.
-  static constexpr auto hold_lease = std::chrono::milliseconds(1500);
 
   // Loads every module; throws HostError if one will not load, so that the
   // bench never starts with a module stopped.

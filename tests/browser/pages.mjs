@@ -1,0 +1,51 @@
+// What the tests of both bench pages share: the browser, the frame
+// number a page shows, and the pictures it shows, decoded as the browser
+// decodes them.
+import { chromium } from 'playwright-core';
+
+// Debian's chromium, or the one CHROMIUM names.
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+  });
+}
+
+// The frame number the page shows, and a wait for n more.
+export async function frame(page) {
+  return Number(/frame (\d+)/.exec(await page.textContent('#rate'))[1]);
+}
+
+export async function waitFrames(page, n) {
+  const start = await frame(page);
+  await page.waitForFunction((target) => Number(/frame (\d+)/.exec(document.getElementById('rate').textContent)?.[1]) >= target,
+    start + n);
+}
+
+// The pixels of a PNG (base64 or a data address), as the browser decodes them.
+export const decodeInPage = `async (png) => {
+  const image = new Image();
+  image.src = png.startsWith('data:') ? png : 'data:image/png;base64,' + png;
+  await image.decode();
+  const canvas = Object.assign(document.createElement('canvas'), { width: image.width, height: image.height });
+  const context = canvas.getContext('2d');
+  context.drawImage(image, 0, 0);
+  return context.getImageData(0, 0, image.width, image.height);
+}`;
+
+// How many pixels of two PNGs differ (all of them if their sizes do).
+export async function pixelsDiffering(page, a, b) {
+  return page.evaluate(async ({ decode, a, b }) => {
+    const [pa, pb] = [await eval(decode)(a), await eval(decode)(b)];
+    if (pa.width !== pb.width || pa.height !== pb.height) return pa.width * pa.height;
+    let differing = 0;
+    for (let i = 0; i < pa.data.length; i += 4)
+      if (pa.data[i] !== pb.data[i] || pa.data[i + 1] !== pb.data[i + 1] || pa.data[i + 2] !== pb.data[i + 2]) ++differing;
+    return differing;
+  }, { decode: decodeInPage, a, b });
+}
+
+// The picture shown, as base64.
+export async function shownPicture(page) {
+  return (await page.getAttribute('#picture', 'src')).replace('data:image/png;base64,', '');
+}

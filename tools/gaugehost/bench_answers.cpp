@@ -1,0 +1,78 @@
+#include "tools/gaugehost/bench_answers.h"
+
+#include <cmath>
+
+#include "host/number_text.h"
+#include "host/records.h"
+#include "host/simulator.h"
+#include "tools/gaugehost/base64.h"
+#include "tools/gaugehost/live_png.h"
+
+namespace gaugehost {
+
+namespace rec = host::records;
+
+json number(double value) {
+  if (std::isnan(value) || std::isinf(value)) return host::number_text(value);
+  return value;
+}
+
+std::string answer_text(const json& answer) { return answer.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+std::string file_name(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+json variable_json(uint32_t id) {
+  const host::SimVariable info = host::variable_info(id);
+  return {{"id", id}, {"name", info.label()}, {"min", number(info.min)}, {"max", number(info.max)},
+          {"switch", info.is_switch}};
+}
+
+json click_areas_json(const host::PanelHost& host, const std::string& gauge) {
+  json areas = json::array();
+  for (const host::ClickArea& a : host.click_areas(gauge))
+    areas.push_back({{"x", a.x}, {"y", a.y}, {"width", a.width}, {"height", a.height}, {"repeats", a.repeats()},
+                     {"does", rec::mouse_rect::cursor_name(a.cursor)}});
+  return areas;
+}
+
+json chain_json(const host::PanelHost& host, const std::string& gauge,
+                const std::function<std::optional<std::string>(uint32_t element)>& text_of) {
+  json chain = json::array();
+  for (uint32_t address : host.chain(gauge)) {
+    const host::ElementRecord e = host.records().element(address);
+    json element = {{"type", rec::element_type::name(e.type)}, {"hidden", e.hidden()}};
+    if (e.type == rec::element_type::string)
+      if (const std::optional<std::string> text = text_of(address)) element["text"] = *text;
+    chain.push_back(element);
+  }
+  return chain;
+}
+
+void KeyEventLog::add(uint64_t frame, const host::KeyEvent& event) {
+  events_.push_back({frame, event});
+  if (events_.size() > kept) events_.pop_front();
+}
+
+json KeyEventLog::answer() const {
+  json list = json::array();
+  for (const Logged& k : events_) list.push_back({{"frame", k.frame}, {"id", k.event.id}, {"value", k.event.value}});
+  return list;
+}
+
+void LivePicture::update(host::Image picture) {
+  if (picture.pixels == picture_.pixels && picture.width == picture_.width && !png_.empty()) return;
+  picture_ = std::move(picture);
+  png_ = base64(live_png(picture_));
+  ++version_;
+}
+
+json LivePicture::answer(uint64_t have) const {
+  json picture = {{"version", version_}};
+  if (have != version_ && !png_.empty()) picture["png"] = png_;
+  return picture;
+}
+
+}  // namespace gaugehost

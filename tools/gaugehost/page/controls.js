@@ -1,0 +1,330 @@
+// What both bench pages (a module's gauges, index.html; a panel,
+// panel.html) share: requests to the bench, the controls of the variables,
+// sweeps, and a gauge's element chain, key events and service calls. Each
+// page's own script comes after this one.
+'use strict';
+
+const $ = (id) => document.getElementById(id);
+
+const page = {
+  actions: 0,  // counts what the person did; older answers leave the controls alone
+  setting: 0,  // sets on their way: a tick may overtake them, so no answer moves the controls meanwhile
+};
+
+// ----- requests -----
+
+// Answers of requests sent before the person's last action must not put
+// back the controls they just moved; they still bring the picture.
+async function request(method, path, params, body) {
+  const sent = page.actions;
+  const query = new URLSearchParams(params).toString();
+  const response = await fetch(path + (query ? '?' + query : ''), { method, cache: 'no-store', body });
+  const text = await response.text();
+  if (!response.ok) throw new Error(text.trim() || response.statusText);
+  const answer = JSON.parse(text);
+  if (answer && typeof answer === 'object') answer.current = sent === page.actions;
+  return answer;
+}
+
+function showError(message) {
+  $('error').textContent = message;
+  $('error').hidden = !message;
+}
+
+// ----- variables -----
+
+// A row for each variable (a switch, or a slider), each with a number field,
+// in #variables, and the sweep's choice of them; `set(id, value, field)`
+// sets one.
+function buildVariables(variables, set) {
+  const box = $('variables');
+  box.replaceChildren();
+  const sweepVar = $('sweep-var');
+  const swept = sweepVar.value;
+  sweepVar.replaceChildren();
+  for (const v of variables) {
+    const row = document.createElement('div');
+    row.className = 'variable';
+    row.innerHTML = '<span class="name"></span>';
+    row.querySelector('.name').append(v.name + ' ', Object.assign(document.createElement('small'), { textContent: '(' + v.id + ')' }));
+    if (v.switch) {
+      const toggle = Object.assign(document.createElement('input'), { type: 'checkbox', id: 'switch-' + v.id });
+      toggle.addEventListener('change', () => set(v.id, toggle.checked ? '1' : '0'));
+      row.append(toggle);
+    } else {
+      const step = v.max - v.min > 20 ? 1 : 0.01;
+      const slider = Object.assign(document.createElement('input'),
+        { type: 'range', id: 'slider-' + v.id, min: v.min, max: v.max, step, value: 0 });
+      slider.addEventListener('input', () => set(v.id, slider.value));
+      row.append(slider);
+    }
+    const field = Object.assign(document.createElement('input'), { id: 'value-' + v.id, size: 8, value: '0' });
+    // While a person types, the field keeps what they typed; once set, it
+    // follows the variable again.
+    field.addEventListener('input', () => { field.dataset.editing = '1'; });
+    field.addEventListener('keydown', (e) => { if (e.key === 'Enter') set(v.id, field.value.trim(), field); });
+    field.addEventListener('change', () => set(v.id, field.value.trim(), field));
+    row.append(field);
+    box.append(row);
+    if (!v.switch) sweepVar.append(new Option(v.name + ' (' + v.id + ')', v.id));
+  }
+  // A variable read before too keeps the sweep's range as it was set.
+  if ([...sweepVar.options].some((o) => o.value === swept)) sweepVar.value = swept;
+  else sweepRange(variables);
+}
+
+// Sets a variable through `path` (with `params` naming what it is set on)
+// and shows the answer; a bad value marks its field.
+async function setVariable(path, params, id, value, field, show) {
+  ++page.actions;
+  ++page.setting;
+  try {
+    if (field) delete field.dataset.editing;
+    let answer;
+    try {
+      answer = await request('POST', path, { ...params, id, value });
+    } finally {
+      --page.setting;
+    }
+    show(answer);
+    if (field) field.classList.remove('bad');
+    showError('');
+  } catch (e) {
+    if (field) {
+      field.classList.add('bad');
+      field.dataset.editing = '1';
+    }
+    showError(e.message);
+  }
+}
+
+// The controls follow the variables as an answer gives them, but for one
+// sent before the person's last action or while a set is on its way.
+function showVariables(state) {
+  for (const v of state.current === false || page.setting > 0 ? [] : state.variables) {
+    const text = String(v.value);
+    const field = $('value-' + v.id), slider = $('slider-' + v.id), toggle = $('switch-' + v.id);
+    if (field && !field.dataset.editing) field.value = text;
+    if (slider && !slider.matches(':active') && Number.isFinite(Number(v.value))) slider.value = v.value;
+    if (toggle) toggle.checked = Number(v.value) === 1;
+  }
+}
+
+// ----- sweeps -----
+
+// A sweep runs over the chosen variable's whole range unless told otherwise.
+function sweepRange(variables) {
+  const v = variables.find((v) => v.id === Number($('sweep-var').value));
+  if (!v) return;
+  $('sweep-from').value = v.min;
+  $('sweep-to').value = v.max;
+}
+
+// The sweep the controls describe, started now; an error if they make none.
+function sweepFromControls() {
+  const from = Number($('sweep-from').value), to = Number($('sweep-to').value);
+  const seconds = Number($('sweep-seconds').value);
+  if (!Number.isFinite(from) || !Number.isFinite(to) || !(seconds > 0))
+    throw new Error('a sweep needs two finite values and a time of more than 0 s');
+  return { id: Number($('sweep-var').value), from, to, seconds, bounce: $('sweep-mode').value === 'bounce',
+           started: performance.now() };
+}
+
+// The value a running sweep gives now, and whether it has ended.
+function sweepValue(s, now) {
+  let phase = (now - s.started) / (s.seconds * 1000);
+  let ended = false;
+  if (s.bounce) {
+    phase %= 2;
+    if (phase > 1) phase = 2 - phase;
+  } else if (phase >= 1) {
+    phase = 1;
+    ended = true;
+  }
+  return { value: s.from + (s.to - s.from) * phase, ended };
+}
+
+// ----- a gauge's details -----
+
+// Its element chain, the key events it sent (latest first) and the
+// service calls of its last frame.
+function showDetails(state) {
+  const rows = state.chain.map((e, i) => {
+    const tr = document.createElement('tr');
+    tr.className = e.hidden ? 'hidden' : '';
+    for (const text of [i, e.type, e.hidden ? 'hidden' : 'shown', e.text === undefined ? '' : JSON.stringify(e.text)])
+      tr.append(Object.assign(document.createElement('td'), { textContent: text }));
+    return tr;
+  });
+  $('chain').tBodies[0].replaceChildren(...rows);
+  $('keys').replaceChildren(...state.keyEvents.slice().reverse().map((k) => Object.assign(
+    document.createElement('li'), { textContent: 'frame ' + k.frame + ': key event ' + k.id + ' value ' + k.value })));
+  $('calls').replaceChildren(...state.calls.map((c) => Object.assign(document.createElement('li'), { textContent: c })));
+}
+
+// The frames the bench ran and the pictures shown in the last second.
+function rateMeter() {
+  const frames = [], pictures = [];
+  return (state, pictureChanged) => {
+    const now = performance.now();
+    if (pictureChanged) pictures.push(now);
+    frames.push([now, state.frame]);
+    while (frames.length && frames[0][0] < now - 1000) frames.shift();
+    while (pictures.length && pictures[0] < now - 1000) pictures.shift();
+    const ran = frames.length > 1 ? frames.at(-1)[1] - frames[0][1] : 0;
+    $('rate').textContent = 'frame ' + state.frame + ' · ' + ran + ' frames/s · ' + pictures.length + ' pictures/s';
+  };
+}
+
+// ----- the picture -----
+
+// Outlines of click areas over the picture, numbered in order: each
+// {x, y, width, height} in picture pixels, with its title.
+function buildAreas(areas) {
+  const box = $('areas');
+  box.replaceChildren();
+  areas.forEach((a, n) => {
+    const div = document.createElement('div');
+    div.dataset.x = a.x; div.dataset.y = a.y; div.dataset.w = a.width; div.dataset.h = a.height;
+    div.title = a.title;
+    div.append(Object.assign(document.createElement('span'), { textContent: String(n + 1) }));
+    box.append(div);
+  });
+  box.hidden = !$('outline').checked;
+}
+
+// What a click area does, as its outline's title says.
+function areaTitle(area, n) {
+  return 'click area ' + (n + 1) + (area.does ? ': ' + area.does : '') + (area.repeats ? ', repeats while held' : '');
+}
+
+// The picture (width x height) and its outlines shown `scale` times as large.
+function applyScale(width, height, scale) {
+  $('picture').style.width = width * scale + 'px';
+  $('picture').style.height = height * scale + 'px';
+  for (const div of $('areas').children) {
+    div.style.left = div.dataset.x * scale + 'px';
+    div.style.top = div.dataset.y * scale + 'px';
+    div.style.width = div.dataset.w * scale + 'px';
+    div.style.height = div.dataset.h * scale + 'px';
+  }
+  for (const b of $('scales').children) b.classList.toggle('on', Number(b.dataset.scale) === scale);
+}
+
+// The picture's own pixel under the mouse.
+function picturePixel(event, scale) {
+  const box = $('picture').getBoundingClientRect();
+  return { x: Math.floor((event.clientX - box.left) / scale), y: Math.floor((event.clientY - box.top) / scale) };
+}
+
+// ----- the button -----
+
+const button = {
+  held: false,
+  click: Math.floor(Math.random() * 2 ** 40),  // numbers presses and their releases; apart from other pages'
+  pressed: 0,  // the number of the last press
+  queue: Promise.resolve(),  // the button's requests, one after another
+};
+
+// A press and its release go out in order: each request of the button only
+// once the one before it has been answered, so that a release cannot
+// overtake its press and leave the knob turning. Both carry the click's
+// number, which lets the server tell the order even so.
+function sendButton(path, params, answered) {
+  button.queue = button.queue
+    .then(async () => answered(await request('POST', path, params)))
+    .catch((e) => showError(e.message));
+}
+
+function pressButton(params, answered) {
+  button.held = true;
+  button.pressed = ++button.click;
+  sendButton('/api/press', { ...params, click: button.pressed }, answered);
+}
+
+function releaseButton(params, answered) {
+  if (!button.held) return;
+  button.held = false;
+  sendButton('/api/release', { ...params, click: button.pressed }, answered);
+}
+
+// ----- the sweep running -----
+
+const sweep = { running: null };  // {id, from, to, seconds, bounce, started}
+
+function stopSweep() {
+  sweep.running = null;
+  $('sweep-start').textContent = 'Start';
+}
+
+function toggleSweep() {
+  if (sweep.running) {
+    stopSweep();
+    return;
+  }
+  try {
+    sweep.running = sweepFromControls();
+  } catch (e) {
+    showError(e.message);
+    return;
+  }
+  $('sweep-start').textContent = 'Stop';
+}
+
+// A tick's parameters: whether the button is still down, and the value the
+// sweep gives now (a sweep that has ended stops).
+function tickParams(params, now) {
+  if (button.held) params.held = 1;
+  if (sweep.running) {
+    const { value, ended } = sweepValue(sweep.running, now);
+    params.id = sweep.running.id;
+    params.value = value;
+    if (ended) stopSweep();
+  }
+  return params;
+}
+
+// ----- the loop -----
+
+const tickPeriod = 25;  // ms between frame requests: up to 40 a second (the server allows 50)
+
+// Asks the bench for a frame every tickPeriod ms, with `params()` (null:
+// nothing to ask yet), and shows each answer. `bench.info` is what the page
+// keeps of what it shows, with the number of its load: an answer of
+// another load is followed (`follow()`), as is a refused tick once
+// `recover(info)` says the page is out of date.
+function runTicks(bench, { params, show, follow, recover }) {
+  const tick = async () => {
+    const began = performance.now();
+    const info = bench.info;
+    const asked = info && params();
+    if (asked) {
+      try {
+        const state = await request('POST', '/api/tick', tickParams(asked, began));
+        show(state);
+        if (bench.failed) showError('');
+        bench.failed = false;
+        if (state.load !== info.load && info === bench.info) await follow();
+      } catch (e) {
+        bench.failed = true;
+        showError(e.message);
+        if (await recover(info).catch(() => false) && info === bench.info) await follow();
+      }
+    }
+    setTimeout(tick, Math.max(0, tickPeriod - (performance.now() - began)));
+  };
+  tick();
+}
+
+// The controls both pages have: the scale buttons, the outline switch, the
+// button on the picture, and the sweep's.
+function listenToControls(bench, { press, release, showScale }) {
+  for (const b of $('scales').children)
+    b.addEventListener('click', () => { bench.scale = Number(b.dataset.scale); showScale(); });
+  $('outline').addEventListener('change', () => { $('areas').hidden = !$('outline').checked; });
+  $('picture').addEventListener('mousedown', press);
+  window.addEventListener('mouseup', release);
+  $('picture').addEventListener('mouseleave', release);
+  $('sweep-start').addEventListener('click', toggleSweep);
+  $('sweep-var').addEventListener('change', () => bench.info && sweepRange(bench.info.variables));
+}
