@@ -61,7 +61,10 @@ phase "tests"
 # The soak computes while the browser tests mostly wait on the page.
 tests/soak_test.sh build/native/tools/gaugehost/gaugehost build/modules >build/soak.log 2>&1 &
 soak=$!
-tests/browser/run.sh build/native/tools/gaugehost/gaugehost build/modules build/browser/bench.png
+# The pages here; the server's robustness test runs once, on the sanitized
+# server below, where it finds more.
+TESTS="bench.test.mjs panel_bench.test.mjs" \
+  tests/browser/run.sh build/native/tools/gaugehost/gaugehost build/modules build/browser/bench.png
 finish $soak build/soak.log "the soak"
 cat build/soak.log
 phase "browser tests, and the soak beside them"
