@@ -364,7 +364,10 @@ std::string PanelBench::press(int x, int y, std::optional<uint64_t> click) {
   const bool released = button_.released_before_press(click);
   if (!under) return state("", 0, pressed);
   const std::string gauge = under->gauge;
-  const auto [face_x, face_y] = host::Panel::face_point(*under, x, y);
+  // Plain locals: the lambda below may not capture structured bindings
+  // (clang before 16).
+  const std::pair<int, int> face = host::Panel::face_point(*under, x, y);
+  const int face_x = face.first, face_y = face.second;
   let_go();
   guarded([&] {
     if (press_gauge(gauge, face_x, face_y) && !released) button_.press(face_x, face_y, click);
