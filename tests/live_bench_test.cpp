@@ -12,8 +12,8 @@
 #include <regex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
+#include "tests/test_folder.h"
 #include "tools/gaugehost/live_bench.h"
 
 namespace {
@@ -21,17 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using gaugehost::LiveBench;
-
-// A folder of the test's own for module files, removed after it.
-struct BenchFolder {
-  fs::path dir = fs::temp_directory_path() /
-                 ("live_bench_test_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-  BenchFolder() { fs::create_directories(dir); }
-  ~BenchFolder() { fs::remove_all(dir); }
-  BenchFolder(const BenchFolder&) = delete;
-  BenchFolder& operator=(const BenchFolder&) = delete;
-};
 
 fs::path built(const std::string& module) { return fs::path(GAUGE_MODULE_DIR) / module; }
 
@@ -87,8 +76,8 @@ void expect_same_gauge(const json& before, const json& after) {
 }
 
 TEST(LiveBench, AFileNameThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
-  const BenchFolder folder;
-  const fs::path file = folder.dir / "\xFF\xC3nav.gau";  // a lone lead byte, then one cut short
+  const test::TestFolder folder;
+  const fs::path file = folder.path / "\xFF\xC3nav.gau";  // a lone lead byte, then one cut short
   fs::copy_file(built("navrecv.gau"), file);
 
   LiveBench bench({file.string()});
@@ -107,8 +96,8 @@ TEST(LiveBench, AFileNameThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
 TEST(LiveBench, ARebuiltModuleIsLoadedAgainWithItsGaugesAsTheyStood) {
   for (const char* rebuild : {"navrecv.gau", "navrecv_p6.gau"}) {
     SCOPED_TRACE(rebuild);
-    const BenchFolder folder;
-    const fs::path file = folder.dir / "navrecv.gau";
+    const test::TestFolder folder;
+    const fs::path file = folder.path / "navrecv.gau";
     fs::copy_file(built("navrecv.gau"), file);
     LiveBench bench({file.string()});
     drive(bench, "ki204", true);
@@ -164,8 +153,8 @@ TEST(LiveBench, AFileThatWillNotLoadStopsTheModuleUntilTheGoodBuildIsBack) {
   };
   for (const Interruption& c : interruptions) {
     SCOPED_TRACE(c.what);
-    const BenchFolder folder;
-    const fs::path file = folder.dir / "module.gau";
+    const test::TestFolder folder;
+    const fs::path file = folder.path / "module.gau";
     fs::copy_file(built(c.good), file);
     LiveBench bench({file.string()});
     drive(bench, c.gauge);
