@@ -1,22 +1,26 @@
 #pragma once
 // The one step language for driving gauges over time: what `render
 // --steps`, a soak and its replays, and the live bench's recordings read and
-// write. One step a line:
+// write, and `play` animates. One step a line:
 //
 //   frame GAUGE              one frame of the gauge
-//   frames N                 N frames of every gauge started, in the order
-//                            they started
+//   frames N                 N frames of every gauge: on a panel, all of
+//                            its gauges in the panel's order; of a module
+//                            alone, those started, in the order they started
 //   sweep ID FROM TO N       N such frames, variable ID set before each to a
 //                            value moved evenly from FROM to TO
 //   set ID VALUE             a simulator variable: a decimal number (nan and
 //                            inf too), stored as the simulator stores numbers
 //   set ID 0xBITS            a variable's 8 stored bytes as they stand
 //   click GAUGE X Y HOLD     a press at face pixel X,Y, held for HOLD frames
+//                            (of every gauge, as `frames`)
 //   draw GAUGE               the gauge drawn
 //   restart GAUGE            killed and started again
-//   reload                   the module loaded afresh (variables stay)
+//   reload                   the module (on a panel, every module) loaded
+//                            afresh (variables stay)
 //
-// A gauge starts the first time a step names it. Blank lines and text after
+// A gauge starts the first time a step names it (on a panel, at its first
+// frame at the latest). Blank lines and text after
 // a '#' are comments.
 #include <cstdint>
 #include <istream>
