@@ -20,8 +20,7 @@
 //                            afresh (variables stay)
 //
 // A gauge starts the first time a step names it (on a panel, at its first
-// frame at the latest). Blank lines and text after
-// a '#' are comments.
+// frame at the latest). Blank lines and text after a '#' are comments.
 #include <cstdint>
 #include <istream>
 #include <optional>
