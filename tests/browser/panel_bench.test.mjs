@@ -53,9 +53,22 @@ async function onPanelPage(file, body) {
   }
 }
 
+// Does `action` and waits until the server has answered the set it sends:
+// requests travel on several connections, so a press sent next could
+// otherwise reach the panel before the set.
+async function answered(page, action) {
+  const response = page.waitForResponse((r) => r.url().includes('/api/set'));
+  await action();
+  await response;
+}
+
 async function setField(page, id, value) {
   await page.fill('#value-' + id, String(value));
-  await page.press('#value-' + id, 'Enter');
+  await answered(page, () => page.press('#value-' + id, 'Enter'));
+}
+
+async function powerOn(page) {
+  await answered(page, () => page.check('#switch-773'));
 }
 
 // Holds the button down at a panel pixel for `frames` frames the server ran.
@@ -72,7 +85,7 @@ async function hold(page, at, frames) {
 
 test('a click on the KI 204\'s knob on the panel turns its course up, and its details show', async () => {
   await onPanelPage(panelFile(join(modules, 'ampmeter.gau'), 'ampmeter'), async (page) => {
-    await page.check('#switch-773');
+    await powerOn(page);
     await setField(page, 45, 100);
     await page.selectOption('#gauge', 'ki203');
     await waitFrames(page, 2);
@@ -91,7 +104,7 @@ test('a click on the KI 204\'s knob on the panel turns its course up, and its de
 
 test('Record, a few actions, Stop; Play on a reloaded panel ends on the same picture', async () => {
   await onPanelPage(panelFile(join(modules, 'ampmeter.gau'), 'ampmeter'), async (page) => {
-    await page.check('#switch-773');  // before Record: the recording sets what it reads at its start
+    await powerOn(page);  // before Record: the recording sets what it reads at its start
     await waitFrames(page, 2);
 
     await page.click('#record');
@@ -138,7 +151,7 @@ test('the panel bench follows a module file replaced by a faulting build, then b
   const broken = join(dir, 'broken.gau');
   copyFileSync(join(modules, 'broken_none.gau'), broken);
   await onPanelPage(panelFile(broken, 'broken'), async (page, server) => {
-    await page.check('#switch-773');
+    await powerOn(page);
     await setField(page, 45, 90);
     await page.click('#picture', { position: ki204.readout });
     await page.waitForFunction(() => document.getElementById('chain').textContent.includes('" 90"'));
