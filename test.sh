@@ -8,10 +8,11 @@
 # sanitized.
 # Arguments go to both ctest runs (e.g. -R ammeter).
 #
-# Work that waits (package downloads, the browser tests' pauses) runs
-# beside work that computes: the browser and clang packages install while
-# the native build runs, and the sanitize build and the soak take the
-# processor time the native tests and the browser tests leave idle.
+# Work that waits (package downloads, the browser tests' pauses, the fuzzer
+# on its one core) runs beside work that computes: the browser and clang
+# packages install while the native build runs, and the sanitize build and
+# the soak take the processor time the native tests and the browser tests
+# leave idle.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -71,12 +72,11 @@ finish $sanitize_build build/sanitize-build.log "the sanitize build"
 grep -E "warning|error" build/sanitize-build.log || true
 phase "sanitize build (beside the tests)"
 
-# The fuzzer runs a minute's worth of inputs on this machine kind (2,400:
-# a count, so that sharing the processors with the sanitized suite and the
-# sanitized server's robustness test takes none of its fuzzing away).
-tests/fuzz/run.sh build/sanitize build/modules --runs 2400 >build/sanitize/fuzz-summary 2>&1 &
+# The fuzzer takes one core while the sanitized suite and the sanitized
+# server's robustness test take the other.
+tests/fuzz/run.sh build/sanitize build/modules 60 >build/sanitize/fuzz-summary 2>&1 &
 fuzzer=$!
-ctest --preset sanitize -j "$(nproc)" "$@"
+ctest --preset sanitize "$@"
 TESTS=robustness.test.mjs tests/browser/run.sh build/sanitize/tools/gaugehost/gaugehost build/modules
 finish $fuzzer build/sanitize/fuzz-summary "the fuzzer"
 cat build/sanitize/fuzz-summary

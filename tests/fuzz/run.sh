@@ -1,13 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes the module loader for a bounded time, or a number of inputs, and
-# fails on any finding.
+# Fuzzes the module loader for a bounded time and fails on any finding.
 #
-# usage: tests/fuzz/run.sh BUILD_DIR MODULE_DIR [SECONDS | --runs N]
+# usage: tests/fuzz/run.sh BUILD_DIR MODULE_DIR [SECONDS]
 #   BUILD_DIR   the sanitize build (it holds tests/fuzz/loader_fuzzer)
 #   MODULE_DIR  the built modules, the seed corpus
 #   SECONDS     how long to fuzz (default 60)
-#   --runs N    how many inputs to run instead, however long they take: the
-#               same fuzzing whether or not other work shares the processor
 #
 # Each run starts from the two modules afresh (its corpus grows in
 # BUILD_DIR/fuzz/corpus), so that a run of a minute fuzzes rather than
@@ -19,11 +16,6 @@ set -uo pipefail
 build="$1"
 modules="$2"
 seconds="${3:-60}"
-limit=(-max_total_time="$seconds")
-if [ "$seconds" = --runs ]; then
-  runs="${4:?--runs needs a number}"
-  limit=(-runs="$runs")
-fi
 fuzzer="$build/tests/fuzz/loader_fuzzer"
 [ -x "$fuzzer" ] || { echo "run.sh: no $fuzzer; build the sanitize preset first" >&2; exit 2; }
 corpus="$build/fuzz/corpus"
@@ -35,7 +27,7 @@ log="$build/fuzz/log"
 
 # One worker on one core; each input gets 10 s and the whole process 2.5 GB
 # (ASan's shadow and quarantine included); inputs up to the larger module's size.
-"$fuzzer" "${limit[@]}" -timeout=10 -rss_limit_mb=2560 -max_len=1200000 \
+"$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=1200000 \
   -print_final_stats=1 -artifact_prefix="$findings/" "$corpus" >"$log" 2>&1
 status=$?
 
@@ -49,4 +41,4 @@ if [ $status -ne 0 ] || [ -n "$found" ]; then
   for f in $found; do echo "fuzz: finding $findings/$f: copy it into tests/fuzz/regressions/ and fix the host"; done
   exit 1
 fi
-echo "fuzz: no findings in ${runs:+$runs inputs, }$((SECONDS)) s; corpus of $(ls "$corpus" | wc -l) inputs"
+echo "fuzz: no findings in ${seconds} s; corpus of $(ls "$corpus" | wc -l) inputs"
