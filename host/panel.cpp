@@ -55,17 +55,24 @@ PanelHost& Panel::load(const std::string& module) {
   return *hosts_.back();
 }
 
-const Panel::Placed& Panel::gauge(const std::string& name) {
+const Panel::Placed* Panel::find(const std::string& name) const {
   for (const Placed& p : placed_)
-    if (p.gauge == name) return p;
-  if (open_) return place(open_->path(), name, 0, 0);
+    if (p.gauge == name) return &p;
+  return nullptr;
+}
+
+std::vector<std::string> Panel::gauge_names() const {
   std::vector<std::string> names;
-  std::string list;
   for (const Placed& p : placed_)
-    if (!contains(names, p.gauge)) {
-      names.push_back(p.gauge);
-      list += " " + p.gauge;
-    }
+    if (!contains(names, p.gauge)) names.push_back(p.gauge);
+  return names;
+}
+
+const Panel::Placed& Panel::gauge(const std::string& name) {
+  if (const Placed* placed = find(name)) return *placed;
+  if (open_) return place(open_->path(), name, 0, 0);
+  std::string list;
+  for (const std::string& placed : gauge_names()) list += " " + placed;
   throw HostError("no gauge \"" + name + "\" on the panel (it has:" + list + ")");
 }
 

@@ -64,6 +64,10 @@ class Panel {
   // The gauge's first place; an open panel places a gauge of its module
   // now. Throws HostError if the panel has no gauge of that name.
   const Placed& gauge(const std::string& name);
+  // The gauge's first place, or null if none is placed yet.
+  const Placed* find(const std::string& name) const;
+  // Each gauge placed, once, in the order first placed.
+  std::vector<std::string> gauge_names() const;
   // The module files loaded, in the order first placed.
   std::vector<PanelHost*> hosts() const;
   int width() const { return width_; }

@@ -4,6 +4,14 @@
 
 namespace host {
 
+void apply_set(VariableStore& variables, const Step& set) {
+  if (set.raw) {
+    variables.set_raw(set.id, set.bits);
+  } else {
+    variables.set_number(set.id, set.value);
+  }
+}
+
 StepRunner::StepRunner(PanelHost& host) : own_panel_(std::make_unique<Panel>(host)), panel_(*own_panel_) {}
 
 StepRunner::~StepRunner() = default;
@@ -15,11 +23,7 @@ bool StepRunner::run(const Step& s) {
       panel_.reload();
       return true;
     case Step::Kind::set:
-      if (s.raw) {
-        variables.set_raw(s.id, s.bits);
-      } else {
-        variables.set_number(s.id, s.value);
-      }
+      apply_set(variables, s);
       return true;
     case Step::Kind::frames:
       for (int k = 0; k < s.count; ++k) panel_.frame();

@@ -13,6 +13,12 @@
 namespace host {
 
 class PanelHost;
+class VariableStore;
+
+// What a `set` step does to the variables: a number stored as the
+// simulator stores it, or the 8 bytes as they stand. For a caller that
+// holds variables of no panel (a bench whose panel is stopped).
+void apply_set(VariableStore& variables, const Step& set);
 
 class StepRunner {
  public:

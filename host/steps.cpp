@@ -83,6 +83,16 @@ Step Step::sweep(uint32_t id, double from, double to, int count) {
   return s;
 }
 
+long long Step::frames_run() const {
+  switch (kind) {
+    case Kind::frame: return 1;
+    case Kind::frames:
+    case Kind::sweep: return count;
+    case Kind::click: return hold;
+    default: return 0;
+  }
+}
+
 bool Step::names_gauge() const {
   return kind == Kind::frame || kind == Kind::click || kind == Kind::draw || kind == Kind::restart;
 }

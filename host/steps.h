@@ -55,6 +55,9 @@ struct Step {
   double sweep_value(int k) const;
   // Whether the step names a gauge (frame, click, draw, restart).
   bool names_gauge() const;
+  // The frames the step runs: of one gauge, of them all, or held under a
+  // click.
+  long long frames_run() const;
   // Equal steps print the same line (numbers compared by their bits).
   bool operator==(const Step& other) const;
 };

@@ -176,13 +176,12 @@ int run_bench(const Args& args) {
   std::unique_ptr<host::Panel> laid_out;  // the panel file's
   std::vector<Placed> panel;
   auto take = [&](host::PanelHost& host, const std::string& gauge) {
-    const bool named = wanted.empty() || std::find(wanted.begin(), wanted.end(), gauge) != wanted.end();
-    const bool twice = std::any_of(panel.begin(), panel.end(), [&](const Placed& p) { return p.gauge == gauge; });
-    if (named && !twice) panel.push_back({&host, gauge});
+    if (wanted.empty() || std::find(wanted.begin(), wanted.end(), gauge) != wanted.end())
+      panel.push_back({&host, gauge});
   };
   if (!panel_file.empty()) {
     laid_out = host::read_panel_file(panel_file);
-    for (const host::Panel::Placed& p : laid_out->gauges()) take(*p.host, p.gauge);
+    for (const std::string& gauge : laid_out->gauge_names()) take(*laid_out->find(gauge)->host, gauge);
     for (host::PanelHost* host : laid_out->hosts()) modules.push_back(host->path());
   }
   for (const std::string& module : std::vector<std::string>(panel_file.empty() ? modules : std::vector<std::string>{})) {

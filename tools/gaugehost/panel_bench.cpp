@@ -30,14 +30,6 @@ Step exact_set(const host::VariableStore& variables, uint32_t id) {
   return Step::set_raw(id, variables.raw(id));
 }
 
-void apply_set(host::VariableStore& variables, const Step& set) {
-  if (set.raw) {
-    variables.set_raw(set.id, set.bits);
-  } else {
-    variables.set_number(set.id, set.value);
-  }
-}
-
 }  // namespace
 
 PanelBench::PanelBench(const std::string& panel_file) : path_(panel_file) {
@@ -193,7 +185,7 @@ void PanelBench::set_and_record(const Step& set) {
     append_set(sets_while_held_, set);
     return;
   }
-  apply_set(variables(), set);
+  host::apply_set(variables(), set);
   append_set(steps_, set);
 }
 
@@ -258,8 +250,7 @@ void PanelBench::check_gauge(const std::string& gauge) {
 }
 
 bool PanelBench::on_panel(const std::string& gauge) const {
-  return panel_ && std::any_of(panel_->gauges().begin(), panel_->gauges().end(),
-                               [&](const host::Panel::Placed& p) { return p.gauge == gauge; });
+  return panel_ && panel_->find(gauge);
 }
 
 json PanelBench::fault_or_null() const { return fault_.empty() ? json(nullptr) : json(fault_); }

@@ -45,18 +45,10 @@ PlayOptions parse(const Args& args) {
   return o;
 }
 
-// The frames the steps run, at most: each one a picture.
+// The frames the steps run: each one a picture.
 long long frames_in(const std::vector<host::Step>& steps) {
   long long frames = 0;
-  for (const host::Step& s : steps) {
-    switch (s.kind) {
-      case host::Step::Kind::frame: frames += 1; break;
-      case host::Step::Kind::frames:
-      case host::Step::Kind::sweep: frames += s.count; break;
-      case host::Step::Kind::click: frames += s.hold; break;
-      default: break;
-    }
-  }
+  for (const host::Step& s : steps) frames += s.frames_run();
   return frames;
 }
 

@@ -132,8 +132,9 @@ int run_records(const Args& args) {
     if (args.size() > 2) throw UsageError("records needs PANEL.toml [GAUGE]");
     const auto panel = host::read_panel_file(args[0]);
     bool first = true;
-    for (const host::Panel::Placed& p : panel->gauges()) {
-      if ((args.size() == 2 && p.gauge != args[1]) || panel->started(p.gauge)) continue;
+    for (const std::string& gauge : panel->gauge_names()) {
+      if (args.size() == 2 && gauge != args[1]) continue;
+      const host::Panel::Placed& p = *panel->find(gauge);
       panel->start(p.gauge);
       std::cout << (first ? "" : "\n") << "=== " << p.gauge << " of " << p.module << "\n";
       print_records(*p.host, p.gauge, std::cout);

@@ -1,7 +1,5 @@
 #include "tools/gaugehost/stage.h"
 
-#include <algorithm>
-
 #include "host/panel_file.h"
 #include "tools/gaugehost/cli.h"
 
@@ -29,18 +27,13 @@ std::unique_ptr<Stage> Stage::of(const std::string& module_or_panel) {
 Stage::~Stage() = default;
 
 std::vector<std::string> Stage::gauge_names() const {
-  if (!is_panel()) return host_->gauge_names();
-  std::vector<std::string> names;
-  for (const host::Panel::Placed& p : panel_->gauges())
-    if (std::find(names.begin(), names.end(), p.gauge) == names.end()) names.push_back(p.gauge);
-  return names;
+  return is_panel() ? panel_->gauge_names() : host_->gauge_names();
 }
 
 host::PanelHost* Stage::host_of(const std::string& gauge) {
   if (!is_panel()) return host_->gauge_header(gauge) ? host_.get() : nullptr;
-  for (const host::Panel::Placed& p : panel_->gauges())
-    if (p.gauge == gauge) return p.host;
-  return nullptr;
+  const host::Panel::Placed* placed = panel_->find(gauge);
+  return placed ? placed->host : nullptr;
 }
 
 bool Stage::start() {
