@@ -24,7 +24,7 @@ struct PlayOptions {
   int fps = 20;
 };
 
-PlayOptions parse(const Args& args) {
+PlayOptions parse_play(const Args& args) {
   const bool panel = !args.empty() && host::is_panel_file(args[0]);
   const size_t positional = panel ? 2 : 3;
   if (args.size() < positional) throw UsageError("play needs PANEL.toml STEPS, or MODULE.gau GAUGE STEPS");
@@ -55,7 +55,7 @@ long long frames_in(const std::vector<host::Step>& steps) {
 }  // namespace
 
 int run_play(const Args& args) {
-  const PlayOptions o = parse(args);
+  const PlayOptions o = parse_play(args);
   const std::vector<host::Step> steps = host::read_steps_file(o.steps);
   if (frames_in(steps) >= max_pictures)
     throw UsageError(o.steps + " runs " + std::to_string(frames_in(steps)) + " frames; an animation holds at most " +

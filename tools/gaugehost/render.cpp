@@ -43,7 +43,7 @@ struct RenderOptions {
   std::vector<Action> actions;
 };
 
-RenderOptions parse(const Args& args) {
+RenderOptions parse_render(const Args& args) {
   const bool panel = !args.empty() && host::is_panel_file(args[0]);
   if (args.size() < (panel ? 1u : 2u)) throw UsageError("render needs MODULE.gau and GAUGE, or PANEL.toml");
   RenderOptions o;
@@ -194,7 +194,7 @@ void log(Stage& stage, const RenderOptions& o, const std::string& what) {
 }  // namespace
 
 int run_render(const Args& args) {
-  const RenderOptions o = parse(args);
+  const RenderOptions o = parse_render(args);
   std::unique_ptr<Stage> stage =
       o.gauge.empty() ? std::make_unique<Stage>(o.module) : std::make_unique<Stage>(o.module, o.gauge);
   // The gauge starts once the variables before its first step are set.

@@ -43,7 +43,7 @@ struct ServeOptions {
   int port = default_port;
 };
 
-ServeOptions parse(const Args& args) {
+ServeOptions parse_serve(const Args& args) {
   ServeOptions o;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -95,7 +95,7 @@ void add_module_routes(httplib::Server& server, LiveBench& bench) {
 }  // namespace
 
 int run_serve(const Args& args) {
-  const ServeOptions o = parse(args);
+  const ServeOptions o = parse_serve(args);
   // The bench of the modules, or of the panel; either refuses a file that
   // will not load, with one line.
   std::unique_ptr<LiveBench> module_bench;

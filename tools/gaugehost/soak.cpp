@@ -350,7 +350,7 @@ struct SoakOptions {
   std::string replay;
 };
 
-SoakOptions parse(const Args& args) {
+SoakOptions parse_soak(const Args& args) {
   if (args.empty()) throw UsageError("soak needs MODULE.gau or PANEL.toml");
   SoakOptions o;
   o.module = args[0];
@@ -461,7 +461,7 @@ std::vector<Step> first_steps(const SoakOptions& o, const std::vector<std::strin
 }  // namespace
 
 int run_soak(const Args& args) {
-  const SoakOptions o = parse(args);
+  const SoakOptions o = parse_soak(args);
   Soak soak(o.module);
 
   if (!o.replay.empty()) {
