@@ -2,29 +2,37 @@
 # Builds everything and runs every test: the modules, the stand-in host and
 # its tool, and a check that the committed artwork is what the generator
 # draws; then the host, the tool and the tests again under AddressSanitizer
-# and UndefinedBehaviorSanitizer, with the module loader fuzzed for a minute
-# beside them; a bounded soak of each module and of the shipped panel; and
-# the live bench in chromium, its server also under random requests while
-# sanitized.
+# and UndefinedBehaviorSanitizer, with the module loader fuzzed for a minute;
+# a bounded soak of each module and of the shipped panel; and the live bench
+# in chromium, its server also under random requests while sanitized.
 # Arguments go to both ctest runs (e.g. -R ammeter).
 #
-# Work that waits (package downloads, the browser tests' pauses, the fuzzer
-# on its one core) runs beside work that computes: the browser and clang
-# packages install while the native build runs, and the sanitize build and
-# the soak take the processor time the native tests and the browser tests
-# leave idle.
+# Two chains run side by side, so that neither core waits:
+#   native     the modules and the native build, the native suite, then the
+#              browser tests with the soak beside them;
+#   sanitized  the test packages (clang, chromium, playwright), the sanitize
+#              build, the fuzzing minute as soon as the fuzzer is linked, and
+#              the sanitized suite with the sanitized server's robustness
+#              test beside it.
+# The sanitize build runs at the lowest priority: it takes the processor time
+# the tests leave, chiefly while the browser tests wait on their pages.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
-mark=$SECONDS
-phase() {
-  echo "test.sh: $1 in $((SECONDS - mark)) s"
-  mark=$SECONDS
-}
 started=$SECONDS
+at() { echo "test.sh: $1 at $((SECONDS - started)) s"; }
 mkdir -p build
-# Background jobs end with the script, however it ends.
-trap 'jobs -p | xargs -r kill 2>/dev/null || true' EXIT
+rm -f build/.modules-built build/.test-packages
+
+# Each background job in a process group of its own, so that the whole of
+# it (its compilers, servers, browser, fuzzer) ends with the script.
+set -m
+cleanup() {
+  local pid
+  for pid in $(jobs -p); do kill -- "-$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
 # A background job's result; its log on failure.
 finish() {
   local pid="$1" log="$2" what="$3"
@@ -35,50 +43,80 @@ finish() {
   fi
 }
 
-tools/install-deps.sh native
-phase "dependencies of the native build"
-(tools/install-deps.sh test && tests/browser/run.sh --install) >build/deps.log 2>&1 &
-deps=$!
+# Waits for a marker the other chain writes: "ok", or why not.
+await() {
+  local marker="build/.$1"
+  until [ -s "$marker" ]; do sleep 0.5; done
+  [ "$(cat "$marker")" = ok ] || { echo "test.sh: $(cat "$marker")" >&2; return 1; }
+}
 
-# The modules and the native build need nothing of each other until the
-# tests run: they build side by side.
+tools/install-deps.sh native
+at "the native build's packages in place"
+
+sanitized_chain() {
+  if (tools/install-deps.sh test && tests/browser/run.sh --install) >build/test-packages.log 2>&1; then
+    echo ok >build/.test-packages
+  else
+    cat build/test-packages.log
+    echo "installing the test packages failed (see the sanitized chain's log)" >build/.test-packages
+    return 1
+  fi
+  at "the test packages in place"
+  cmake --preset sanitize >/dev/null
+  # The fuzzer first: its minute then runs while the rest builds.
+  nice -n 19 cmake --build --preset fuzz >build/sanitize-build.log 2>&1 || { cat build/sanitize-build.log; return 1; }
+  await modules-built
+  at "the fuzzer built; fuzzing the loader for a minute"
+  tests/fuzz/run.sh build/sanitize build/modules 60 >build/fuzz-summary.log 2>&1 &
+  local fuzzer=$!
+  nice -n 19 cmake --build --preset sanitize >>build/sanitize-build.log 2>&1 || { cat build/sanitize-build.log; return 1; }
+  grep -E "warning|error" build/sanitize-build.log || true
+  at "the sanitize build done"
+  TESTS=robustness.test.mjs tests/browser/run.sh build/sanitize/tools/gaugehost/gaugehost build/modules \
+    >build/robustness.log 2>&1 &
+  local robustness=$!
+  ctest --preset sanitize -j "$(nproc)" "$@"
+  at "the sanitized suite passed"
+  finish $robustness build/robustness.log "the sanitized server's robustness test"
+  cat build/robustness.log
+  finish $fuzzer build/fuzz-summary.log "the fuzzer"
+  cat build/fuzz-summary.log
+  at "the sanitized server's robustness test and the fuzzing minute passed"
+}
+sanitized_chain "$@" </dev/null >build/sanitized-chain.log 2>&1 &
+sanitized=$!
+
+# The native chain, here in the foreground.
 cmake --preset modules >/dev/null
 cmake --preset native >/dev/null
-cmake --build --preset modules >build/modules-build.log 2>&1 &
+if cmake --build --preset modules >build/modules-build.log 2>&1; then
+  echo ok >build/.modules-built
+else
+  cat build/modules-build.log
+  echo "the modules' build failed" >build/.modules-built
+  exit 1
+fi &
 modules_build=$!
 cmake --build --preset native
 finish $modules_build build/modules-build.log "the modules' build"
 grep -E "warning|error" build/modules-build.log || true
-phase "modules, host, tool and tests built"
-finish $deps build/deps.log "installing the test dependencies"
-cat build/deps.log
-phase "the other dependencies (installed meanwhile)"
+at "modules, host, tool and tests built"
 
-(cmake --preset sanitize >/dev/null && nice -n 19 cmake --build --preset sanitize) >build/sanitize-build.log 2>&1 &
-sanitize_build=$!
 ctest --preset native -j "$(nproc)" "$@"
-phase "tests"
-# The soak computes while the browser tests mostly wait on the page.
+at "the native suite passed"
+
+# The soak computes while the browser tests mostly wait on their pages.
 tests/soak_test.sh build/native/tools/gaugehost/gaugehost build/modules >build/soak.log 2>&1 &
 soak=$!
-# The pages here; the server's robustness test runs once, on the sanitized
-# server below, where it finds more.
+await test-packages || finish $sanitized build/sanitized-chain.log "the sanitized chain"
+# The pages here; the server's robustness test runs on the sanitized
+# server, where it finds more.
 TESTS="bench.test.mjs panel_bench.test.mjs" \
   tests/browser/run.sh build/native/tools/gaugehost/gaugehost build/modules build/browser/bench.png
 finish $soak build/soak.log "the soak"
 cat build/soak.log
-phase "browser tests, and the soak beside them"
-finish $sanitize_build build/sanitize-build.log "the sanitize build"
-grep -E "warning|error" build/sanitize-build.log || true
-phase "sanitize build (beside the tests)"
+at "the browser tests and the soak passed"
 
-# The fuzzer takes one core while the sanitized suite and the sanitized
-# server's robustness test take the other.
-tests/fuzz/run.sh build/sanitize build/modules 60 >build/sanitize/fuzz-summary 2>&1 &
-fuzzer=$!
-ctest --preset sanitize "$@"
-TESTS=robustness.test.mjs tests/browser/run.sh build/sanitize/tools/gaugehost/gaugehost build/modules
-finish $fuzzer build/sanitize/fuzz-summary "the fuzzer"
-cat build/sanitize/fuzz-summary
-phase "tests under the sanitizers, and the loader fuzzed"
+finish $sanitized build/sanitized-chain.log "the sanitized chain"
+cat build/sanitized-chain.log
 echo "test.sh: every test passed in $((SECONDS - started)) s"
