@@ -20,7 +20,22 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 started=$SECONDS
-at() { echo "test.sh: $1 at $((SECONDS - started)) s"; }
+# The processor time (user and system, in tenths of a second) of the
+# commands this shell has waited for, from bash's `times`.
+children_cpu() {
+  local user system
+  times >build/.times  # a builtin: this shell's own children, not a subshell's
+  { read -r _ _; read -r user system; } <build/.times
+  awk -v u="$user" -v s="$system" 'function sec(t) { split(t, p, "m"); return p[1] * 60 + p[2] }
+    BEGIN { printf "%d", (sec(u) + sec(s)) * 10 }'
+}
+cpu_mark=0
+at() {
+  local cpu
+  cpu=$(children_cpu)
+  echo "test.sh: $1 at $((SECONDS - started)) s ($(((cpu - cpu_mark) / 10)) s of processor time)"
+  cpu_mark=$cpu
+}
 mkdir -p build
 rm -f build/.modules-built build/.test-packages
 
