@@ -7,37 +7,31 @@
 # in chromium, its server also under random requests while sanitized.
 # Arguments go to both ctest runs (e.g. -R ammeter).
 #
-# Two chains run side by side, so that neither core waits:
-#   native     the modules and the native build, the native suite, then the
-#              browser tests with the soak beside them;
-#   sanitized  the test packages (clang, chromium, playwright), the sanitize
-#              build, the fuzzing minute as soon as the fuzzer is linked, and
-#              the sanitized suite with the sanitized server's robustness
-#              test beside it.
-# The sanitize build runs at the lowest priority: it takes the processor time
-# the tests leave, chiefly while the browser tests wait on their pages.
+# Work that waits (package downloads, the browser tests' pauses) runs beside
+# work that computes: the browser and clang packages install while the
+# native build runs, and the sanitize build, at the lowest priority, takes
+# the processor time the native suite and the browser tests leave; then it
+# finishes at full priority, and the fuzzing minute runs on one core from
+# the moment the fuzzer is linked while the rest of the build and the
+# sanitized suite take the other.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 started=$SECONDS
-# The processor time (user and system, in tenths of a second) of the
-# commands this shell has waited for, from bash's `times`.
-children_cpu() {
-  local user system
-  times >build/.times  # a builtin: this shell's own children, not a subshell's
-  { read -r _ _; read -r user system; } <build/.times
-  awk -v u="$user" -v s="$system" 'function sec(t) { split(t, p, "m"); return p[1] * 60 + p[2] }
-    BEGIN { printf "%d", (sec(u) + sec(s)) * 10 }'
-}
+# The processor time (user and system) of the commands this shell has
+# waited for, from bash's `times`, run in this shell itself: in a command
+# substitution it would count a subshell's children.
 cpu_mark=0
 at() {
-  local cpu
-  cpu=$(children_cpu)
-  echo "test.sh: $1 at $((SECONDS - started)) s ($(((cpu - cpu_mark) / 10)) s of processor time)"
-  cpu_mark=$cpu
+  local user system tenths
+  times >build/.times
+  { read -r _ _; read -r user system; } <build/.times
+  tenths=$(awk -v u="$user" -v s="$system" 'function sec(t) { split(t, p, "m"); return p[1] * 60 + p[2] }
+    BEGIN { printf "%d", (sec(u) + sec(s)) * 10 }')
+  echo "test.sh: $1 at $((SECONDS - started)) s ($(((tenths - cpu_mark) / 10)) s of processor time)"
+  cpu_mark=$tenths
 }
 mkdir -p build
-rm -f build/.modules-built build/.test-packages
 
 # Each background job in a process group of its own, so that the whole of
 # it (its compilers, servers, browser, fuzzer) ends with the script.
@@ -58,80 +52,67 @@ finish() {
   fi
 }
 
-# Waits for a marker the other chain writes: "ok", or why not.
-await() {
-  local marker="build/.$1"
-  until [ -s "$marker" ]; do sleep 0.5; done
-  [ "$(cat "$marker")" = ok ] || { echo "test.sh: $(cat "$marker")" >&2; return 1; }
-}
-
 tools/install-deps.sh native
 at "the native build's packages in place"
+(tools/install-deps.sh test && tests/browser/run.sh --install) </dev/null >build/deps.log 2>&1 &
+deps=$!
 
-sanitized_chain() {
-  if (tools/install-deps.sh test && tests/browser/run.sh --install) >build/test-packages.log 2>&1; then
-    echo ok >build/.test-packages
-  else
-    cat build/test-packages.log
-    echo "installing the test packages failed (see the sanitized chain's log)" >build/.test-packages
-    return 1
-  fi
-  at "the test packages in place"
-  cmake --preset sanitize >/dev/null
-  # The fuzzer first: its minute then runs while the rest builds.
-  nice -n 19 cmake --build --preset fuzz >build/sanitize-build.log 2>&1 || { cat build/sanitize-build.log; return 1; }
-  await modules-built
-  at "the fuzzer built; fuzzing the loader for a minute"
-  tests/fuzz/run.sh build/sanitize build/modules 60 >build/fuzz-summary.log 2>&1 &
-  local fuzzer=$!
-  nice -n 19 cmake --build --preset sanitize >>build/sanitize-build.log 2>&1 || { cat build/sanitize-build.log; return 1; }
-  grep -E "warning|error" build/sanitize-build.log || true
-  at "the sanitize build done"
-  TESTS=robustness.test.mjs tests/browser/run.sh build/sanitize/tools/gaugehost/gaugehost build/modules \
-    >build/robustness.log 2>&1 &
-  local robustness=$!
-  ctest --preset sanitize -j "$(nproc)" "$@"
-  at "the sanitized suite passed"
-  finish $robustness build/robustness.log "the sanitized server's robustness test"
-  cat build/robustness.log
-  finish $fuzzer build/fuzz-summary.log "the fuzzer"
-  cat build/fuzz-summary.log
-  at "the sanitized server's robustness test and the fuzzing minute passed"
-}
-sanitized_chain "$@" </dev/null >build/sanitized-chain.log 2>&1 &
-sanitized=$!
-
-# The native chain, here in the foreground.
+# The modules and the native build need nothing of each other until the
+# tests run: they build side by side.
 cmake --preset modules >/dev/null
 cmake --preset native >/dev/null
-if cmake --build --preset modules >build/modules-build.log 2>&1; then
-  echo ok >build/.modules-built
-else
-  cat build/modules-build.log
-  echo "the modules' build failed" >build/.modules-built
-  exit 1
-fi &
+cmake --build --preset modules </dev/null >build/modules-build.log 2>&1 &
 modules_build=$!
 cmake --build --preset native
 finish $modules_build build/modules-build.log "the modules' build"
 grep -E "warning|error" build/modules-build.log || true
 at "modules, host, tool and tests built"
+finish $deps build/deps.log "installing the test packages"
+cat build/deps.log
+at "the test packages in place (installed meanwhile)"
+
+# The sanitize build, the fuzzer first, at the lowest priority beside the
+# native suite and the browser tests: it takes the processor time they
+# leave, chiefly while the browser tests wait on their pages.
+(cmake --preset sanitize >/dev/null && nice -n 19 cmake --build --preset fuzz &&
+  nice -n 19 cmake --build --preset sanitize) </dev/null >build/sanitize-build.log 2>&1 &
+sanitize_build=$!
 
 ctest --preset native -j "$(nproc)" "$@"
 at "the native suite passed"
-
 # The soak computes while the browser tests mostly wait on their pages.
-tests/soak_test.sh build/native/tools/gaugehost/gaugehost build/modules >build/soak.log 2>&1 &
+tests/soak_test.sh build/native/tools/gaugehost/gaugehost build/modules </dev/null >build/soak.log 2>&1 &
 soak=$!
-await test-packages || finish $sanitized build/sanitized-chain.log "the sanitized chain"
 # The pages here; the server's robustness test runs on the sanitized
-# server, where it finds more.
+# server below, where it finds more.
 TESTS="bench.test.mjs panel_bench.test.mjs" \
   tests/browser/run.sh build/native/tools/gaugehost/gaugehost build/modules build/browser/bench.png
 finish $soak build/soak.log "the soak"
 cat build/soak.log
-at "the browser tests and the soak passed"
+at "the browser tests passed, and the soak beside them"
 
-finish $sanitized build/sanitized-chain.log "the sanitized chain"
-cat build/sanitized-chain.log
+# The rest of the sanitize build at full priority: interrupted like a
+# Ctrl-C, ninja keeps what it finished. The fuzzing minute starts as soon
+# as the fuzzer is linked, and takes one core while the build, then the
+# sanitized suite beside the sanitized server's robustness test, take the
+# other.
+kill -INT -- "-$sanitize_build" 2>/dev/null || true
+wait $sanitize_build || true
+cmake --build --preset fuzz >>build/sanitize-build.log 2>&1 || { cat build/sanitize-build.log; exit 1; }
+tests/fuzz/run.sh build/sanitize build/modules 60 </dev/null >build/fuzz-summary.log 2>&1 &
+fuzzer=$!
+at "the fuzzer built; the fuzzing minute started"
+cmake --build --preset sanitize >>build/sanitize-build.log 2>&1 || { cat build/sanitize-build.log; exit 1; }
+grep -E "warning|error" build/sanitize-build.log || true
+at "the sanitize build done"
+TESTS=robustness.test.mjs tests/browser/run.sh build/sanitize/tools/gaugehost/gaugehost build/modules \
+  </dev/null >build/robustness.log 2>&1 &
+robustness=$!
+ctest --preset sanitize -j "$(nproc)" "$@"
+finish $robustness build/robustness.log "the sanitized server's robustness test"
+cat build/robustness.log
+at "the sanitized suite passed, and the sanitized server's robustness test beside it"
+finish $fuzzer build/fuzz-summary.log "the fuzzer"
+cat build/fuzz-summary.log
+at "the fuzzing minute passed"
 echo "test.sh: every test passed in $((SECONDS - started)) s"
