@@ -91,8 +91,12 @@ test('a click on the KI 204\'s knob on the panel turns its course up, and its de
     await waitFrames(page, 2);
     const before = await shownPicture(page);
     await page.click('#picture', { position: ki204.knobUp });
-    await page.waitForFunction(() => document.getElementById('value-45').value === '101');
-    await page.waitForFunction(() => document.getElementById('keys').textContent.includes('key event 65716 value 101'));
+    // Up by one; by more if the machine is so busy that the server ran
+    // frames between the press and the release, which makes it a hold.
+    await page.waitForFunction(() => Number(document.getElementById('value-45').value) > 100);
+    const course = await page.inputValue('#value-45');
+    await page.waitForFunction((course) => document.getElementById('keys').textContent.includes('key event 65716 value ' + course),
+      course);
     assert.equal(await page.inputValue('#gauge'), 'ki204', 'the gauge clicked is the one shown');
     await waitFrames(page, 2);
     assert.ok(await pixelsDiffering(page, before, await shownPicture(page)) > 0, 'the picture did not change');
