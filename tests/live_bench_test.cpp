@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/json_answer.h"
 #include "tests/test_folder.h"
 #include "tools/gaugehost/live_bench.h"
 
@@ -36,7 +37,7 @@ void follow_until_settled(LiveBench& bench) {
 }
 
 json tick(LiveBench& bench, const std::string& gauge) {
-  return json::parse(bench.tick(0, gauge, std::nullopt, false, 0));
+  return test::parse_answer(bench.tick(0, gauge, std::nullopt, false, 0));
 }
 
 // The gauge's state after one more frame than it had (frames run at most
@@ -56,7 +57,7 @@ void drive(LiveBench& bench, const std::string& gauge, bool hold = false) {
   bench.set_variable(0, gauge, 773, 1);
   bench.set_variable(0, gauge, 45, 100);
   bench.set_variable(0, gauge, 54, 200);
-  const json info = json::parse(bench.gauge(0, gauge));
+  const json info = test::parse_answer(bench.gauge(0, gauge));
   for (const json& a : info.at("areas")) {
     bench.press(0, gauge, a.at("x").get<int>() + a.at("width").get<int>() / 2,
                 a.at("y").get<int>() + a.at("height").get<int>() / 2, std::nullopt);
@@ -82,7 +83,7 @@ TEST(LiveBench, AFileNameThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
 
   LiveBench bench({file.string()});
   const std::string replaced = "\xEF\xBF\xBD\xEF\xBF\xBDnav.gau";
-  const json gauges = json::parse(bench.gauges());
+  const json gauges = test::parse_answer(bench.gauges());
   EXPECT_EQ(gauges.at(0).at("file"), replaced);
   EXPECT_EQ(gauges.at(0).at("gauge"), "ki204");
   const json state = tick(bench, "ki204");
@@ -167,9 +168,9 @@ TEST(LiveBench, AFileThatWillNotLoadStopsTheModuleUntilTheGoodBuildIsBack) {
     const std::string fault = stopped.at("fault");
     EXPECT_NE(fault.find(c.reason), std::string::npos) << fault;
     EXPECT_NE(fault.find("module.gau"), std::string::npos) << fault;
-    for (const json& entry : json::parse(bench.gauges())) EXPECT_EQ(entry.at("fault"), fault);
-    EXPECT_EQ(json::parse(bench.gauge(0, c.gauge)).at("fault"), fault);
-    EXPECT_EQ(json::parse(bench.release(0, c.gauge, std::nullopt)).at("fault"), fault);
+    for (const json& entry : test::parse_answer(bench.gauges())) EXPECT_EQ(entry.at("fault"), fault);
+    EXPECT_EQ(test::parse_answer(bench.gauge(0, c.gauge)).at("fault"), fault);
+    EXPECT_EQ(test::parse_answer(bench.release(0, c.gauge, std::nullopt)).at("fault"), fault);
     follow_until_settled(bench);
     EXPECT_EQ(tick(bench, c.gauge).at("load"), 2) << "tried again without a change";
 

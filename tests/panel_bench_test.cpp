@@ -18,6 +18,7 @@
 #include "host/panel_file.h"
 #include "host/step_runner.h"
 #include "tests/module_records.h"
+#include "tests/json_answer.h"
 #include "tests/test_folder.h"
 #include "tools/gaugehost/base64.h"
 #include "tools/gaugehost/live_png.h"
@@ -55,7 +56,7 @@ struct PanelFolder {
 };
 
 json tick(PanelBench& bench, const std::string& gauge = "") {
-  return json::parse(bench.tick(gauge, std::nullopt, false, 0));
+  return test::parse_answer(bench.tick(gauge, std::nullopt, false, 0));
 }
 
 // The state once the bench has run `frames` more frames (at most one every
@@ -64,7 +65,7 @@ json after_frames(PanelBench& bench, int frames, const std::string& gauge = "", 
   const uint64_t target = tick(bench, gauge).at("frame").get<uint64_t>() + uint64_t(frames);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (;;) {
-    const json state = json::parse(bench.tick(gauge, std::nullopt, held, 0));
+    const json state = test::parse_answer(bench.tick(gauge, std::nullopt, held, 0));
     if (state.at("frame") >= target || std::chrono::steady_clock::now() > deadline) return state;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
@@ -134,7 +135,7 @@ TEST(PanelBench, APressAtAPanelPixelReachesTheGaugeUnderItAtItsFacePixel) {
   };
   for (const Press& p : presses) {
     SCOPED_TRACE(p.what);
-    const json pressed = json::parse(bench.press(p.x, p.y, std::nullopt));
+    const json pressed = test::parse_answer(bench.press(p.x, p.y, std::nullopt));
     bench.release("", std::nullopt);
     EXPECT_EQ(pressed.at("pressed"), p.pressed);
     EXPECT_TRUE(pressed.at("fault").is_null()) << pressed.at("fault");
@@ -167,9 +168,9 @@ TEST(PanelBench, ARecordingPlaysBackOnAPanelLoadedAfreshToThePictureAtStop) {
   bench.release("", std::nullopt);
   after_frames(bench, 2);
 
-  ASSERT_TRUE(json::parse(bench.record("")).at("recording"));
+  ASSERT_TRUE(test::parse_answer(bench.record("")).at("recording"));
   drive(bench);
-  const json stopped = json::parse(bench.stop(""));
+  const json stopped = test::parse_answer(bench.stop(""));
   const std::string steps = stopped.at("steps");
   const std::string at_stop = stopped.at("picture").at("png");
   EXPECT_EQ(steps, bench.recording());
@@ -181,7 +182,7 @@ TEST(PanelBench, ARecordingPlaysBackOnAPanelLoadedAfreshToThePictureAtStop) {
   for (uint32_t id : {773u, 45u, 352u, 81u}) bench.set_variable("", id, 7);
   after_frames(bench, 2);
   ASSERT_NE(picture(bench), at_stop);
-  const json playing = json::parse(bench.play("", steps, "recording.steps"));
+  const json playing = test::parse_answer(bench.play("", steps, "recording.steps"));
   EXPECT_FALSE(playing.at("playing").is_null());
   json state = tick(bench);
   for (int ticks = 0; !state.at("playing").is_null() && ticks < 20000; ++ticks) {
@@ -258,8 +259,8 @@ TEST(PanelBench, AModuleFileThatWillNotLoadOrFaultsStopsThePanelUntilTheGoodBuil
     for (const std::string& answer :
          {bench.panel(), bench.set_variable("ki204", 45, 300), bench.press(ki204_knob_up[0], ki204_knob_up[1], 9),
           bench.release("ki204", 9), bench.tick("ki204", std::nullopt, false, 0)})
-      EXPECT_EQ(json::parse(answer).at("fault"), fault);
-    EXPECT_EQ(json::parse(bench.panel()).at("width"), 700) << "the picture keeps its size";
+      EXPECT_EQ(test::parse_answer(answer).at("fault"), fault);
+    EXPECT_EQ(test::parse_answer(bench.panel()).at("width"), 700) << "the picture keeps its size";
     follow_until_settled(bench);
     EXPECT_EQ(tick(bench).at("load"), stopped.at("load")) << "tried again without a change";
     bench.set_variable("", 45, value_of(before, 45).get<double>());  // the course back
