@@ -375,17 +375,21 @@ std::string LiveBench::steps_file(const Module& m, const Gauge& g) const {
 }
 
 std::string LiveBench::render_command(const Module& m, const Gauge& g) const {
-  std::string command = "gaugehost render " + shell_word(m.path) + " " + shell_word(g.name);
-  for (const auto& [id, value] : g.initial) command += " " + std::to_string(id) + "=" + host::number_text(value);
+  // Appended piece by piece: GCC 12 sees overlapping copies in chains of
+  // string additions here (-Wrestrict, a false positive).
+  std::string command = "gaugehost render ";
+  command.append(shell_word(m.path)).append(" ").append(shell_word(g.name));
+  for (const auto& [id, value] : g.initial)
+    command.append(" ").append(std::to_string(id)).append("=").append(host::number_text(value));
   for (const Step& s : g.steps) {
     if (s.kind == Step::Kind::set) {
-      command += " --set " + std::to_string(s.id) + "=" + host::number_text(s.value);
+      command.append(" --set ").append(std::to_string(s.id)).append("=").append(host::number_text(s.value));
       continue;
     }
-    if (s.hold) command += " --hold " + std::to_string(s.hold);
-    command += " --click " + std::to_string(s.x) + "," + std::to_string(s.y);
+    if (s.hold) command.append(" --hold ").append(std::to_string(s.hold));
+    command.append(" --click ").append(std::to_string(s.x)).append(",").append(std::to_string(s.y));
   }
-  return command + " -o " + shell_word(g.name + ".png");
+  return command.append(" -o ").append(shell_word(g.name + ".png"));
 }
 
 }  // namespace gaugehost
