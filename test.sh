@@ -74,8 +74,9 @@ at "the test packages in place (installed meanwhile)"
 # The sanitize build, the fuzzer first, at the lowest priority beside the
 # native suite and the browser tests: it takes the processor time they
 # leave, chiefly while the browser tests wait on their pages.
-(cmake --preset sanitize >/dev/null && nice -n 19 cmake --build --preset fuzz &&
-  nice -n 19 cmake --build --preset sanitize) </dev/null >build/sanitize-build.log 2>&1 &
+cmake --preset sanitize >/dev/null
+(nice -n 19 cmake --build --preset fuzz && nice -n 19 cmake --build --preset sanitize) \
+  </dev/null >build/sanitize-build.log 2>&1 &
 sanitize_build=$!
 
 ctest --preset native -j "$(nproc)" "$@"
