@@ -4,10 +4,12 @@
 #
 # usage: tools/install-deps.sh build   what building dist/ needs: the module
 #                                      cross build, the host and gaugehost
+#        tools/install-deps.sh native  that, and what the tests' native
+#                                      build needs: clang 14, GoogleTest,
+#                                      cairo for the artwork check
 #        tools/install-deps.sh test    that, and what only the tests need:
-#                                      GoogleTest, cairo for the artwork check,
-#                                      clang 14 with its sanitizer runtimes
-#                                      and libFuzzer for the sanitize build,
+#                                      clang's sanitizer runtimes and
+#                                      libFuzzer for the sanitize build,
 #                                      chromium and Node.js with npm for the
 #                                      live bench's browser tests
 set -euo pipefail
@@ -21,11 +23,13 @@ build=(
 native_only=(
   libgtest-dev time
   libcairo2-dev libfreetype-dev
+  # One clang version throughout: the native and sanitize presets name
+  # clang-14, and the runtimes and libFuzzer are that compiler's own
+  # (Debian 12's clang).
+  clang-14
 )
 test_only=(
-  # One clang version throughout: the sanitize preset names clang-14, and
-  # the runtimes and libFuzzer are that compiler's own (Debian 12's clang).
-  clang-14 libclang-rt-14-dev libfuzzer-14-dev
+  libclang-rt-14-dev libfuzzer-14-dev
   chromium
 )
 
