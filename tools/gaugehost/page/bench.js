@@ -25,7 +25,7 @@ function where() {
 // Why the module stopped (null while it runs), with the button that loads it again.
 function showFault(fault) {
   $('fault').hidden = fault === null || fault === undefined;
-  $('fault-reason').textContent = fault || '';
+  setText('fault-reason', fault || '');
 }
 
 // ----- the picker -----
@@ -140,7 +140,7 @@ function show(state) {
   showFault(state.fault);
   showVariables(state);
   showDetails(state);
-  if (document.activeElement !== $('command')) $('command').value = state.command;
+  if (document.activeElement !== $('command') && $('command').value !== state.command) $('command').value = state.command;
   if (document.activeElement !== $('steps') && $('steps').value !== state.steps) {
     $('steps').value = state.steps;
     $('steps-download').href = 'data:text/plain;charset=utf-8,' + encodeURIComponent(state.steps);

@@ -26,8 +26,15 @@ async function request(method, path, params, body) {
   return answer;
 }
 
+// A tick comes 40 times a second: what it shows is written only where it
+// changed, since every change costs the browser a layout and a paint.
+function setText(id, text) {
+  const element = $(id);
+  if (element.textContent !== text) element.textContent = text;
+}
+
 function showError(message) {
-  $('error').textContent = message;
+  setText('error', message);
   $('error').hidden = !message;
 }
 
@@ -147,8 +154,12 @@ function sweepValue(s, now) {
 // ----- a gauge's details -----
 
 // Its element chain, the key events it sent (latest first) and the
-// service calls of its last frame.
+// service calls of its last frame; rebuilt only when they changed.
+let detailsShown = '';
 function showDetails(state) {
+  const details = JSON.stringify([state.chain, state.keyEvents, state.calls]);
+  if (details === detailsShown) return;
+  detailsShown = details;
   const rows = state.chain.map((e, i) => {
     const tr = document.createElement('tr');
     tr.className = e.hidden ? 'hidden' : '';
@@ -172,7 +183,7 @@ function rateMeter() {
     while (frames.length && frames[0][0] < now - 1000) frames.shift();
     while (pictures.length && pictures[0] < now - 1000) pictures.shift();
     const ran = frames.length > 1 ? frames.at(-1)[1] - frames[0][1] : 0;
-    $('rate').textContent = 'frame ' + state.frame + ' · ' + ran + ' frames/s · ' + pictures.length + ' pictures/s';
+    setText('rate', 'frame ' + state.frame + ' · ' + ran + ' frames/s · ' + pictures.length + ' pictures/s');
   };
 }
 

@@ -23,7 +23,7 @@ function where() {
 // Why the panel stopped (null while it runs).
 function showFault(fault) {
   $('fault').hidden = fault === null || fault === undefined;
-  $('fault-reason').textContent = fault || '';
+  setText('fault-reason', fault || '');
 }
 
 // ----- the panel -----
@@ -153,8 +153,8 @@ function show(state) {
   $('record').disabled = state.recording || state.playing !== null;
   $('play').disabled = state.recording || state.playing !== null;
   $('stop').disabled = !state.recording && state.playing === null;
-  $('record-status').textContent = state.recording ? '● recording'
-    : state.playing ? 'playing step ' + (state.playing.step + 1) + ' of ' + state.playing.steps : '';
+  setText('record-status', state.recording ? '● recording'
+    : state.playing ? 'playing step ' + (state.playing.step + 1) + ' of ' + state.playing.steps : '');
 }
 
 // ----- start -----
