@@ -11,15 +11,14 @@ export function launchBrowser() {
   });
 }
 
-// The frame number the page shows, and a wait for n more.
+// The number of the frame the page last showed, and a wait for n more.
 export async function frame(page) {
-  return Number(/frame (\d+)/.exec(await page.textContent('#rate'))[1]);
+  return Number(await page.getAttribute('#rate', 'data-frame'));
 }
 
 export async function waitFrames(page, n) {
   const start = await frame(page);
-  await page.waitForFunction((target) => Number(/frame (\d+)/.exec(document.getElementById('rate').textContent)?.[1]) >= target,
-    start + n);
+  await page.waitForFunction((target) => Number(document.getElementById('rate').dataset.frame) >= target, start + n);
 }
 
 // The pixels of a PNG (base64 or a data address), as the browser decodes them.

@@ -111,9 +111,11 @@ function showVariables(state) {
   for (const v of state.current === false || page.setting > 0 ? [] : state.variables) {
     const text = String(v.value);
     const field = $('value-' + v.id), slider = $('slider-' + v.id), toggle = $('switch-' + v.id);
-    if (field && !field.dataset.editing) field.value = text;
-    if (slider && !slider.matches(':active') && Number.isFinite(Number(v.value))) slider.value = v.value;
-    if (toggle) toggle.checked = Number(v.value) === 1;
+    if (field && !field.dataset.editing && field.value !== text) field.value = text;
+    if (slider && !slider.matches(':active') && Number.isFinite(Number(v.value)) && Number(slider.value) !== Number(v.value))
+      slider.value = v.value;
+    const on = Number(v.value) === 1;
+    if (toggle && toggle.checked !== on) toggle.checked = on;
   }
 }
 
@@ -173,15 +175,22 @@ function showDetails(state) {
   $('calls').replaceChildren(...state.calls.map((c) => Object.assign(document.createElement('li'), { textContent: c })));
 }
 
-// The frames the bench ran and the pictures shown in the last second.
+// The frames the bench ran and the pictures shown in the last second,
+// written four times a second: no one reads faster, and each change costs
+// the browser a layout and a paint. The frame number itself is kept in
+// data-frame at every answer.
 function rateMeter() {
   const frames = [], pictures = [];
+  let written = -Infinity;
   return (state, pictureChanged) => {
     const now = performance.now();
     if (pictureChanged) pictures.push(now);
     frames.push([now, state.frame]);
     while (frames.length && frames[0][0] < now - 1000) frames.shift();
     while (pictures.length && pictures[0] < now - 1000) pictures.shift();
+    $('rate').dataset.frame = state.frame;
+    if (now - written < 250) return;
+    written = now;
     const ran = frames.length > 1 ? frames.at(-1)[1] - frames[0][1] : 0;
     setText('rate', 'frame ' + state.frame + ' · ' + ran + ' frames/s · ' + pictures.length + ' pictures/s');
   };
