@@ -18,6 +18,11 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 started=$SECONDS
+# The compilers' heaps (and the tests') on transparent huge pages: on this
+# kind of virtual machine a page fault is dear, and a compiler touches a
+# great deal of fresh memory. The native build takes 10 to 20 % less
+# processor time so.
+export GLIBC_TUNABLES=${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1
 # The processor time (user and system) of the commands this shell has
 # waited for, from bash's `times`, run in this shell itself: in a command
 # substitution it would count a subshell's children.
