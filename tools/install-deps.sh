@@ -17,11 +17,11 @@ set -euo pipefail
 build=(
   cmake ninja-build pkg-config g++ make
   g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
-  libunicorn-dev libstb-dev fonts-liberation2 libcpp-httplib-dev zlib1g-dev nlohmann-json3-dev
+  libunicorn-dev libstb-dev fonts-liberation2 libcpp-httplib-dev zlib1g-dev
   libtomlplusplus-dev libpng-dev libwebp-dev
 )
 native_only=(
-  libgtest-dev time
+  libgtest-dev nlohmann-json3-dev time
   libcairo2-dev libfreetype-dev
   # One clang version throughout: the native and sanitize presets name
   # clang-14, and the runtimes and libFuzzer are that compiler's own

@@ -12,38 +12,38 @@ namespace gaugehost {
 
 namespace rec = host::records;
 
-json number(double value) {
+Json number(double value) {
   if (std::isnan(value) || std::isinf(value)) return host::number_text(value);
   return value;
 }
 
-std::string answer_text(const json& answer) { return answer.dump(-1, ' ', false, json::error_handler_t::replace); }
+std::string answer_text(const Json& answer) { return answer.dump(); }
 
 std::string file_name(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-json variable_json(uint32_t id) {
+Json variable_json(uint32_t id) {
   const host::SimVariable info = host::variable_info(id);
   return {{"id", id}, {"name", info.label()}, {"min", number(info.min)}, {"max", number(info.max)},
           {"switch", info.is_switch}};
 }
 
-json click_areas_json(const host::PanelHost& host, const std::string& gauge) {
-  json areas = json::array();
+Json click_areas_json(const host::PanelHost& host, const std::string& gauge) {
+  Json areas = Json::array();
   for (const host::ClickArea& a : host.click_areas(gauge))
     areas.push_back({{"x", a.x}, {"y", a.y}, {"width", a.width}, {"height", a.height}, {"repeats", a.repeats()},
                      {"does", rec::mouse_rect::cursor_name(a.cursor)}});
   return areas;
 }
 
-json chain_json(const host::PanelHost& host, const std::string& gauge,
+Json chain_json(const host::PanelHost& host, const std::string& gauge,
                 const std::function<std::optional<std::string>(uint32_t element)>& text_of) {
-  json chain = json::array();
+  Json chain = Json::array();
   for (uint32_t address : host.chain(gauge)) {
     const host::ElementRecord e = host.records().element(address);
-    json element = {{"type", rec::element_type::name(e.type)}, {"hidden", e.hidden()}};
+    Json element = {{"type", rec::element_type::name(e.type)}, {"hidden", e.hidden()}};
     if (e.type == rec::element_type::string)
       if (const std::optional<std::string> text = text_of(address)) element["text"] = *text;
     chain.push_back(element);
@@ -56,8 +56,8 @@ void KeyEventLog::add(uint64_t frame, const host::KeyEvent& event) {
   if (events_.size() > kept) events_.pop_front();
 }
 
-json KeyEventLog::answer() const {
-  json list = json::array();
+Json KeyEventLog::answer() const {
+  Json list = Json::array();
   for (const Logged& k : events_) list.push_back({{"frame", k.frame}, {"id", k.event.id}, {"value", k.event.value}});
   return list;
 }
@@ -69,8 +69,8 @@ void LivePicture::update(host::Image picture) {
   ++version_;
 }
 
-json LivePicture::answer(uint64_t have) const {
-  json picture = {{"version", version_}};
+Json LivePicture::answer(uint64_t have) const {
+  Json picture = {{"version", version_}};
   if (have != version_ && !png_.empty()) picture["png"] = png_;
   return picture;
 }

@@ -6,34 +6,32 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
 #include "host/image.h"
 #include "host/panel_host.h"
+#include "tools/gaugehost/json_value.h"
 
 namespace gaugehost {
 
-using nlohmann::json;
-
 // A double as JSON; NaN and the infinities, which JSON cannot hold, as the
 // strings "nan", "inf" and "-inf" (the pages read them so).
-json number(double value);
+Json number(double value);
 // The answer's text: UTF-8 kept, bytes that are not UTF-8 (module text may
 // hold any) replaced.
-std::string answer_text(const json& answer);
+std::string answer_text(const Json& answer);
 // The last part of a path: what an answer shows of a file.
 std::string file_name(const std::string& path);
 
 // {id, name, min, max, switch}: the variable as the project's table knows
 // it (an unknown one by its number).
-json variable_json(uint32_t id);
+Json variable_json(uint32_t id);
 // {x, y, width, height, repeats, does} for each click area, in list order.
-json click_areas_json(const host::PanelHost& host, const std::string& gauge);
+Json click_areas_json(const host::PanelHost& host, const std::string& gauge);
 // {type, hidden[, text]} for each element of the chain; `text_of` asks a
 // string element's text, and gives none once the module has faulted.
-json chain_json(const host::PanelHost& host, const std::string& gauge,
+Json chain_json(const host::PanelHost& host, const std::string& gauge,
                 const std::function<std::optional<std::string>(uint32_t element)>& text_of);
 
 // The key events a gauge sent, with the frame of each: the latest ones.
@@ -41,7 +39,7 @@ class KeyEventLog {
  public:
   static constexpr size_t kept = 50;
   void add(uint64_t frame, const host::KeyEvent& event);
-  json answer() const;  // [{frame, id, value}], oldest first
+  Json answer() const;  // [{frame, id, value}], oldest first
 
  private:
   struct Logged {
@@ -57,7 +55,7 @@ class LivePicture {
  public:
   void update(host::Image picture);
   // {version[, png]}: the PNG unless the page has this version already.
-  json answer(uint64_t have) const;
+  Json answer(uint64_t have) const;
   const std::string& png() const { return png_; }
 
  private:

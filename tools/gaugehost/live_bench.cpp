@@ -64,7 +64,7 @@ struct LiveBench::Module {
     const auto at = std::find_if(listed.begin(), listed.end(), [&](const Listed& l) { return l.name == gauge; });
     return at == listed.end() ? none : at->reads;
   }
-  json fault_or_null() const { return fault.empty() ? json(nullptr) : json(fault); }
+  Json fault_or_null() const { return fault.empty() ? Json(nullptr) : Json(fault); }
 };
 
 LiveBench::LiveBench(const std::vector<std::string>& modules) {
@@ -217,10 +217,10 @@ void LiveBench::set_and_record(Module& m, uint32_t id, double value) {
 
 std::string LiveBench::gauges() {
   std::lock_guard<std::mutex> hold(lock_);
-  json list = json::array();
+  Json list = Json::array();
   for (size_t i = 0; i < modules_.size(); ++i) {
     const Module& m = *modules_[i];
-    const json entry = {{"module", i}, {"file", file_name(m.path)}, {"load", m.loads}, {"fault", m.fault_or_null()}};
+    const Json entry = {{"module", i}, {"file", file_name(m.path)}, {"load", m.loads}, {"fault", m.fault_or_null()}};
     if (!m.loaded) {
       list.push_back(entry);
       list.back()["gauge"] = nullptr;
@@ -238,15 +238,15 @@ std::string LiveBench::gauges() {
 std::string LiveBench::gauge(int module, const std::string& gauge) {
   std::lock_guard<std::mutex> hold(lock_);
   Module& m = module_at(module);
-  json answer = {{"module", module}, {"file", file_name(m.path)}, {"gauge", gauge}, {"load", m.loads}};
+  Json answer = {{"module", module}, {"file", file_name(m.path)}, {"gauge", gauge}, {"load", m.loads}};
   if (!m.loaded) {
-    answer.update({{"version", nullptr}, {"width", 0}, {"height", 0}, {"variables", json::array()},
-                   {"areas", json::array()}, {"fault", m.fault_or_null()}});
+    answer.update({{"version", nullptr}, {"width", 0}, {"height", 0}, {"variables", Json::array()},
+                   {"areas", Json::array()}, {"fault", m.fault_or_null()}});
     return answer_text(answer);
   }
   gauge_in(m, gauge);
   const auto [width, height] = m.host.face_size(gauge);
-  json variables = json::array();
+  Json variables = Json::array();
   for (uint32_t id : m.reads(gauge)) variables.push_back(variable_json(id));
   answer.update({{"version", m.host.gauge_version(gauge)}, {"width", width}, {"height", height},
                  {"variables", variables}, {"areas", click_areas_json(m.host, gauge)}, {"fault", m.fault_or_null()}});
@@ -337,12 +337,12 @@ std::string LiveBench::stopped_state(Module& m, const std::string& gauge) {
 
 std::string LiveBench::state(Module& m, Gauge& g, uint64_t have_picture) {
   guarded(m, [&] { g.picture.update(m.host.render(g.name)); });
-  const json chain = !m.loaded ? json::array() : chain_json(m.host, g.name, [&](uint32_t element) {
+  const Json chain = !m.loaded ? Json::array() : chain_json(m.host, g.name, [&](uint32_t element) {
     std::optional<std::string> text;
     guarded(m, [&] { text = m.host.element_text(g.name, element); });
     return text;
   });
-  json variables = json::array();
+  Json variables = Json::array();
   for (uint32_t id : m.reads(g.name)) variables.push_back({{"id", id}, {"value", number(m.host.variables().number(id))}});
   return answer_text({{"gauge", g.name},
                {"load", m.loads},

@@ -253,7 +253,7 @@ bool PanelBench::on_panel(const std::string& gauge) const {
   return panel_ && panel_->find(gauge);
 }
 
-json PanelBench::fault_or_null() const { return fault_.empty() ? json(nullptr) : json(fault_); }
+Json PanelBench::fault_or_null() const { return fault_.empty() ? Json(nullptr) : Json(fault_); }
 
 std::string PanelBench::steps_file() const {
   std::vector<Step> steps;
@@ -263,28 +263,28 @@ std::string PanelBench::steps_file() const {
          " FILE\n# the variables at the start\n" + host::print_steps(steps);
 }
 
-std::string PanelBench::state(const std::string& gauge, uint64_t have_picture, json extra) {
+std::string PanelBench::state(const std::string& gauge, uint64_t have_picture, Json extra) {
   const bool all_started =
       panel_ && std::all_of(panel_->gauges().begin(), panel_->gauges().end(),
                             [&](const host::Panel::Placed& p) { return panel_->started(p.gauge); });
   // Drawing starts no gauge: a gauge starts where the steps say.
   if (all_started) guarded([&] { picture_.update(panel_->render()); });
-  json variables = json::array();
+  Json variables = Json::array();
   for (uint32_t id : reads_) variables.push_back({{"id", id}, {"value", number(this->variables().number(id))}});
-  json answer = {{"load", loads_},
+  Json answer = {{"load", loads_},
                  {"frame", frames_},
                  {"fault", fault_or_null()},
                  {"held", button_.down()},
                  {"recording", recording_},
                  {"recorded", !recorded_.empty()},
-                 {"playing", playing_ ? json{{"step", playing_->step()}, {"steps", playing_->steps()}} : json(nullptr)},
+                 {"playing", playing_ ? Json{{"step", playing_->step()}, {"steps", playing_->steps()}} : Json(nullptr)},
                  {"picture", picture_.answer(have_picture)},
                  {"variables", variables},
                  {"gauge", nullptr}};
   if (on_panel(gauge)) {
     const host::Panel::Placed& p = placed(gauge);
     const bool started = panel_->started(gauge);
-    json calls = json::array();
+    Json calls = Json::array();
     for (const host::ServiceCall& call : logs_[gauge].calls) calls.push_back(describe_call(*p.host, call));
     answer["gauge"] = gauge;
     answer["chain"] = chain_json(*p.host, gauge, [&](uint32_t element) {
@@ -303,14 +303,14 @@ std::string PanelBench::state(const std::string& gauge, uint64_t have_picture, j
 
 std::string PanelBench::panel() {
   std::lock_guard<std::mutex> hold(lock_);
-  json gauges = json::array();
+  Json gauges = Json::array();
   for (const host::Panel::Placed& p : panel_ ? panel_->gauges() : std::vector<host::Panel::Placed>{}) {
     gauges.push_back({{"gauge", p.gauge}, {"file", file_name(p.module)}, {"version", p.host->gauge_version(p.gauge)},
                       {"x", p.x}, {"y", p.y}, {"width", p.width}, {"height", p.height},
                       {"faceWidth", p.face_width}, {"faceHeight", p.face_height},
                       {"areas", click_areas_json(*p.host, p.gauge)}});
   }
-  json variables = json::array();
+  Json variables = Json::array();
   for (uint32_t id : reads_) variables.push_back(variable_json(id));
   return answer_text({{"file", file_name(path_)},
                       {"load", loads_},
@@ -345,7 +345,7 @@ std::string PanelBench::set_variable(const std::string& gauge, uint32_t id, doub
 std::string PanelBench::press(int x, int y, std::optional<uint64_t> click) {
   std::lock_guard<std::mutex> hold(lock_);
   if (playing_) throw BenchError(409, "a steps file is playing: Stop it before clicking");
-  json pressed = {{"pressed", nullptr}};
+  Json pressed = {{"pressed", nullptr}};
   if (!panel_ || !fault_.empty()) return state("", 0, pressed);
   if (x < 0 || y < 0 || x >= panel_->width() || y >= panel_->height())
     throw BenchError(400, "pixel " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
@@ -401,7 +401,7 @@ std::string PanelBench::record(const std::string& gauge) {
 std::string PanelBench::stop(const std::string& gauge) {
   std::lock_guard<std::mutex> hold(lock_);
   check_gauge(gauge);
-  json extra = json::object();
+  Json extra = Json::object();
   if (recording_) {
     let_go();
     recording_ = false;

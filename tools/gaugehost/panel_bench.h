@@ -135,10 +135,10 @@ class PanelBench {
   // A gauge a request names must be on the panel (while there is one).
   void check_gauge(const std::string& gauge);
   bool on_panel(const std::string& gauge) const;
-  json fault_or_null() const;
+  Json fault_or_null() const;
   // The panel's state, with the details of the gauge if the panel has it
   // (the panel file may place other gauges after a load).
-  std::string state(const std::string& gauge, uint64_t have_picture, json extra = json::object());
+  std::string state(const std::string& gauge, uint64_t have_picture, Json extra = Json::object());
 
   std::mutex lock_;
   std::string path_;
