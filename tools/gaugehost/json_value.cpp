@@ -44,6 +44,13 @@ void write_string(std::string& out, std::string_view s) {
   static const char hex[] = "0123456789abcdef";
   out += '"';
   for (size_t i = 0; i < s.size();) {
+    // Printable ASCII, most of any answer (a picture's base64 above all),
+    // goes in whole runs.
+    size_t plain = i;
+    while (plain < s.size() && s[plain] >= 0x20 && s[plain] < 0x7F && s[plain] != '"' && s[plain] != '\\') ++plain;
+    out.append(s.data() + i, plain - i);
+    i = plain;
+    if (i == s.size()) break;
     const char c = s[i];
     switch (c) {
       case '"': out += "\\\""; ++i; continue;
@@ -65,7 +72,7 @@ void write_string(std::string& out, std::string_view s) {
     size_t skip = 0;
     const size_t length = utf8_sequence(s, i, skip);
     if (length) {
-      out.append(s.substr(i, length));
+      out.append(s.data() + i, length);
       i += length;
     } else {
       out += "\xEF\xBF\xBD";
