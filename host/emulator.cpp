@@ -359,6 +359,14 @@ bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::
 bool Emulator::read(uint32_t address, void* data, size_t size) const {
   if (!engine_) return false;
   if (size == 0) return true;
+  // The image, every page of it mapped, is host memory under the guest:
+  // read there, the records' fields one by one, it skips the engine's
+  // search of its regions (a fifth of a soak's time went to that).
+  const uint64_t offset = uint64_t(address) - image_base_;
+  if (address >= image_base_ && offset + size <= image_size_) {
+    std::memcpy(data, image_pages_.data() + offset, size);
+    return true;
+  }
   return uc_mem_read(engine_, address, data, size) == UC_ERR_OK;
 }
 
