@@ -17,8 +17,6 @@ Json number(double value) {
   return value;
 }
 
-std::string answer_text(const Json& answer) { return answer.dump(); }
-
 std::string file_name(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);

@@ -18,9 +18,6 @@ namespace gaugehost {
 // A double as JSON; NaN and the infinities, which JSON cannot hold, as the
 // strings "nan", "inf" and "-inf" (the pages read them so).
 Json number(double value);
-// The answer's text: UTF-8 kept, bytes that are not UTF-8 (module text may
-// hold any) replaced.
-std::string answer_text(const Json& answer);
 // The last part of a path: what an answer shows of a file.
 std::string file_name(const std::string& path);
 

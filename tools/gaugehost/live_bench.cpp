@@ -232,7 +232,7 @@ std::string LiveBench::gauges() {
       list.back()["version"] = gauge.version;
     }
   }
-  return answer_text(list);
+  return list.dump();
 }
 
 std::string LiveBench::gauge(int module, const std::string& gauge) {
@@ -242,7 +242,7 @@ std::string LiveBench::gauge(int module, const std::string& gauge) {
   if (!m.loaded) {
     answer.update({{"version", nullptr}, {"width", 0}, {"height", 0}, {"variables", Json::array()},
                    {"areas", Json::array()}, {"fault", m.fault_or_null()}});
-    return answer_text(answer);
+    return answer.dump();
   }
   gauge_in(m, gauge);
   const auto [width, height] = m.host.face_size(gauge);
@@ -250,7 +250,7 @@ std::string LiveBench::gauge(int module, const std::string& gauge) {
   for (uint32_t id : m.reads(gauge)) variables.push_back(variable_json(id));
   answer.update({{"version", m.host.gauge_version(gauge)}, {"width", width}, {"height", height},
                  {"variables", variables}, {"areas", click_areas_json(m.host, gauge)}, {"fault", m.fault_or_null()}});
-  return answer_text(answer);
+  return answer.dump();
 }
 
 std::string LiveBench::tick(int module, const std::string& gauge, std::optional<std::pair<uint32_t, double>> set,
@@ -313,7 +313,7 @@ std::string LiveBench::reload(int module) {
   } catch (const host::HostError&) {
     // The module stays stopped with the reason, which the answer gives.
   }
-  return answer_text({{"fault", m.fault_or_null()}});
+  return Json{{"fault", m.fault_or_null()}}.dump();
 }
 
 bool LiveBench::follow_files() {
@@ -344,7 +344,7 @@ std::string LiveBench::state(Module& m, Gauge& g, uint64_t have_picture) {
   });
   Json variables = Json::array();
   for (uint32_t id : m.reads(g.name)) variables.push_back({{"id", id}, {"value", number(m.host.variables().number(id))}});
-  return answer_text({{"gauge", g.name},
+  return Json{{"gauge", g.name},
                {"load", m.loads},
                {"frame", g.frames},
                {"fault", m.fault_or_null()},
@@ -355,7 +355,7 @@ std::string LiveBench::state(Module& m, Gauge& g, uint64_t have_picture) {
                {"keyEvents", g.key_events.answer()},
                {"calls", g.calls},
                {"command", render_command(m, g)},
-               {"steps", steps_file(m, g)}});
+               {"steps", steps_file(m, g)}}.dump();
 }
 
 std::vector<host::Step> LiveBench::recorded_steps(const Gauge& g) {

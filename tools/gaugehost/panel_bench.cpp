@@ -296,7 +296,7 @@ std::string PanelBench::state(const std::string& gauge, uint64_t have_picture, J
     answer["calls"] = calls;
   }
   answer.update(extra);
-  return answer_text(answer);
+  return answer.dump();
 }
 
 // ----- requests -----
@@ -312,13 +312,13 @@ std::string PanelBench::panel() {
   }
   Json variables = Json::array();
   for (uint32_t id : reads_) variables.push_back(variable_json(id));
-  return answer_text({{"file", file_name(path_)},
+  return Json{{"file", file_name(path_)},
                       {"load", loads_},
                       {"fault", fault_or_null()},
                       {"width", size_.first},
                       {"height", size_.second},
                       {"gauges", gauges},
-                      {"variables", variables}});
+                      {"variables", variables}}.dump();
 }
 
 std::string PanelBench::tick(const std::string& gauge, std::optional<std::pair<uint32_t, double>> set, bool held,

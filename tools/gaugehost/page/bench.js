@@ -22,12 +22,6 @@ function where() {
   return { module: bench.current.module, gauge: bench.current.gauge };
 }
 
-// Why the module stopped (null while it runs), with the button that loads it again.
-function showFault(fault) {
-  $('fault').hidden = fault === null || fault === undefined;
-  setText('fault-reason', fault || '');
-}
-
 // ----- the picker -----
 
 // Every gauge of every module; a module that did not load is listed by its

@@ -38,6 +38,13 @@ function showError(message) {
   $('error').hidden = !message;
 }
 
+// Why the module or the panel stopped (null while it runs), beside the
+// button that loads it again.
+function showFault(fault) {
+  $('fault').hidden = fault === null || fault === undefined;
+  setText('fault-reason', fault || '');
+}
+
 // ----- variables -----
 
 // A row for each variable (a switch, or a slider), each with a number field,

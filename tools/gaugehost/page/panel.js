@@ -20,12 +20,6 @@ function where() {
   return bench.gauge ? { gauge: bench.gauge } : {};
 }
 
-// Why the panel stopped (null while it runs).
-function showFault(fault) {
-  $('fault').hidden = fault === null || fault === undefined;
-  setText('fault-reason', fault || '');
-}
-
 // ----- the panel -----
 
 // Its layout and variables, afresh: at the start, and after every load (a
