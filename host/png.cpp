@@ -35,35 +35,50 @@ uint8_t paeth(int a, int b, int c) {
   return uint8_t(pb <= pc ? b : c);
 }
 
+// The predictor of filter type `type` (0 none, 1 left, 2 above, 3 average,
+// 4 Paeth) from left, above and upper left.
+uint8_t predict(int type, int a, int b, int c) {
+  switch (type) {
+    case 1: return uint8_t(a);
+    case 2: return uint8_t(b);
+    case 3: return uint8_t((a + b) / 2);
+    case 4: return paeth(a, b, c);
+    default: return 0;
+  }
+}
+
+// A filtered byte taken as signed, as a magnitude.
+uint64_t magnitude(int difference) {
+  return uint64_t(std::abs(int(int8_t(uint8_t(difference)))));
+}
+
 // Filters one row of raw bytes (prior: the row above, zeros for the first)
-// by each of the five filter types and keeps the one whose bytes, taken as
-// signed, have the smallest sum of magnitudes: the usual guess at what
-// deflates best. out receives the filter type byte, then the filtered row.
-void filter_row(const uint8_t* raw, const uint8_t* prior, size_t size, uint8_t* out, std::vector<uint8_t>& trial) {
-  trial.resize(size);
-  uint64_t best_cost = UINT64_MAX;
-  // One loop a filter type, each with its predictor inlined: the row is
-  // filtered five times for every picture the live bench sends.
-  const auto try_type = [&](uint8_t type, auto predict) {
-    uint64_t cost = 0;
-    for (size_t i = 0; i < size; ++i) {
-      const int a = i >= pixel_bytes ? raw[i - pixel_bytes] : 0;
-      const int c = i >= pixel_bytes ? prior[i - pixel_bytes] : 0;
-      const uint8_t v = uint8_t(raw[i] - predict(a, int(prior[i]), c));
-      trial[i] = v;
-      cost += uint64_t(std::abs(int(int8_t(v))));
-    }
-    if (cost < best_cost) {
-      best_cost = cost;
-      out[0] = type;
-      std::memcpy(out + 1, trial.data(), size);
-    }
-  };
-  try_type(0, [](int, int, int) { return uint8_t(0); });
-  try_type(1, [](int a, int, int) { return uint8_t(a); });
-  try_type(2, [](int, int b, int) { return uint8_t(b); });
-  try_type(3, [](int a, int b, int) { return uint8_t((a + b) / 2); });
-  try_type(4, [](int a, int b, int c) { return paeth(a, b, c); });
+// by the filter type whose bytes, taken as signed, have the smallest sum of
+// magnitudes (the first such type): the usual guess at what deflates best.
+// out receives the filter type byte, then the filtered row. The five sums
+// are taken in one pass over the row, and only the chosen filter is
+// written: the live bench encodes a picture for every frame that changes.
+void filter_row(const uint8_t* raw, const uint8_t* prior, size_t size, uint8_t* out) {
+  uint64_t cost[5] = {};
+  for (size_t i = 0; i < size; ++i) {
+    const int x = raw[i], b = prior[i];
+    const int a = i >= pixel_bytes ? raw[i - pixel_bytes] : 0;
+    const int c = i >= pixel_bytes ? prior[i - pixel_bytes] : 0;
+    cost[0] += magnitude(x);
+    cost[1] += magnitude(x - a);
+    cost[2] += magnitude(x - b);
+    cost[3] += magnitude(x - (a + b) / 2);
+    cost[4] += magnitude(x - paeth(a, b, c));
+  }
+  int type = 0;
+  for (int t = 1; t < 5; ++t)
+    if (cost[t] < cost[type]) type = t;
+  out[0] = uint8_t(type);
+  for (size_t i = 0; i < size; ++i) {
+    const int a = i >= pixel_bytes ? raw[i - pixel_bytes] : 0;
+    const int c = i >= pixel_bytes ? prior[i - pixel_bytes] : 0;
+    out[1 + i] = uint8_t(raw[i] - predict(type, a, prior[i], c));
+  }
 }
 
 }  // namespace
@@ -71,7 +86,7 @@ void filter_row(const uint8_t* raw, const uint8_t* prior, size_t size, uint8_t* 
 std::vector<uint8_t> encode_png(const Image& image, int level) {
   if (image.empty()) return {};
   const size_t row_bytes = size_t(image.width) * pixel_bytes;
-  std::vector<uint8_t> raw(row_bytes), prior(row_bytes, 0), trial;
+  std::vector<uint8_t> raw(row_bytes), prior(row_bytes, 0);
   std::vector<uint8_t> rows((row_bytes + 1) * size_t(image.height));
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
@@ -80,7 +95,7 @@ std::vector<uint8_t> encode_png(const Image& image, int level) {
       raw[size_t(x) * pixel_bytes + 1] = green(c);
       raw[size_t(x) * pixel_bytes + 2] = blue(c);
     }
-    filter_row(raw.data(), prior.data(), row_bytes, &rows[(row_bytes + 1) * size_t(y)], trial);
+    filter_row(raw.data(), prior.data(), row_bytes, &rows[(row_bytes + 1) * size_t(y)]);
     std::swap(raw, prior);
   }
   uLongf packed_size = compressBound(uLong(rows.size()));
@@ -104,7 +119,7 @@ bool write_png(const Image& image, const std::string& path, std::string& error) 
     error = "cannot write " + path + ": image is empty";
     return false;
   }
-  const std::vector<uint8_t> png = encode_png(image, Z_BEST_COMPRESSION);
+  const std::vector<uint8_t> png = encode_png(image, Z_DEFAULT_COMPRESSION);
   if (png.empty()) {
     error = "cannot write " + path + ": the picture cannot be compressed";
     return false;
