@@ -26,7 +26,7 @@ after(async () => {
 });
 
 async function open(query) {
-  const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
+  const page = await browser.newPage();
   await page.goto(server.url + query);
   await page.waitForSelector('#picture[src^="data:image/png"]');
   return page;
@@ -398,7 +398,7 @@ test('the page follows module files rebuilt under the bench without a touch: the
   const loaded = (page, load) => page.waitForSelector(`#picture[data-load="${load}"]`);
   try {
     // Another build of the same gauges: the KI 204 comes back as it stood.
-    const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
+    const page = await browser.newPage();
     await page.goto(served.url + '?module=0&gauge=ki204');
     await loaded(page, 1);
     await page.check('#switch-773');

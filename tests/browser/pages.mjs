@@ -3,12 +3,17 @@
 // decodes them.
 import { chromium } from 'playwright-core';
 
-// Debian's chromium, or the one CHROMIUM names.
-export function launchBrowser() {
-  return chromium.launch({
+// Debian's chromium, or the one CHROMIUM names, with one context that all
+// the pages of a test file open in, at 1500 x 900: a context for each page
+// cost a quarter more processor time for each page opened. What the pages
+// keep is on the server, not in the browser, so they share nothing else.
+export async function launchBrowser() {
+  const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
   });
+  const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
+  return { newPage: () => context.newPage(), close: () => browser.close() };
 }
 
 // The number of the frame the page last showed, and a wait for n more.

@@ -43,7 +43,7 @@ const ki204 = { knobUp: { x: 42, y: 156 }, readout: { x: 64, y: 119 } };
 async function onPanelPage(file, body) {
   const server = await startServer([file]);
   try {
-    const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
+    const page = await browser.newPage();
     await page.goto(server.url);
     await page.waitForSelector('#picture[src^="data:image/png"]');
     await body(page, server);

@@ -29,7 +29,7 @@ symlinkSync(resolve(modules), join(scratch, 'dist'));
 const server = await startServer([join(scratch, 'panels', 'flight.toml')]);
 const browser = await launchBrowser();
 try {
-  const page = await browser.newPage({ viewport: { width: 1500, height: 900 } });
+  const page = await browser.newPage();
   await page.goto(server.url);
   await page.waitForSelector('#picture[src^="data:image/png"]');
   await page.check('#switch-773');

@@ -125,6 +125,10 @@ int run_serve(const Args& args) {
   });
   server.set_payload_max_length(panel_bench ? max_panel_body : max_body);
   server.set_keep_alive_max_count(1000);
+  // A connection left idle (a closed page's, kept by its browser) holds up a
+  // Ctrl-C until it times out: a second, not the library's five. A page's
+  // own connection is never idle that long.
+  server.set_keep_alive_timeout(1);
   server.set_tcp_nodelay(true);  // answers go out at once, not after the client's delayed ack
   server.set_read_timeout(1, 0);  // the page's requests are small: a slow sender is let go soon
   server.set_write_timeout(5, 0);
