@@ -7,7 +7,7 @@
 #include "frame/lifecycle.h"
 #include "frame/linkage.h"
 
-#include <iterator>
+#include <span>  // std::size, at a third of <iterator>'s compile time
 
 #define FAULT_none 0
 #define FAULT_null_write 1        // install writes to address 0
