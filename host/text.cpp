@@ -1,14 +1,12 @@
 #include "host/text.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
+#include "host/file_bytes.h"
+#include "host/host_error.h"
 #include "host/pixel.h"
 
 // The single-file library is compiled here with internal linkage, so that
@@ -27,14 +25,17 @@ struct Font {
   std::string error;  // empty once the font is loaded
 };
 
+// Far more than any TrueType font of Latin letters takes.
+constexpr uint64_t max_font_file = 64 << 20;
+
 Font load_font(const std::string& path) {
   Font f;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    f.error = "cannot open the font " + path + ": " + std::strerror(errno);
+  try {
+    f.data = read_file_bytes(path, max_font_file, "the font");
+  } catch (const HostError& e) {
+    f.error = e.what();
     return f;
   }
-  f.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   const int offset = f.data.empty() ? -1 : stbtt_GetFontOffsetForIndex(f.data.data(), 0);
   if (offset < 0 || stbtt_InitFont(&f.info, f.data.data(), offset) == 0) f.error = "the font " + path + " is not a TrueType font";
   return f;

@@ -221,7 +221,8 @@ done
 # string elements: an error naming the font, not a picture with the text
 # missing.
 printf 'not a font' >"$work/notes.ttf"
-for font in "$work/no-such-font.ttf:cannot open the font" "$work/notes.ttf:is not a TrueType font"; do
+for font in "$work/no-such-font.ttf:cannot open the font" "$work/notes.ttf:is not a TrueType font" \
+            "/dev/zero:cannot read the font /dev/zero: not a regular file"; do
   out=$(GAUGEHOST_FONT="${font%%:*}" "$tool" render "$nav" ki204 -o "$work/nofont.png" 2>&1)
   if [ $? -ne 1 ] || ! grep -qF "${font%%:*}" <<<"$out" || ! grep -qF "${font#*:}" <<<"$out" ||
       [ -e "$work/nofont.png" ]; then

@@ -105,6 +105,7 @@ TEST_F(PanelFile, EachMistakeIsOneLineWithItsLineNumber) {
       {"size = [300, 300]\nsise = 4\n" + gauge, 2, "unknown key 'sise'"},
       {"size = [300, 300]\nbackground = \"#12345\"\n" + gauge, 2, "not a colour #RRGGBB"},
       {"size = [300, 300]\nbackground = \"none.png\"\n" + gauge, 2, "cannot open"},
+      {"size = [300, 300]\nbackground = \"/dev/zero\"\n" + gauge, 2, "cannot read /dev/zero: not a regular file"},
       {"size = [300, 300]\n", 1, "the panel has no [[gauge]]"},
       {"size = [300, 300]\ngauge = 3\n", 2, "gauge must be tables"},
       {"size = [300, 300]\n\n[[gauge]]\nmodule = \"../navrecv.gau\"\nat = [0, 0]\n", 3, "a [[gauge]] has no name"},
