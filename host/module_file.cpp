@@ -1,60 +1,26 @@
 #include "host/module_file.h"
 
-#include <cerrno>
-#include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "host/host_error.h"
 #include "host/bitmap.h"
+#include "host/file_bytes.h"
+#include "host/host_error.h"
 
 namespace host {
 namespace {
 
-// A module file open for reading. Only a regular file is read (not
-// /dev/zero, a pipe or a folder, which have no end or block), and only up to
-// max_file_size; it is opened without blocking so that a pipe with no writer
-// cannot stall. Its bytes are read where the parse needs them.
+// A module file open for reading, as any file a user names (RegularFile),
+// up to max_file_size. Its bytes are read where the parse needs them.
 class OpenFile : public pe::FileBytes {
  public:
-  explicit OpenFile(const std::string& path) : path_(path), fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
-    if (fd_ < 0) throw HostError("cannot open " + path + ": " + std::strerror(errno));
-    struct stat info;
-    if (::fstat(fd_, &info) != 0) fail(std::strerror(errno));
-    if (!S_ISREG(info.st_mode)) fail("not a regular file");
-    if (uint64_t(info.st_size) > ModuleFile::max_file_size)
-      fail(std::to_string(info.st_size) + " bytes, more than the " + std::to_string(ModuleFile::max_file_size) +
-           " a module may have");
-    size_ = uint64_t(info.st_size);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() override { ::close(fd_); }
+  explicit OpenFile(const std::string& path) : file_(path, ModuleFile::max_file_size, "a module may have") {}
 
-  uint64_t size() const override { return size_; }
+  uint64_t size() const override { return file_.size(); }
   // False if the bytes cannot be read, or the file shrank while it was read.
   bool copy(uint64_t offset, uint64_t count, uint8_t* out) const override {
-    while (count > 0) {
-      const ssize_t n = ::pread(fd_, out, count, off_t(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      out += n;
-      offset += uint64_t(n);
-      count -= uint64_t(n);
-    }
-    return true;
+    return file_.read_at(offset, count, out) == int64_t(count);
   }
 
  private:
-  [[noreturn]] void fail(const std::string& why) {
-    ::close(fd_);
-    throw HostError("cannot read " + path_ + ": " + why);
-  }
-  std::string path_;
-  int fd_;
-  uint64_t size_ = 0;
+  RegularFile file_;
 };
 
 }  // namespace

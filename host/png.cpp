@@ -48,9 +48,7 @@ uint8_t predict(int type, int a, int b, int c) {
 }
 
 // A filtered byte taken as signed, as a magnitude.
-uint64_t magnitude(int difference) {
-  return uint64_t(std::abs(int(int8_t(uint8_t(difference)))));
-}
+uint64_t magnitude(uint8_t filtered) { return uint64_t(std::abs(int(int8_t(filtered)))); }
 
 // Filters one row of raw bytes (prior: the row above, zeros for the first)
 // by the filter type whose bytes, taken as signed, have the smallest sum of
@@ -59,26 +57,21 @@ uint64_t magnitude(int difference) {
 // are taken in one pass over the row, and only the chosen filter is
 // written: the live bench encodes a picture for every frame that changes.
 void filter_row(const uint8_t* raw, const uint8_t* prior, size_t size, uint8_t* out) {
-  uint64_t cost[5] = {};
-  for (size_t i = 0; i < size; ++i) {
-    const int x = raw[i], b = prior[i];
+  // The byte of row `i` filtered by `type`.
+  const auto filtered = [&](int type, size_t i) {
     const int a = i >= pixel_bytes ? raw[i - pixel_bytes] : 0;
     const int c = i >= pixel_bytes ? prior[i - pixel_bytes] : 0;
-    cost[0] += magnitude(x);
-    cost[1] += magnitude(x - a);
-    cost[2] += magnitude(x - b);
-    cost[3] += magnitude(x - (a + b) / 2);
-    cost[4] += magnitude(x - paeth(a, b, c));
-  }
+    return uint8_t(raw[i] - predict(type, a, prior[i], c));
+  };
+  constexpr int types = 5;
+  uint64_t cost[types] = {};
+  for (size_t i = 0; i < size; ++i)
+    for (int t = 0; t < types; ++t) cost[t] += magnitude(filtered(t, i));
   int type = 0;
-  for (int t = 1; t < 5; ++t)
+  for (int t = 1; t < types; ++t)
     if (cost[t] < cost[type]) type = t;
   out[0] = uint8_t(type);
-  for (size_t i = 0; i < size; ++i) {
-    const int a = i >= pixel_bytes ? raw[i - pixel_bytes] : 0;
-    const int c = i >= pixel_bytes ? prior[i - pixel_bytes] : 0;
-    out[1 + i] = uint8_t(raw[i] - predict(type, a, prior[i], c));
-  }
+  for (size_t i = 0; i < size; ++i) out[1 + i] = filtered(type, i);
 }
 
 }  // namespace
