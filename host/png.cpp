@@ -2,10 +2,13 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace host::raster {
 
@@ -50,50 +53,73 @@ uint8_t predict(int type, int a, int b, int c) {
 // A filtered byte taken as signed, as a magnitude.
 uint64_t magnitude(uint8_t filtered) { return uint64_t(std::abs(int(int8_t(filtered)))); }
 
+// The cost of each filter type for one byte: its filtered byte, taken as
+// signed, as a magnitude. The types are a template pack, so that each
+// predictor is chosen at compile time: the live bench filters every row of
+// every frame that changes, five times over.
+template <int... types>
+void add_costs(std::integer_sequence<int, types...>, uint64_t* cost, int x, int a, int b, int c) {
+  ((cost[types] += magnitude(uint8_t(x - predict(types, a, b, c)))), ...);
+}
+
 // Filters one row of raw bytes (prior: the row above, zeros for the first)
 // by the filter type whose bytes, taken as signed, have the smallest sum of
 // magnitudes (the first such type): the usual guess at what deflates best.
 // out receives the filter type byte, then the filtered row. The five sums
 // are taken in one pass over the row, and only the chosen filter is
-// written: the live bench encodes a picture for every frame that changes.
+// written.
 void filter_row(const uint8_t* raw, const uint8_t* prior, size_t size, uint8_t* out) {
-  // The byte of row `i` filtered by `type`.
-  const auto filtered = [&](int type, size_t i) {
-    const int a = i >= pixel_bytes ? raw[i - pixel_bytes] : 0;
-    const int c = i >= pixel_bytes ? prior[i - pixel_bytes] : 0;
-    return uint8_t(raw[i] - predict(type, a, prior[i], c));
-  };
   constexpr int types = 5;
   uint64_t cost[types] = {};
-  for (size_t i = 0; i < size; ++i)
-    for (int t = 0; t < types; ++t) cost[t] += magnitude(filtered(t, i));
+  // The first pixel has nothing to its left.
+  for (size_t i = 0; i < std::min(size, pixel_bytes); ++i)
+    add_costs(std::make_integer_sequence<int, types>(), cost, raw[i], 0, prior[i], 0);
+  for (size_t i = pixel_bytes; i < size; ++i)
+    add_costs(std::make_integer_sequence<int, types>(), cost, raw[i], raw[i - pixel_bytes], prior[i], prior[i - pixel_bytes]);
   int type = 0;
   for (int t = 1; t < types; ++t)
     if (cost[t] < cost[type]) type = t;
   out[0] = uint8_t(type);
-  for (size_t i = 0; i < size; ++i) out[1 + i] = filtered(type, i);
+  for (size_t i = 0; i < size; ++i) {
+    const int a = i >= pixel_bytes ? raw[i - pixel_bytes] : 0;
+    const int c = i >= pixel_bytes ? prior[i - pixel_bytes] : 0;
+    out[1 + i] = uint8_t(raw[i] - predict(type, a, prior[i], c));
+  }
 }
 
 }  // namespace
 
 std::vector<uint8_t> encode_png(const Image& image, int level) {
   if (image.empty()) return {};
+  // Each row is filtered and handed to deflate as it is made, into a buffer
+  // of deflate's bound: no copy of the whole filtered picture, and nothing
+  // cleared that is written anyway.
+  z_stream stream{};
+  if (deflateInit(&stream, level) != Z_OK) return {};
   const size_t row_bytes = size_t(image.width) * pixel_bytes;
-  std::vector<uint8_t> raw(row_bytes), prior(row_bytes, 0);
-  std::vector<uint8_t> rows((row_bytes + 1) * size_t(image.height));
-  for (int y = 0; y < image.height; ++y) {
+  const uLong bound = deflateBound(&stream, uLong((row_bytes + 1) * size_t(image.height)));
+  std::unique_ptr<uint8_t[]> packed(new uint8_t[bound]);
+  stream.next_out = packed.get();
+  stream.avail_out = uInt(bound);
+  std::vector<uint8_t> raw(row_bytes), prior(row_bytes, 0), filtered(row_bytes + 1);
+  bool deflated = true;
+  for (int y = 0; y < image.height && deflated; ++y) {
     for (int x = 0; x < image.width; ++x) {
       const uint32_t c = image.at(x, y);
       raw[size_t(x) * pixel_bytes + 0] = red(c);
       raw[size_t(x) * pixel_bytes + 1] = green(c);
       raw[size_t(x) * pixel_bytes + 2] = blue(c);
     }
-    filter_row(raw.data(), prior.data(), row_bytes, &rows[(row_bytes + 1) * size_t(y)]);
+    filter_row(raw.data(), prior.data(), row_bytes, filtered.data());
     std::swap(raw, prior);
+    stream.next_in = filtered.data();
+    stream.avail_in = uInt(filtered.size());
+    const bool last = y + 1 == image.height;
+    deflated = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH) == (last ? Z_STREAM_END : Z_OK) && stream.avail_in == 0;
   }
-  uLongf packed_size = compressBound(uLong(rows.size()));
-  std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, rows.data(), uLong(rows.size()), level) != Z_OK) return {};
+  const size_t packed_size = stream.total_out;
+  deflateEnd(&stream);
+  if (!deflated) return {};
 
   std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> header;
@@ -101,7 +127,7 @@ std::vector<uint8_t> encode_png(const Image& image, int level) {
   put_u32(header, uint32_t(image.height));
   header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits a channel, RGB, deflate, adaptive filters, no interlace
   put_chunk(png, "IHDR", header.data(), header.size());
-  put_chunk(png, "IDAT", packed.data(), packed_size);
+  put_chunk(png, "IDAT", packed.get(), packed_size);
   put_chunk(png, "IEND", nullptr, 0);
   return png;
 }
