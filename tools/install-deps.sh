@@ -16,7 +16,9 @@ set -euo pipefail
 
 build=(
   cmake ninja-build pkg-config g++ make
-  g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-i686-dev
+  # The cross compiler's -posix variant alone, the one cmake/mingw-i686.cmake
+  # names: the g++-mingw-w64-i686 package would bring the -win32 one too.
+  g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
   libunicorn-dev libstb-dev fonts-liberation2 libcpp-httplib-dev zlib1g-dev
   libtomlplusplus-dev libpng-dev libwebp-dev
 )
@@ -62,4 +64,7 @@ sudo=""
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# dpkg without a sync after each file it unpacks: the install takes a fifth
+# less time here. Only a power loss during the install could leave a
+# package's files short; installing it again mends that.
+$sudo apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "${missing[@]}" >/dev/null

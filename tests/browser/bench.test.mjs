@@ -25,9 +25,10 @@ after(async () => {
   if (server) assert.equal(await server.stop(), 0, 'Ctrl-C ends serve cleanly');
 });
 
-async function open(query) {
-  const page = await browser.newPage();
-  await page.goto(server.url + query);
+// The tests' page, gone to the bench (by default the one of every module).
+async function open(query, url = server.url) {
+  const page = await browser.page();
+  await page.goto(url + query);
   await page.waitForSelector('#picture[src^="data:image/png"]');
   return page;
 }
@@ -115,7 +116,6 @@ test('KI 204: power, OBS 90 and the readout switch show E under the index and " 
   await page.check('#outline');
   mkdirSync(join(screenshot, '..'), { recursive: true });
   await page.screenshot({ path: screenshot });
-  await page.close();
 });
 
 test('KI 204: holding the right half of the OBS knob for ten frames turns the course up and sends 65716', async () => {
@@ -144,7 +144,6 @@ test('KI 204: holding the right half of the OBS knob for ten frames turns the co
   assert.match(steps, /^click ki204 \d+ \d+ \d+$/m);
   assert.equal(await pixelsDiffering(page, runSteps(steps, 'ki204'), await shownPicture(page)), 0,
     'pixels of the steps file\'s picture unlike the page\'s');
-  await page.close();
 });
 
 test('KI 204: a release that arrives before its press makes a click, not a hold; the page sends them in order', async () => {
@@ -198,7 +197,6 @@ test('KI 204: a release that arrives before its press makes a click, not a hold;
   await waitFrames(page, 15);
   assert.equal(await course(), after, 'the knob goes on turning after the click');
   assert.equal(await page.getAttribute('#picture', 'data-held'), 'false');
-  await page.close();
 });
 
 test('KI 204: NaN typed into a variable leaves the gauge running', async () => {
@@ -213,7 +211,6 @@ test('KI 204: NaN typed into a variable leaves the gauge running', async () => {
   assert.ok(await page.isHidden('#error'));
   await page.fill('#value-45', '0');
   await page.press('#value-45', 'Enter');
-  await page.close();
 });
 
 test('ammeter: a sweep of 352 from 0 to 7080 moves the needle', async () => {
@@ -239,7 +236,6 @@ test('ammeter: a sweep of 352 from 0 to 7080 moves the needle', async () => {
   console.log(`sweep: ${frames} frames and ${pictures.size} different pictures in 2.5 s`);
   assert.ok(pictures.size >= 5, 'needle positions seen: ' + pictures.size);
   await page.waitForFunction(() => document.getElementById('value-352').value === '7080');
-  await page.close();
 });
 
 test('an unknown gauge and malformed requests get a clear error; the server keeps serving', async () => {
@@ -263,11 +259,13 @@ test('an unknown gauge and malformed requests get a clear error; the server keep
     assert.equal(body.trim().split('\n').length, 1, path);
   }
   assert.equal((await page.request.get(server.url + 'api/gauges')).status(), 200);
-  await page.close();
 });
 
 test('two pages on the same gauge see the same state', async () => {
-  const [a, b] = [await open('?module=0&gauge=ki203'), await open('?module=0&gauge=ki203')];
+  const a = await open('?module=0&gauge=ki203');
+  const b = await browser.newPage();
+  await b.goto(server.url + '?module=0&gauge=ki203');
+  await b.waitForSelector('#picture[src^="data:image/png"]');
   await a.check('#switch-773');
   await a.fill('#value-54', '123');
   await a.press('#value-54', 'Enter');
@@ -282,21 +280,20 @@ test('two pages on the same gauge see the same state', async () => {
     if (!same) await a.waitForTimeout(100);
   }
   assert.ok(same, 'both pages show the same picture');
-  await a.close();
   await b.close();
 });
 
 test('a fault in the module stops the gauge, shows why, and a reload starts it again', async () => {
   const broken = await startServer([join(modules, 'broken_null_write.gau')]);
   try {
-    const page = await browser.newPage();
+    const page = await browser.page();
     await page.goto(broken.url);
     await page.waitForSelector('#fault:not([hidden])');
     assert.match(await page.textContent('#fault-reason'), /write to unmapped memory|unmapped/);
     assert.equal((await page.request.get(broken.url + 'api/gauges')).status(), 200);
     await page.click('#reload');
     await page.waitForSelector('#fault:not([hidden])');
-    await page.close();
+    await browser.leave(page);
   } finally {
     assert.equal(await broken.stop(), 0);
   }
@@ -333,7 +330,7 @@ test('a module file missing at a reload stops it without a server error; back, a
     }
 
     // A page opened now lists the stopped module and offers to reload it.
-    const page = await browser.newPage();
+    const page = await browser.page();
     await page.goto(served.url);
     await page.waitForSelector('#fault:not([hidden])');
     assert.equal(await page.textContent('#fault-reason'), fault);
@@ -355,7 +352,7 @@ test('a module file missing at a reload stops it without a server error; back, a
     await page.goto(served.url);
     await page.waitForSelector('#picture[src^="data:image/png"]');
     assert.equal(await page.$eval('#gauge option:checked', (o) => o.textContent), 'ampmeter (navrecv.gau, version 610)');
-    await page.close();
+    await browser.leave(page);
   } finally {
     assert.equal(await served.stop(), 0);
   }
@@ -368,9 +365,7 @@ test('a module file named outside ASCII keeps its name in the picker, /api/gauge
   try {
     const listed = await (await fetch(served.url + 'api/gauges')).text();
     assert.ok(listed.includes('"file":"p\u00e4nel.gau"'), listed);
-    const page = await browser.newPage();
-    await page.goto(served.url + '?module=0&gauge=ki204');
-    await page.waitForSelector('#picture[src^="data:image/png"]');
+    const page = await open('?module=0&gauge=ki204', served.url);
     assert.equal(await page.$eval('#gauge option:checked', (o) => o.textContent), 'ki204 (p\u00e4nel.gau, version 700)');
     await page.check('#switch-773');
     await page.fill('#value-45', '90');
@@ -383,7 +378,7 @@ test('a module file named outside ASCII keeps its name in the picker, /api/gauge
     execFileSync('bash', ['-c', command], { cwd: dir, env: { ...process.env, PATH: dirname(gaugehost) + ':' + process.env.PATH } });
     const drawn = readFileSync(join(dir, 'ki204.png')).toString('base64');
     assert.equal(await pixelsDiffering(page, drawn, await shownPicture(page)), 0);
-    await page.close();
+    await browser.leave(page);
   } finally {
     assert.equal(await served.stop(), 0);
   }
@@ -398,7 +393,7 @@ test('the page follows module files rebuilt under the bench without a touch: the
   const loaded = (page, load) => page.waitForSelector(`#picture[data-load="${load}"]`);
   try {
     // Another build of the same gauges: the KI 204 comes back as it stood.
-    const page = await browser.newPage();
+    const page = await browser.page();
     await page.goto(served.url + '?module=0&gauge=ki204');
     await loaded(page, 1);
     await page.check('#switch-773');
@@ -437,7 +432,7 @@ test('the page follows module files rebuilt under the bench without a touch: the
     await loaded(page, 3);
     await waitFrames(page, 2);
     assert.ok(await page.isHidden('#error'));
-    await page.close();
+    await browser.leave(page);
   } finally {
     assert.equal(await served.stop(), 0);
   }

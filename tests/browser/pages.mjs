@@ -7,13 +7,24 @@ import { chromium } from 'playwright-core';
 // the pages of a test file open in, at 1500 x 900: a context for each page
 // cost a quarter more processor time for each page opened. What the pages
 // keep is on the server, not in the browser, so they share nothing else.
+// `page()` is the one page the tests of a file go to in turn: chromium took
+// two fifths less processor time for the bench tests so than with a page
+// opened for each test, and they ran in three quarters of the time.
+// `leave(page)` takes it off a server about to stop, so that it stops
+// asking for frames.
 export async function launchBrowser() {
   const browser = await chromium.launch({
     executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
   });
   const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
-  return { newPage: () => context.newPage(), close: () => browser.close() };
+  let shared;
+  return {
+    newPage: () => context.newPage(),
+    page: async () => (shared ??= await context.newPage()),
+    leave: (page) => page.goto('about:blank'),
+    close: () => browser.close(),
+  };
 }
 
 // The number of the frame the page last showed, and a wait for n more.

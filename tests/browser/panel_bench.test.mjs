@@ -43,11 +43,11 @@ const ki204 = { knobUp: { x: 42, y: 156 }, readout: { x: 64, y: 119 } };
 async function onPanelPage(file, body) {
   const server = await startServer([file]);
   try {
-    const page = await browser.newPage();
+    const page = await browser.page();
     await page.goto(server.url);
     await page.waitForSelector('#picture[src^="data:image/png"]');
     await body(page, server);
-    await page.close();
+    await browser.leave(page);
   } finally {
     assert.equal(await server.stop(), 0, 'Ctrl-C ends serve cleanly');
   }
