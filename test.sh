@@ -63,12 +63,17 @@ at "the native build's packages in place"
 deps=$!
 
 # The modules and the native build need nothing of each other until the
-# tests run: they build side by side.
+# tests run: they build side by side, the native build with a compiler for
+# each core and the modules' build with one. Each later build also runs a
+# compiler for each core: with ninja's default of two more, the native
+# build took a tenth more processor time here, the compilers crowding each
+# other out of the caches.
+jobs=$(nproc)
 cmake --preset modules >/dev/null
 cmake --preset native >/dev/null
-cmake --build --preset modules </dev/null >build/modules-build.log 2>&1 &
+cmake --build --preset modules -j 1 </dev/null >build/modules-build.log 2>&1 &
 modules_build=$!
-cmake --build --preset native
+cmake --build --preset native -j "$jobs"
 finish $modules_build build/modules-build.log "the modules' build"
 grep -E "warning|error" build/modules-build.log || true
 at "modules, host, tool and tests built"
@@ -80,7 +85,7 @@ at "the test packages in place (installed meanwhile)"
 # native suite and the browser tests: it takes the processor time they
 # leave, chiefly while the browser tests wait on their pages.
 cmake --preset sanitize >/dev/null
-(nice -n 19 cmake --build --preset fuzz && nice -n 19 cmake --build --preset sanitize) \
+(nice -n 19 cmake --build --preset fuzz -j "$jobs" && nice -n 19 cmake --build --preset sanitize -j "$jobs") \
   </dev/null >build/sanitize-build.log 2>&1 &
 sanitize_build=$!
 
@@ -106,11 +111,11 @@ at "the browser tests passed, and the soak beside them"
 # other.
 kill -INT -- "-$sanitize_build" 2>/dev/null || true
 wait $sanitize_build || true
-cmake --build --preset fuzz >>build/sanitize-build.log 2>&1 || { cat build/sanitize-build.log; exit 1; }
+cmake --build --preset fuzz -j "$jobs" >>build/sanitize-build.log 2>&1 || { cat build/sanitize-build.log; exit 1; }
 tests/fuzz/run.sh build/sanitize build/modules 60 </dev/null >build/fuzz-summary.log 2>&1 &
 fuzzer=$!
 at "the fuzzer built; the fuzzing minute started"
-cmake --build --preset sanitize >>build/sanitize-build.log 2>&1 || { cat build/sanitize-build.log; exit 1; }
+cmake --build --preset sanitize -j "$jobs" >>build/sanitize-build.log 2>&1 || { cat build/sanitize-build.log; exit 1; }
 grep -E "warning|error" build/sanitize-build.log || true
 at "the sanitize build done"
 TESTS=robustness.test.mjs tests/browser/run.sh build/sanitize/tools/gaugehost/gaugehost build/modules \
