@@ -8,8 +8,9 @@
 # Arguments go to both ctest runs (e.g. -R ammeter).
 #
 # Work that waits (package downloads, the browser tests' pauses) runs beside
-# work that computes: the browser and clang packages install while the
-# native build runs, and the sanitize build, at the lowest priority, takes
+# work that computes: the modules build while the native build's packages
+# install, the browser and clang packages install while the native build
+# runs, and the sanitize build, at the lowest priority, takes
 # the processor time the native suite and the browser tests leave; then it
 # finishes at full priority, and the fuzzing minute runs on one core from
 # the moment the fuzzer is linked while the rest of the build and the
@@ -57,22 +58,25 @@ finish() {
   fi
 }
 
+# The modules need only the cross compiler: their build starts as soon as
+# it is installed, on one compiler, while the native build's packages
+# install; then the native build runs beside it, with a compiler for each
+# core. The two need nothing of each other until the tests run. Each later
+# build also runs a compiler for each core: with ninja's default of two
+# more, the native build took a tenth more processor time here, the
+# compilers crowding each other out of the caches.
+jobs=$(nproc)
+tools/install-deps.sh modules
+at "the modules' packages in place"
+cmake --preset modules >/dev/null
+cmake --build --preset modules -j 1 </dev/null >build/modules-build.log 2>&1 &
+modules_build=$!
 tools/install-deps.sh native
-at "the native build's packages in place"
+at "the native build's packages in place (the modules building meanwhile)"
 (tools/install-deps.sh test && tests/browser/run.sh --install) </dev/null >build/deps.log 2>&1 &
 deps=$!
 
-# The modules and the native build need nothing of each other until the
-# tests run: they build side by side, the native build with a compiler for
-# each core and the modules' build with one. Each later build also runs a
-# compiler for each core: with ninja's default of two more, the native
-# build took a tenth more processor time here, the compilers crowding each
-# other out of the caches.
-jobs=$(nproc)
-cmake --preset modules >/dev/null
 cmake --preset native >/dev/null
-cmake --build --preset modules -j 1 </dev/null >build/modules-build.log 2>&1 &
-modules_build=$!
 cmake --build --preset native -j "$jobs"
 finish $modules_build build/modules-build.log "the modules' build"
 grep -E "warning|error" build/modules-build.log || true

@@ -2,8 +2,9 @@
 # Installs the Debian packages a job needs. Idempotent: a package already
 # present is left alone, and apt is not touched at all when nothing is missing.
 #
-# usage: tools/install-deps.sh build   what building dist/ needs: the module
-#                                      cross build, the host and gaugehost
+# usage: tools/install-deps.sh modules what the modules' cross build needs
+#        tools/install-deps.sh build   what building dist/ needs: that, the
+#                                      host and gaugehost
 #        tools/install-deps.sh native  that, and what the tests' native
 #                                      build needs: clang 14, GoogleTest,
 #                                      cairo for the artwork check
@@ -14,11 +15,14 @@
 #                                      live bench's browser tests
 set -euo pipefail
 
-build=(
-  cmake ninja-build pkg-config g++ make
+modules=(
+  cmake ninja-build make
   # The cross compiler's -posix variant alone, the one cmake/mingw-i686.cmake
   # names: the g++-mingw-w64-i686 package would bring the -win32 one too.
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
+)
+build=(
+  "${modules[@]}" pkg-config g++
   libunicorn-dev libstb-dev fonts-liberation2 libcpp-httplib-dev zlib1g-dev
   libtomlplusplus-dev libpng-dev libwebp-dev
 )
@@ -36,10 +40,11 @@ test_only=(
 )
 
 case "${1:-}" in
+  modules) packages=("${modules[@]}") ;;
   build) packages=("${build[@]}") ;;
   native) packages=("${build[@]}" "${native_only[@]}") ;;
   test) packages=("${build[@]}" "${native_only[@]}" "${test_only[@]}") ;;
-  *) echo "usage: $0 build|native|test" >&2; exit 2 ;;
+  *) echo "usage: $0 modules|build|native|test" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -63,8 +68,18 @@ sudo=""
 [ "$(id -u)" = 0 ] || sudo="sudo"
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
 # dpkg without a sync after each file it unpacks: the install takes a fifth
 # less time here. Only a power loss during the install could leave a
 # package's files short; installing it again mends that.
-$sudo apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "${missing[@]}" >/dev/null
+install() {
+  $sudo apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-unsafe-io "${missing[@]}" >/dev/null
+}
+# The package lists are fetched first, unless apt fetched them within the
+# last ten minutes (test.sh installs in three steps); an install that then
+# fails fetches them and tries once more.
+if [ -n "$(find /var/lib/apt/lists -maxdepth 1 -name '*_Packages*' -mmin -10 2>/dev/null)" ]; then
+  install || { $sudo apt-get update -qq && install; }
+else
+  $sudo apt-get update -qq
+  install
+fi
