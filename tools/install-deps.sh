@@ -31,8 +31,9 @@ native_only=(
   libcairo2-dev libfreetype-dev
   # One clang version throughout: the native and sanitize presets name
   # clang-14, and the runtimes and libFuzzer are that compiler's own
-  # (Debian 12's clang).
-  clang-14
+  # (Debian 12's clang), and its linker, which links the tests' builds in a
+  # third of the time GNU ld takes.
+  clang-14 lld-14
 )
 test_only=(
   libclang-rt-14-dev libfuzzer-14-dev
