@@ -7,7 +7,7 @@ import { copyFileSync, mkdtempSync, mkdirSync, readFileSync, renameSync, writeFi
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { startServer, modules, gaugehost } from './server.mjs';
-import { launchBrowser, frame, waitFrames, decodeInPage, pixelsDiffering, shownPicture } from './pages.mjs';
+import { launchBrowser, frame, waitFrames, decodeInPage, pixelsDiffering, shownPicture, shownWithCommand } from './pages.mjs';
 
 const scratch = mkdtempSync(join(tmpdir(), 'gauge-bench-'));
 const screenshot = process.env.SCREENSHOT || join(scratch, 'bench.png');
@@ -26,10 +26,14 @@ after(async () => {
 });
 
 // The tests' page, gone to the bench (by default the one of every module).
+// It is used once the page has shown a picture and two frames more, so
+// that what the first answers set up (the gauge, its variables' rows) is in
+// place before a click or a key.
 async function open(query, url = server.url) {
   const page = await browser.page();
   await page.goto(url + query);
   await page.waitForSelector('#picture[src^="data:image/png"]');
+  await waitFrames(page, 2);
   return page;
 }
 
@@ -110,7 +114,8 @@ test('KI 204: power, OBS 90 and the readout switch show E under the index and " 
   assert.equal(closest, 'E', JSON.stringify(distances));
 
   // The command box reproduces this very picture.
-  assert.equal(await pixelsDiffering(page, runCommand(await page.inputValue('#command')), await shownPicture(page)), 0,
+  const offered = await shownWithCommand(page);
+  assert.equal(await pixelsDiffering(page, runCommand(offered.command), offered.picture), 0,
     'pixels of the command\'s picture unlike the page\'s');
 
   await page.check('#outline');
@@ -137,12 +142,13 @@ test('KI 204: holding the right half of the OBS knob for ten frames turns the co
   const expected = [];
   for (let value = course; value > 100; --value) expected.push('key event 65716 value ' + value);
   assert.deepEqual(keys, expected);
-  assert.equal(await pixelsDiffering(page, runCommand(await page.inputValue('#command')), await shownPicture(page)), 0,
+  const offered = await shownWithCommand(page);
+  assert.equal(await pixelsDiffering(page, runCommand(offered.command), offered.picture), 0,
     'pixels of the command\'s picture unlike the page\'s');
   // So does the steps file offered beside it.
-  const steps = await page.inputValue('#steps');
+  const steps = offered.steps;
   assert.match(steps, /^click ki204 \d+ \d+ \d+$/m);
-  assert.equal(await pixelsDiffering(page, runSteps(steps, 'ki204'), await shownPicture(page)), 0,
+  assert.equal(await pixelsDiffering(page, runSteps(steps, 'ki204'), offered.picture), 0,
     'pixels of the steps file\'s picture unlike the page\'s');
 });
 
@@ -372,12 +378,12 @@ test('a module file named outside ASCII keeps its name in the picker, /api/gauge
     await page.press('#value-45', 'Enter');
     await page.waitForFunction(() => document.getElementById('command').value.includes('45=90'));
     await waitFrames(page, 3);
-    const command = await page.inputValue('#command');
+    const { command, picture } = await shownWithCommand(page);
     assert.match(command, /^gaugehost render 'p\u00e4nel\.gau' ki204 .* -o ki204\.png$/);
     // The command exactly as shown, with the built tool, where the bench runs.
     execFileSync('bash', ['-c', command], { cwd: dir, env: { ...process.env, PATH: dirname(gaugehost) + ':' + process.env.PATH } });
     const drawn = readFileSync(join(dir, 'ki204.png')).toString('base64');
-    assert.equal(await pixelsDiffering(page, drawn, await shownPicture(page)), 0);
+    assert.equal(await pixelsDiffering(page, drawn, picture), 0);
     await browser.leave(page);
   } finally {
     assert.equal(await served.stop(), 0);

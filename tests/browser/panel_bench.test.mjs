@@ -46,6 +46,7 @@ async function onPanelPage(file, body) {
     const page = await browser.page();
     await page.goto(server.url);
     await page.waitForSelector('#picture[src^="data:image/png"]');
+    await waitFrames(page, 2);  // the first answers' rows in place, as in bench.test.mjs
     await body(page, server);
     await browser.leave(page);
   } finally {
