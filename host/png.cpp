@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -69,22 +68,17 @@ void add_costs(std::integer_sequence<int, types...>, uint64_t* cost, int x, int 
 // are taken in one pass over the row, and only the chosen filter is
 // written.
 void filter_row(const uint8_t* raw, const uint8_t* prior, size_t size, uint8_t* out) {
+  // Byte i's neighbours to the left (a) and upper left (c); the first pixel has none.
+  const auto left = [&](const uint8_t* row, size_t i) { return i >= pixel_bytes ? int(row[i - pixel_bytes]) : 0; };
   constexpr int types = 5;
   uint64_t cost[types] = {};
-  // The first pixel has nothing to its left.
-  for (size_t i = 0; i < std::min(size, pixel_bytes); ++i)
-    add_costs(std::make_integer_sequence<int, types>(), cost, raw[i], 0, prior[i], 0);
-  for (size_t i = pixel_bytes; i < size; ++i)
-    add_costs(std::make_integer_sequence<int, types>(), cost, raw[i], raw[i - pixel_bytes], prior[i], prior[i - pixel_bytes]);
+  for (size_t i = 0; i < size; ++i)
+    add_costs(std::make_integer_sequence<int, types>(), cost, raw[i], left(raw, i), prior[i], left(prior, i));
   int type = 0;
   for (int t = 1; t < types; ++t)
     if (cost[t] < cost[type]) type = t;
   out[0] = uint8_t(type);
-  for (size_t i = 0; i < size; ++i) {
-    const int a = i >= pixel_bytes ? raw[i - pixel_bytes] : 0;
-    const int c = i >= pixel_bytes ? prior[i - pixel_bytes] : 0;
-    out[1 + i] = uint8_t(raw[i] - predict(type, a, prior[i], c));
-  }
+  for (size_t i = 0; i < size; ++i) out[1 + i] = uint8_t(raw[i] - predict(type, left(raw, i), prior[i], left(prior, i)));
 }
 
 }  // namespace

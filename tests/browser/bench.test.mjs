@@ -25,12 +25,12 @@ after(async () => {
   if (server) assert.equal(await server.stop(), 0, 'Ctrl-C ends serve cleanly');
 });
 
-// The tests' page, gone to the bench (by default the one of every module).
-// It is used once the page has shown a picture and two frames more, so
-// that what the first answers set up (the gauge, its variables' rows) is in
-// place before a click or a key.
-async function open(query, url = server.url) {
-  const page = await browser.page();
+// The tests' page (or `page`), gone to the bench (by default the one of
+// every module). It is used once the page has shown a picture and two
+// frames more, so that what the first answers set up (the gauge, its
+// variables' rows) is in place before a click or a key.
+async function open(query, url = server.url, page = null) {
+  page ??= await browser.page();
   await page.goto(url + query);
   await page.waitForSelector('#picture[src^="data:image/png"]');
   await waitFrames(page, 2);
@@ -269,9 +269,7 @@ test('an unknown gauge and malformed requests get a clear error; the server keep
 
 test('two pages on the same gauge see the same state', async () => {
   const a = await open('?module=0&gauge=ki203');
-  const b = await browser.newPage();
-  await b.goto(server.url + '?module=0&gauge=ki203');
-  await b.waitForSelector('#picture[src^="data:image/png"]');
+  const b = await open('?module=0&gauge=ki203', server.url, await browser.newPage());
   await a.check('#switch-773');
   await a.fill('#value-54', '123');
   await a.press('#value-54', 'Enter');

@@ -60,19 +60,22 @@ export async function pixelsDiffering(page, a, b) {
   }, { decode: decodeInPage, a, b });
 }
 
+// What the address of a picture shown starts with: its PNG follows in base64.
+const pictureAddress = 'data:image/png;base64,';
+
 // The picture shown with the command and the steps file offered beside it,
 // read at once: the page writes all three for each frame it shows, and
 // another frame may come between two separate reads while the gauge still
 // moves.
 export async function shownWithCommand(page) {
-  return page.evaluate(() => ({
-    picture: document.getElementById('picture').src.replace('data:image/png;base64,', ''),
+  return page.evaluate((prefix) => ({
+    picture: document.getElementById('picture').src.replace(prefix, ''),
     command: document.getElementById('command').value,
     steps: document.getElementById('steps').value,
-  }));
+  }), pictureAddress);
 }
 
 // The picture shown, as base64.
 export async function shownPicture(page) {
-  return (await page.getAttribute('#picture', 'src')).replace('data:image/png;base64,', '');
+  return (await page.getAttribute('#picture', 'src')).replace(pictureAddress, '');
 }
