@@ -219,6 +219,49 @@ test('KI 204: NaN typed into a variable leaves the gauge running', async () => {
   await page.press('#value-45', 'Enter');
 });
 
+test('a frame the server answered before a set, arriving after the set\'s own answer, leaves the switch as clicked', async () => {
+  const page = await open('?module=0&gauge=ki203');
+  await page.uncheck('#switch-773');
+  await waitFrames(page, 2);
+  // The set waits until a frame asked after it has been answered by the
+  // server, the switch still off; that answer reaches the page only after
+  // the set's own, and the frame asked after it waits until the switch is
+  // read.
+  let setSent = false, held = null, staleFetched, setAnswered, nextAsked, readDone;
+  const fetched = new Promise((resolve) => { staleFetched = resolve; });
+  const answered = new Promise((resolve) => { setAnswered = resolve; });
+  const asked = new Promise((resolve) => { nextAsked = resolve; });
+  const read = new Promise((resolve) => { readDone = resolve; });
+  await page.route((url) => url.pathname === '/api/set', async (route) => {
+    setSent = true;
+    await fetched;
+    await route.fulfill({ response: await route.fetch() });
+    setAnswered();
+  });
+  await page.route((url) => url.pathname === '/api/tick', async (route) => {
+    if (!setSent) return route.continue();
+    if (held) {
+      nextAsked();
+      await read;
+      return route.continue();
+    }
+    held = await route.fetch();
+    staleFetched();
+    await answered;
+    await page.waitForTimeout(50);  // the set's answer shown first
+    await route.fulfill({ response: held });
+  });
+  await page.check('#switch-773');
+  await asked;  // the held answer shown: the page asked for the next frame
+  const checked = await page.isChecked('#switch-773');
+  readDone();
+  await page.unrouteAll({ behavior: 'wait' });
+  assert.equal(Number((await held.json()).variables.find((v) => v.id === 773).value), 0, 'the held frame had the switch off');
+  assert.ok(checked, 'the switch was put back by an answer the server gave before the set');
+  await waitFrames(page, 2);
+  assert.ok(await page.isChecked('#switch-773'));
+});
+
 test('ammeter: a sweep of 352 from 0 to 7080 moves the needle', async () => {
   const page = await open('?module=0&gauge=ki204');
   await page.selectOption('#gauge', '1/ampmeter');

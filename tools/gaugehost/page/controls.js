@@ -8,21 +8,24 @@ const $ = (id) => document.getElementById(id);
 
 const page = {
   actions: 0,  // counts what the person did; older answers leave the controls alone
-  setting: 0,  // sets on their way: a tick may overtake them, so no answer moves the controls meanwhile
+  setting: 0,  // sets on their way: no answer moves the controls meanwhile
 };
 
 // ----- requests -----
 
 // Answers of requests sent before the person's last action must not put
-// back the controls they just moved; they still bring the picture.
+// back the controls they just moved; they still bring the picture. Nor
+// must those of requests sent while a set was on its way: the server may
+// have answered one before it applied the set, and the answer come after
+// the set's own.
 async function request(method, path, params, body) {
-  const sent = page.actions;
+  const sent = page.actions, quiet = page.setting === 0;
   const query = new URLSearchParams(params).toString();
   const response = await fetch(path + (query ? '?' + query : ''), { method, cache: 'no-store', body });
   const text = await response.text();
   if (!response.ok) throw new Error(text.trim() || response.statusText);
   const answer = JSON.parse(text);
-  if (answer && typeof answer === 'object') answer.current = sent === page.actions;
+  if (answer && typeof answer === 'object') answer.current = quiet && sent === page.actions;
   return answer;
 }
 
@@ -91,12 +94,15 @@ function buildVariables(variables, set) {
 // and shows the answer; a bad value marks its field.
 async function setVariable(path, params, id, value, field, show) {
   ++page.actions;
+  if (field) delete field.dataset.editing;
+  // Counted as on its way once sent: its own answer is current, unless
+  // another set was on its way too.
+  const answered = request('POST', path, { ...params, id, value });
   ++page.setting;
   try {
-    if (field) delete field.dataset.editing;
     let answer;
     try {
-      answer = await request('POST', path, { ...params, id, value });
+      answer = await answered;
     } finally {
       --page.setting;
     }
