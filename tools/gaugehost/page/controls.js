@@ -8,7 +8,7 @@ const $ = (id) => document.getElementById(id);
 
 const page = {
   actions: 0,  // counts what the person did; older answers leave the controls alone
-  setting: 0,  // sets on their way: no answer moves the controls meanwhile
+  setting: 0,  // sets on their way: answers to requests sent meanwhile leave the controls alone
 };
 
 // ----- requests -----
@@ -119,9 +119,10 @@ async function setVariable(path, params, id, value, field, show) {
 }
 
 // The controls follow the variables as an answer gives them, but for one
-// sent before the person's last action or while a set is on its way.
+// sent before the person's last action or while a set was on its way (any
+// answer that arrives while a set is on its way is one of those).
 function showVariables(state) {
-  for (const v of state.current === false || page.setting > 0 ? [] : state.variables) {
+  for (const v of state.current === false ? [] : state.variables) {
     const text = String(v.value);
     const field = $('value-' + v.id), slider = $('slider-' + v.id), toggle = $('switch-' + v.id);
     if (field && !field.dataset.editing && field.value !== text) field.value = text;
