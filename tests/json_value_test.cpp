@@ -1,7 +1,7 @@
 // The benches' JSON as a decoder of its own reads it back: every text the
 // modules or the files may hand an answer comes back as itself, or with
 // U+FFFD for each byte sequence that is not UTF-8.
-#include "tools/gaugehost/json_value.h"
+#include "tools/gaugehost/live/json_value.h"
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 
 #include "tests/json_answer.h"
 #include "tests/test_folder.h"
-#include "tools/gaugehost/live_bench.h"
+#include "tools/gaugehost/live/live_bench.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include "tests/module_records.h"
 #include "tests/json_answer.h"
 #include "tests/test_folder.h"
-#include "tools/gaugehost/base64.h"
-#include "tools/gaugehost/live_png.h"
-#include "tools/gaugehost/panel_bench.h"
+#include "tools/gaugehost/live/base64.h"
+#include "tools/gaugehost/live/live_png.h"
+#include "tools/gaugehost/live/panel_bench.h"
 
 namespace {
 

@@ -12,7 +12,8 @@
 #include "host/scale.h"
 #include "tests/module_records.h"
 #include "tests/test_folder.h"
-#include "tools/gaugehost/cli.h"
+#include "tools/gaugehost/commands/commands.h"
+#include "tools/gaugehost/common/cli.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ TEST_F(Commands, APanelIsEachGaugesOwnPictureAtItsPlace) {
   gaugehost::Args args = {file("three.toml")};
   args.insert(args.end(), variables.begin(), variables.end());
   args.insert(args.end(), {"-o", file("panel.png")});
-  run(gaugehost::run_render, args);
+  run(gaugehost::cmd_render, args);
   const host::Image panel = host::read_png_file(file("panel.png"));
   ASSERT_EQ(std::pair(panel.width, panel.height), std::pair(640, 300));
   struct Place {
@@ -89,7 +90,7 @@ TEST_F(Commands, APanelIsEachGaugesOwnPictureAtItsPlace) {
     gaugehost::Args own = {test::module_path(p.module), p.gauge};
     own.insert(own.end(), variables.begin(), variables.end());
     own.insert(own.end(), {"-o", file("own.png")});
-    run(gaugehost::run_render, own);
+    run(gaugehost::cmd_render, own);
     host::Image alone = host::read_png_file(file("own.png"));
     if (p.width) alone = host::scaled(alone, p.width, p.height);
     int differing = 0;
@@ -115,8 +116,8 @@ TEST_F(Commands, PlayHasAPicturePerFrameEndingOnTheRenderedPicture) {
     gaugehost::Args play = c.target, render = c.target;
     play.insert(play.end(), {flight, "-o", file("flight.webp")});
     render.insert(render.end(), {"--steps", flight, "-o", file("flight.png")});
-    run(gaugehost::run_play, play);
-    run(gaugehost::run_render, render);
+    run(gaugehost::cmd_play, play);
+    run(gaugehost::cmd_render, render);
     const std::vector<host::Image> pictures = decode_webp(file("flight.webp"));
     ASSERT_EQ(pictures.size(), c.pictures);
     EXPECT_TRUE(pictures.back().pixels == host::read_png_file(file("flight.png")).pixels);

@@ -9,9 +9,9 @@
 #include <limits>
 #include <string>
 
-#include "tools/gaugehost/cli.h"
+#include "tools/gaugehost/common/cli.h"
 #include "host/number_text.h"
-#include "tools/gaugehost/shell_word.h"
+#include "tools/gaugehost/common/shell_word.h"
 
 namespace {
 

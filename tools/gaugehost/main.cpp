@@ -1,56 +1,62 @@
 // gaugehost: loads gauge modules (alone, or placed on a panel) in the
 // stand-in panel host and lists, prints, draws, animates, soaks, measures
-// or serves their gauges. Each command
-// lives in its own file; this one picks the command and turns every error
-// into one line on stderr and a non-zero exit.
+// or serves their gauges. Each command lives in its own file under
+// commands/; this one picks the command from its table and turns every
+// error into one line on stderr and a non-zero exit.
 #include <iostream>
 #include <string>
 
 #include "host/host_error.h"
-#include "tools/gaugehost/cli.h"
+#include "tools/gaugehost/commands/commands.h"
 
 namespace {
 
-const char* const help =
-    "usage:\n"
-    "  gaugehost list    MODULE.gau | PANEL.toml\n"
-    "  gaugehost records MODULE.gau GAUGE | PANEL.toml [GAUGE]\n"
-    "  gaugehost render  MODULE.gau GAUGE | PANEL.toml  [ID=VALUE]... [--steps FILE] [--frames N]\n"
-    "                    [--hold N] [--click X,Y|AREA]... [--set ID=VALUE]... [-o OUT.png] [--log]\n"
-    "  gaugehost play    MODULE.gau GAUGE STEPS | PANEL.toml STEPS  [--fps N] [-o OUT.webp]\n"
-    "  gaugehost soak    MODULE.gau|PANEL.toml [GAUGE...] [--steps N] [--seed S] [--replay FILE]\n"
-    "  gaugehost bench   MODULE.gau...|PANEL.toml [GAUGE...] [--counts] [--runs N] [--seconds S]\n"
-    "  gaugehost serve   MODULE.gau... | PANEL.toml  [--port N] [--listen ADDRESS]\n"
-    "  gaugehost --help\n"
-    "\n"
-    "A panel file (PANEL.toml) places gauges of several modules on one picture,\n"
-    "all reading one set of simulator variables; see panels/ for one.\n"
-    "\n"
-    "list      the module's gauges and their record versions; a panel's gauges with\n"
-    "          their modules, places and sizes\n"
-    "records   a started gauge's records: header, element chain, calibration tables,\n"
-    "          failure lists, mouse rectangles\n"
-    "render    starts the gauge (or the panel), runs frames and clicks, and draws it\n"
-    "          to a PNG\n"
-    "play      runs a steps file and writes an animated WebP with one picture per\n"
-    "          frame, at --fps pictures a second (default 20); its last picture is\n"
-    "          what render --steps draws\n"
-    "soak      drives the gauges of the module or panel (or the named ones) with a\n"
-    "          seeded random sequence of frames, hostile variable values, clicks,\n"
-    "          redraws, restarts and reloads, and checks after every step what must\n"
-    "          always hold\n"
-    "bench     what the modules and the host cost: exact guest instructions per\n"
-    "          pass, callback and knob step; load time and frames per second\n"
-    "serve     the live bench: a page in the browser with the gauges of the modules\n"
-    "          running, a control for every variable they read, clicks and holds,\n"
-    "          sweeps, the element chain, key events and service calls; on\n"
-    "          127.0.0.1 port 8765 unless --listen and --port say otherwise (--port 0:\n"
-    "          any free port); Ctrl-C stops it. Given a panel file, the whole panel\n"
-    "          live, clicks on any of its gauges, Record (the steps done, to\n"
-    "          download) and Play (a steps file, a frame at a time). A module or\n"
-    "          panel file changed on disk is loaded again by itself, the gauges (the\n"
-    "          panel) as they stood\n"
-    "\n"
+using gaugehost::Args;
+
+// One row per command: its name, its function (commands/NAME.cpp), what it
+// takes, and what it does; `gaugehost --help` is made from these rows and
+// the options below them.
+struct Command {
+  const char* name;
+  int (*run)(const Args&);
+  const char* usage;
+  const char* summary;
+};
+
+const Command commands[] = {
+    {"list", gaugehost::cmd_list, "MODULE.gau | PANEL.toml",
+     "the module's gauges and their record versions; a panel's gauges with\n"
+     "their modules, places and sizes"},
+    {"records", gaugehost::cmd_records, "MODULE.gau GAUGE | PANEL.toml [GAUGE]",
+     "a started gauge's records: header, element chain, calibration tables,\n"
+     "failure lists, mouse rectangles"},
+    {"render", gaugehost::cmd_render,
+     "MODULE.gau GAUGE | PANEL.toml  [ID=VALUE]... [--steps FILE] [--frames N]\n"
+     "[--hold N] [--click X,Y|AREA]... [--set ID=VALUE]... [-o OUT.png] [--log]",
+     "starts the gauge (or the panel), runs frames and clicks, and draws it\n"
+     "to a PNG"},
+    {"play", gaugehost::cmd_play, "MODULE.gau GAUGE STEPS | PANEL.toml STEPS  [--fps N] [-o OUT.webp]",
+     "runs a steps file and writes an animated WebP with one picture per\n"
+     "frame, at --fps pictures a second (default 20); its last picture is\n"
+     "what render --steps draws"},
+    {"soak", gaugehost::cmd_soak, "MODULE.gau|PANEL.toml [GAUGE...] [--steps N] [--seed S] [--replay FILE]",
+     "drives the gauges of the module or panel (or the named ones) with a\n"
+     "seeded random sequence of frames, hostile variable values, clicks,\n"
+     "redraws, restarts and reloads, and checks after every step what must\n"
+     "always hold"},
+    {"bench", gaugehost::cmd_bench, "MODULE.gau...|PANEL.toml [GAUGE...] [--counts] [--runs N] [--seconds S]",
+     "what the modules and the host cost: exact guest instructions per\n"
+     "pass, callback and knob step; load time and frames per second"},
+    {"serve", gaugehost::cmd_serve, "MODULE.gau... | PANEL.toml  [--port N] [--listen ADDRESS]",
+     "the live bench: a page in the browser with the gauges running, a\n"
+     "control for every variable they read, clicks and holds, sweeps, the\n"
+     "element chain, key events and service calls, Record and Play; on\n"
+     "127.0.0.1 port 8765 unless --listen and --port say otherwise (--port 0:\n"
+     "any free port); Ctrl-C stops it. A module or panel file changed on\n"
+     "disk is loaded again by itself, the panel as it stood"},
+};
+
+const char* const options_help =
     "render options:\n"
     "  ID=VALUE     sets simulator variable ID before the gauge starts (e.g. 352=4366);\n"
     "               any number the C library reads, including nan and inf; variables\n"
@@ -85,6 +91,28 @@ const char* const help =
     "Errors go to stderr as one line; the exit status is 2 for a usage error, 1 for\n"
     "any other failure (a module that will not load, a fault in the module).\n";
 
+// Text with every line after the first indented to `column`.
+std::string indented(const std::string& text, size_t column) {
+  std::string out;
+  for (char c : text) {
+    out += c;
+    if (c == '\n') out.append(column, ' ');
+  }
+  return out;
+}
+
+std::string help() {
+  std::string text = "usage:\n";
+  for (const Command& c : commands)
+    text += "  gaugehost " + (std::string(c.name) + "        ").substr(0, 8) + indented(c.usage, 20) + "\n";
+  text += "  gaugehost --help\n\n"
+          "A panel file (PANEL.toml) places gauges of several modules on one picture,\n"
+          "all reading one set of simulator variables; see panels/ for one.\n\n";
+  for (const Command& c : commands)
+    text += (std::string(c.name) + "          ").substr(0, 10) + indented(c.summary, 10) + "\n";
+  return text + "\n" + options_help;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,16 +122,11 @@ int main(int argc, char** argv) {
     const std::string& command = args[0];
     const gaugehost::Args rest(args.begin() + 1, args.end());
     if (command == "-h" || command == "--help" || command == "help") {
-      std::cout << help;
+      std::cout << help();
       return 0;
     }
-    if (command == "list") return gaugehost::run_list(rest);
-    if (command == "records") return gaugehost::run_records(rest);
-    if (command == "render") return gaugehost::run_render(rest);
-    if (command == "play") return gaugehost::run_play(rest);
-    if (command == "soak") return gaugehost::run_soak(rest);
-    if (command == "bench") return gaugehost::run_bench(rest);
-    if (command == "serve") return gaugehost::run_serve(rest);
+    for (const Command& c : commands)
+      if (command == c.name) return c.run(rest);
     throw gaugehost::UsageError("unknown command '" + command + "'");
   } catch (const gaugehost::UsageError& e) {
     std::cerr << "gaugehost: " << e.what() << "; see gaugehost --help\n";

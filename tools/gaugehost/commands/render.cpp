@@ -1,0 +1,228 @@
+// gaugehost render MODULE.gau GAUGE ... | PANEL.toml ...: starts a gauge
+// (or a panel's gauges) with the given variables, runs frames, clicks and the
+// steps of a file, and draws it to a PNG; with --log it also tells what the
+// modules did at each step. The options compile to steps of the one step
+// language, run as `play`, a soak or the live bench runs them.
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "host/panel_file.h"
+#include "host/raster.h"
+#include "host/steps.h"
+#include "tools/gaugehost/commands/commands.h"
+#include "tools/gaugehost/common/cli.h"
+#include "tools/gaugehost/common/stage.h"
+
+namespace gaugehost {
+namespace {
+
+namespace rec = host::records;
+
+constexpr long long max_frames = 100000;
+
+// A click as the options give it: a face pixel, or a click area by number
+// or by what it does, resolved once the module is loaded.
+struct Click {
+  std::string area;  // empty for a face pixel
+  long long x = 0, y = 0;
+  int hold = 0;
+};
+
+// What happens after the first frames, in order: a click or a variable set,
+// each followed by a frame.
+struct Action {
+  std::optional<Click> click;
+  std::pair<uint32_t, double> variable;  // when there is no click
+};
+
+struct RenderOptions {
+  std::string module, gauge, out, steps_file;
+  std::optional<int> frames;
+  bool log = false;
+  std::vector<std::pair<uint32_t, double>> variables;  // set before the gauge starts
+  std::vector<Action> actions;
+};
+
+RenderOptions parse_render(const Args& args) {
+  const bool panel = !args.empty() && host::is_panel_file(args[0]);
+  if (args.size() < (panel ? 1u : 2u)) throw UsageError("render needs MODULE.gau and GAUGE, or PANEL.toml");
+  RenderOptions o;
+  o.module = args[0];
+  o.gauge = panel ? "" : args[1];
+  o.out = (panel ? std::filesystem::path(args[0]).stem().string() : args[1]) + ".png";
+  int pending_hold = -1;  // the --hold waiting for its --click, or -1
+  for (size_t i = panel ? 1 : 2; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-o") {
+      o.out = option_value(args, i);
+    } else if (arg == "--log") {
+      o.log = true;
+    } else if (arg == "--steps") {
+      o.steps_file = option_value(args, i);
+    } else if (arg == "--frames") {
+      o.frames = int(parse_integer(option_value(args, i), 0, max_frames, "--frames"));
+    } else if (arg == "--hold") {
+      pending_hold = int(parse_integer(option_value(args, i), 0, host::max_step_hold, "--hold"));
+    } else if (arg == "--click") {
+      const std::string& where = option_value(args, i);
+      Click click;
+      click.hold = pending_hold < 0 ? 0 : pending_hold;
+      pending_hold = -1;
+      const size_t comma = where.find(',');
+      if (comma == std::string::npos) {
+        click.area = where;
+      } else {
+        click.x = parse_integer(where.substr(0, comma), INT32_MIN, INT32_MAX, "click x in '" + where + "'");
+        click.y = parse_integer(where.substr(comma + 1), INT32_MIN, INT32_MAX, "click y in '" + where + "'");
+      }
+      o.actions.push_back({click, {}});
+    } else if (arg == "--set") {
+      if (pending_hold >= 0) throw UsageError("--hold must be followed by a --click, not --set");
+      o.actions.push_back({std::nullopt, parse_variable(option_value(args, i))});
+    } else if (arg.starts_with("-") && arg.find('=') == std::string::npos) {
+      throw UsageError("unknown option '" + arg + "'");
+    } else {
+      o.variables.push_back(parse_variable(arg));
+    }
+  }
+  if (pending_hold >= 0) throw UsageError("--hold " + std::to_string(pending_hold) + " is not followed by a --click");
+  return o;
+}
+
+// The face pixel a click names: its own X,Y, or the middle of the named area.
+std::pair<long long, long long> click_point(host::PanelHost& host, const std::string& gauge, const Click& click) {
+  if (click.area.empty()) return {click.x, click.y};
+  const auto areas = host.click_areas(gauge);
+  std::string names;
+  for (size_t n = 0; n < areas.size(); ++n) {
+    const char* does = rec::mouse_rect::cursor_name(areas[n].cursor);
+    if (click.area == std::to_string(n + 1) || click.area == does) return areas[n].middle();
+    // Appended piece by piece: GCC 12 sees overlapping copies in a chain of
+    // string additions here (-Wrestrict, a false positive).
+    names.append(" ").append(std::to_string(n + 1));
+    if (*does) names.append("=").append(does);
+  }
+  throw ToolError(host.path() + ": gauge \"" + gauge + "\" has no click area '" + click.area + "' (it has " +
+                        std::to_string(areas.size()) + ":" + names + ")");
+}
+
+// A --click on a panel: the panel pixel's gauge, at its face pixel.
+host::Step panel_click(Stage& stage, const Click& click) {
+  if (!click.area.empty())
+    throw UsageError("on a panel, --click takes a panel pixel X,Y, not '" + click.area + "'");
+  const std::string where = std::to_string(click.x) + "," + std::to_string(click.y);
+  if (click.x < INT32_MIN || click.x > INT32_MAX || click.y < INT32_MIN || click.y > INT32_MAX)
+    throw UsageError("click " + where + " lies outside the panel");
+  const host::Panel::Placed* placed = stage.panel().gauge_at(int(click.x), int(click.y));
+  if (!placed) throw ToolError("no gauge at " + where + " on the panel");
+  const auto [x, y] = host::Panel::face_point(*placed, int(click.x), int(click.y));
+  return host::Step::click(placed->gauge, x, y, click.hold);
+}
+
+// A --click on one gauge: its face pixel, which must be on its face.
+host::Step gauge_click(Stage& stage, const std::string& gauge, const Click& click) {
+  host::PanelHost& host = stage.host();
+  const auto [face_width, face_height] = host.face_size(gauge);
+  const auto [x, y] = click_point(host, gauge, click);
+  if (x < 0 || y < 0 || x >= face_width || y >= face_height)
+    throw UsageError("click " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
+                     std::to_string(face_width) + " x " + std::to_string(face_height) + " face of \"" + gauge +
+                     "\"");
+  return host::Step::click(gauge, int(x), int(y), click.hold);
+}
+
+// The options before any click as steps: the variables, the file's steps,
+// then the first frames (1 unless --frames or a steps file says otherwise).
+std::vector<host::Step> first_steps(const RenderOptions& o, const Stage& stage) {
+  std::vector<host::Step> steps;
+  for (const auto& [id, value] : o.variables) steps.push_back(host::Step::set_number(id, value));
+  if (!o.steps_file.empty()) {
+    const std::vector<host::Step> file = host::read_steps_file(o.steps_file);
+    steps.insert(steps.end(), file.begin(), file.end());
+  }
+  steps.insert(steps.end(), size_t(o.frames.value_or(o.steps_file.empty() ? 1 : 0)), stage.frame_step());
+  return steps;
+}
+
+// The clicks and sets as steps, each followed by a frame. Click areas are
+// looked up in the started gauge: a version-610 gauge hands them over when
+// it installs.
+std::vector<host::Step> action_steps(const RenderOptions& o, Stage& stage) {
+  std::vector<host::Step> steps;
+  for (const Action& a : o.actions) {
+    if (!a.click) {
+      steps.push_back(host::Step::set_number(a.variable.first, a.variable.second));
+    } else {
+      steps.push_back(stage.is_panel() ? panel_click(stage, *a.click) : gauge_click(stage, o.gauge, *a.click));
+    }
+    steps.push_back(stage.frame_step());
+  }
+  return steps;
+}
+
+// One line per call a module made into the service table; on a panel, each
+// after its module's name.
+void print_calls(Stage& stage) {
+  const std::vector<host::PanelHost*> hosts = stage.panel().hosts();
+  for (host::PanelHost* host : hosts) {
+    for (const host::ServiceCall& call : host->calls())
+      std::cout << "  " << (stage.is_panel() ? host->path() + ": " : "") << describe_call(*host, call) << "\n";
+    host->clear_calls();
+  }
+}
+
+void print_texts(Stage& stage) {
+  for (const std::string& gauge : stage.runner().started()) {
+    host::PanelHost& host = *stage.panel().gauge(gauge).host;
+    const auto chain = host.chain(gauge);
+    for (size_t i = 0; i < chain.size(); ++i) {
+      const host::ElementRecord e = host.records().element(chain[i]);
+      if (e.type != rec::element_type::string) continue;
+      std::cout << "  text of " << (stage.is_panel() ? gauge + " " : "") << "element " << i << ": \""
+                << host.element_text(gauge, e.address) << "\"" << (e.hidden() ? " (hidden, not drawn)" : "") << "\n";
+    }
+  }
+}
+
+// With --log: what happened, then the calls the modules made meanwhile.
+void log(Stage& stage, const RenderOptions& o, const std::string& what) {
+  if (!o.log) return;
+  std::cout << what << "\n";
+  print_calls(stage);
+}
+
+}  // namespace
+
+int cmd_render(const Args& args) {
+  const RenderOptions o = parse_render(args);
+  std::unique_ptr<Stage> stage =
+      o.gauge.empty() ? std::make_unique<Stage>(o.module) : std::make_unique<Stage>(o.module, o.gauge);
+  // The gauge starts once the variables before its first step are set.
+  auto start = [&] {
+    if (stage->start()) log(*stage, o, "start " + o.gauge);
+  };
+  // A click of a steps file that misses every click area does nothing, as
+  // on a panel; a --click that misses is a mistake.
+  auto run = [&](const std::vector<host::Step>& steps, bool clicks_must_hit) {
+    for (const host::Step& s : steps) {
+      if (s.kind != host::Step::Kind::set && s.kind != host::Step::Kind::reload) start();
+      if (!stage->run(s) && clicks_must_hit)
+        throw ToolError(o.module + ": no click area of \"" + s.gauge + "\" at " + std::to_string(s.x) + "," +
+                        std::to_string(s.y));
+      log(*stage, o, host::print_step(s));
+    }
+  };
+  run(first_steps(o, *stage), false);
+  start();
+  run(action_steps(o, *stage), true);
+  const host::Image picture = stage->picture();
+  log(*stage, o, stage->is_panel() ? "draw the panel" : "draw " + o.gauge);
+  if (o.log) print_texts(*stage);
+  std::string error;
+  if (!host::raster::write_png(picture, o.out, error)) throw host::HostError(error);
+  std::cout << o.out << "\n";
+  return 0;
+}
+
+}  // namespace gaugehost

@@ -1,0 +1,77 @@
+#include "tools/gaugehost/live/serve_http.h"
+
+#include <cstring>
+
+#include "tools/gaugehost/common/cli.h"
+#include "tools/gaugehost/live/page_files.h"
+
+namespace gaugehost {
+
+const std::string& param(const httplib::Request& request, const char* name) {
+  const auto at = request.params.find(name);
+  if (at == request.params.end()) throw BenchError(400, std::string("missing parameter '") + name + "'");
+  return at->second;
+}
+
+long long integer_param(const httplib::Request& request, const char* name, long long min, long long max) {
+  try {
+    return parse_integer(param(request, name), min, max, name);
+  } catch (const UsageError& e) {
+    throw BenchError(400, e.what());
+  }
+}
+
+double number_param(const httplib::Request& request, const char* name) {
+  double value = 0;
+  if (!parse_number(param(request, name), value))
+    throw BenchError(400, std::string(name) + " must be a number (nan and inf too), not '" + param(request, name) + "'");
+  return value;
+}
+
+std::optional<uint64_t> click_param(const httplib::Request& request) {
+  if (!request.has_param("click")) return std::nullopt;
+  return uint64_t(integer_param(request, "click", 1, INT64_MAX));
+}
+
+std::pair<uint32_t, double> set_params(const httplib::Request& request) {
+  return {uint32_t(integer_param(request, "id", 1, 0xFFFFFFFF)), number_param(request, "value")};
+}
+
+TickParams tick_params(const httplib::Request& request) {
+  TickParams t;
+  if (request.has_param("id")) t.set = set_params(request);
+  t.held = request.has_param("held") && integer_param(request, "held", 0, 1) == 1;
+  if (request.has_param("have")) t.have = uint64_t(integer_param(request, "have", 0, INT64_MAX));
+  return t;
+}
+
+void add_page_and_errors(httplib::Server& server, const char* index, size_t max_body) {
+  for (const PageFile& file : page_files()) {
+    auto serve_file = [&file](const httplib::Request&, httplib::Response& response) {
+      response.set_content(reinterpret_cast<const char*>(file.data), file.size, file.type);
+    };
+    server.Get(file.path, serve_file);
+    if (std::strcmp(file.path, index) == 0) server.Get("/", serve_file);
+  }
+  server.set_error_handler([max_body](const httplib::Request& request, httplib::Response& response) {
+    if (!response.body.empty()) return;
+    const std::string reason = response.status == 404   ? "no such page: " + request.method + " " + request.path
+                               : response.status == 413 ? "request body too large (at most " +
+                                                              std::to_string(max_body) + " bytes)"
+                                                        : "bad request";
+    response.set_content(reason + "\n", "text/plain; charset=utf-8");
+  });
+  server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
+    std::string reason = "internal error";
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      reason += std::string(": ") + e.what();
+    } catch (...) {
+    }
+    response.status = 500;
+    response.set_content(reason + "\n", "text/plain; charset=utf-8");
+  });
+}
+
+}  // namespace gaugehost
