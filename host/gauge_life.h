@@ -79,12 +79,11 @@ std::vector<ClickArea> click_areas(const ModuleInstance& module, const std::stri
 // first area that contains it is called with click_press. False if no area
 // contains the point.
 bool press(ModuleInstance& module, const std::string& gauge, int x, int y);
-// The button is still down at (x, y) after a frame: the call is repeated
-// with click_repeat if that area has the repeat bit. False if it has not.
-bool repeat_press(ModuleInstance& module, const std::string& gauge, int x, int y);
-// A press at (x, y); the button then stays down for held_frames further
-// frames, each followed by repeat_press. False if no area contains the point.
-bool click(ModuleInstance& module, const std::string& gauge, int x, int y, int held_frames);
+// The button is still down at (x, y) after the held_frames-th frame since
+// its press: on an area with the repeat bit, the call is repeated with
+// click_repeat if repeats_after_held_frame(held_frames). True if the area
+// there repeats, whether or not this frame called it.
+bool repeat_press(ModuleInstance& module, const std::string& gauge, int x, int y, int held_frames);
 
 // Copies the variable store into the ModuleVars embedded in the chain's
 // elements (needles, sliders, icons, sprites, strings).
