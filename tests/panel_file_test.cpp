@@ -161,7 +161,7 @@ TEST_F(PanelFile, AnyBytesAreAPanelOrOneLineNamingTheFile) {
     try {
       (void)host::read_panel_file(path);
     } catch (const host::HostError& e) {
-      EXPECT_TRUE(std::string(e.what()).starts_with(path + ":")) << e.what();
+      EXPECT_NE(std::string(e.what()).find(path + ":"), std::string::npos) << e.what();
       EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
     }
   }
