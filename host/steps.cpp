@@ -60,24 +60,25 @@ struct Word {
   std::string (*print)(const Step& s);
 };
 
-const Word gauge_word{"G", [](const std::string& w, Step& s, std::string&) { return s.gauge = w, true; },
-                 [](const Step& s) { return s.gauge; }};
-const Word variable_word{"ID", [](const std::string& w, Step& s, std::string&) { return whole(w, 1, 0xFFFFFFFF, s.id); },
-                    [](const Step& s) { return std::to_string(s.id); }};
+using Text = const std::string&;
+const Word gauge_word{"G", [](Text w, Step& s, std::string&) { return s.gauge = w, true; },
+                      [](const Step& s) { return s.gauge; }};
+const Word variable_word{"ID", [](Text w, Step& s, std::string&) { return whole(w, 1, 0xFFFFFFFF, s.id); },
+                         [](const Step& s) { return std::to_string(s.id); }};
 const Word value_word{"VALUE", set_value,
-                 [](const Step& s) { return s.raw ? hex(s.bits, 16) : number_text(s.value); }};
-const Word from_word{"FROM", [](const std::string& w, Step& s, std::string&) { return decimal(w, s.from); },
-                [](const Step& s) { return number_text(s.from); }};
-const Word to_word{"TO", [](const std::string& w, Step& s, std::string&) { return decimal(w, s.to); },
-              [](const Step& s) { return number_text(s.to); }};
-const Word count_word{"N", [](const std::string& w, Step& s, std::string&) { return whole(w, 1, max_step_frames, s.count); },
-                 [](const Step& s) { return std::to_string(s.count); }};
-const Word x_word{"X", [](const std::string& w, Step& s, std::string&) { return whole(w, INT32_MIN, INT32_MAX, s.x); },
-             [](const Step& s) { return std::to_string(s.x); }};
-const Word y_word{"Y", [](const std::string& w, Step& s, std::string&) { return whole(w, INT32_MIN, INT32_MAX, s.y); },
-             [](const Step& s) { return std::to_string(s.y); }};
-const Word hold_word{"HOLD", [](const std::string& w, Step& s, std::string&) { return whole(w, 0, max_step_hold, s.hold); },
-                [](const Step& s) { return std::to_string(s.hold); }};
+                      [](const Step& s) { return s.raw ? hex(s.bits, 16) : number_text(s.value); }};
+const Word from_word{"FROM", [](Text w, Step& s, std::string&) { return decimal(w, s.from); },
+                     [](const Step& s) { return number_text(s.from); }};
+const Word to_word{"TO", [](Text w, Step& s, std::string&) { return decimal(w, s.to); },
+                   [](const Step& s) { return number_text(s.to); }};
+const Word count_word{"N", [](Text w, Step& s, std::string&) { return whole(w, 1, max_step_frames, s.count); },
+                      [](const Step& s) { return std::to_string(s.count); }};
+const Word x_word{"X", [](Text w, Step& s, std::string&) { return whole(w, INT32_MIN, INT32_MAX, s.x); },
+                  [](const Step& s) { return std::to_string(s.x); }};
+const Word y_word{"Y", [](Text w, Step& s, std::string&) { return whole(w, INT32_MIN, INT32_MAX, s.y); },
+                  [](const Step& s) { return std::to_string(s.y); }};
+const Word hold_word{"HOLD", [](Text w, Step& s, std::string&) { return whole(w, 0, max_step_hold, s.hold); },
+                     [](const Step& s) { return std::to_string(s.hold); }};
 
 // The frames a kind of step runs.
 enum class Frames { none, one, count, hold };

@@ -104,7 +104,7 @@ TEST_F(PanelFile, GaugesMayTouchEachOtherAndThePanelsEdges) {
     std::string text;
   } rows[] = {
       {"side by side, filling the panel", "size = [504, 254]\n" + placed("ki204", 0, 0) + placed("ki203", 252, 0)},
-      {"one above the other, filling the panel", "size = [252, 508]\n" + placed("ki204", 0, 0) + placed("ki203", 0, 254)},
+      {"one above the other, filling it", "size = [252, 508]\n" + placed("ki204", 0, 0) + placed("ki203", 0, 254)},
       {"corner to corner", "size = [504, 508]\n" + placed("ki204", 0, 0) + placed("ki203", 252, 254)},
   };
   for (const auto& row : rows) {

@@ -86,7 +86,8 @@ std::vector<uint8_t> image_chunks(const std::vector<uint8_t>& file, bool& alpha)
                           uint32_t(file[at + 7]) << 24;
     const size_t end = std::min(file.size(), at + 8 + size + (size & 1));
     if (std::memcmp(&file[at], "VP8L", 4) == 0 && size >= 5) alpha = alpha || (file[at + 8 + 4] & 0x10) != 0;
-    if (std::memcmp(&file[at], "VP8X", 4) != 0) chunks.insert(chunks.end(), file.begin() + long(at), file.begin() + long(end));
+    if (std::memcmp(&file[at], "VP8X", 4) != 0)
+      chunks.insert(chunks.end(), file.begin() + long(at), file.begin() + long(end));
     at = end;
   }
   return chunks;
@@ -112,7 +113,8 @@ WebpAnimation::~WebpAnimation() {
 }
 
 void WebpAnimation::write(const void* bytes, size_t size) {
-  if (std::fwrite(bytes, 1, size, file_) != size) throw ToolError("cannot write " + path_ + ": " + std::strerror(errno));
+  if (std::fwrite(bytes, 1, size, file_) != size)
+    throw ToolError("cannot write " + path_ + ": " + std::strerror(errno));
   size_ += size;
 }
 
