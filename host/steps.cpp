@@ -84,29 +84,31 @@ const Word hold_word{"HOLD", [](Text w, Step& s, std::string&) { return whole(w,
 enum class Frames { none, one, count, hold };
 
 // The language: one row per kind of step, with its name, its words in
-// order, what they are (for a mistake: "NAME takes WHAT: FORM") and the
-// frames it runs. What each kind does is in step_runner.cpp.
+// order, what they are (for a mistake: "NAME takes WHAT: FORM"), the
+// frames it runs, and whether it runs gauges (which must have started
+// first). What each kind does is in step_runner.cpp.
 struct Kind {
   Step::Kind kind;
   const char* name;
   std::vector<const Word*> words;
   std::string takes;
   Frames frames;
+  bool runs_gauges;
 };
 
 const std::string frames_range = "(1 to " + std::to_string(max_step_frames) + ")";
 const Kind kinds[] = {
-    {Step::Kind::frame, "frame", {&gauge_word}, "a gauge name", Frames::one},
-    {Step::Kind::frames, "frames", {&count_word}, "how many frames " + frames_range, Frames::count},
+    {Step::Kind::frame, "frame", {&gauge_word}, "a gauge name", Frames::one, true},
+    {Step::Kind::frames, "frames", {&count_word}, "how many frames " + frames_range, Frames::count, true},
     {Step::Kind::sweep, "sweep", {&variable_word, &from_word, &to_word, &count_word},
-     "a variable, two numbers and how many frames " + frames_range, Frames::count},
+     "a variable, two numbers and how many frames " + frames_range, Frames::count, true},
     {Step::Kind::set, "set", {&variable_word, &value_word},
-     "a variable from 1 to 4294967295 and a value (a number, or 0xBITS: its 8 bytes in hex)", Frames::none},
+     "a variable from 1 to 4294967295 and a value (a number, or 0xBITS: its 8 bytes in hex)", Frames::none, false},
     {Step::Kind::click, "click", {&gauge_word, &x_word, &y_word, &hold_word},
-     "a gauge, a face pixel and the frames held (0 to " + std::to_string(max_step_hold) + ")", Frames::hold},
-    {Step::Kind::draw, "draw", {&gauge_word}, "a gauge name", Frames::none},
-    {Step::Kind::restart, "restart", {&gauge_word}, "a gauge name", Frames::none},
-    {Step::Kind::reload, "reload", {}, "nothing after it", Frames::none},
+     "a gauge, a face pixel and the frames held (0 to " + std::to_string(max_step_hold) + ")", Frames::hold, true},
+    {Step::Kind::draw, "draw", {&gauge_word}, "a gauge name", Frames::none, true},
+    {Step::Kind::restart, "restart", {&gauge_word}, "a gauge name", Frames::none, true},
+    {Step::Kind::reload, "reload", {}, "nothing after it", Frames::none, false},
 };
 
 const Kind& kind_of(Step::Kind kind) {
@@ -185,6 +187,8 @@ long long Step::frames_run() const {
   }
   return 0;
 }
+
+bool Step::runs_gauges() const { return kind_of(kind).runs_gauges; }
 
 bool Step::names_gauge() const {
   const auto& words = kind_of(kind).words;

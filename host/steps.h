@@ -71,7 +71,7 @@ struct Step {
   bool names_gauge() const;
   // Whether the step runs a gauge, which must have started (any but set
   // and reload).
-  bool runs_gauges() const { return kind != Kind::set && kind != Kind::reload; }
+  bool runs_gauges() const;
   // The frames the step runs: of one gauge, of them all, or held under a
   // click.
   long long frames_run() const;
