@@ -21,6 +21,7 @@ RegularFile::RegularFile(const std::string& path, uint64_t max_bytes, const std:
   };
   struct stat info;
   if (::fstat(fd_, &info) != 0) fail(std::strerror(errno));
+  if (S_ISDIR(info.st_mode)) fail("a directory, not a regular file");
   if (!S_ISREG(info.st_mode)) fail("not a regular file");
   if (uint64_t(info.st_size) > max_bytes)
     fail(std::to_string(info.st_size) + " bytes, more than the " + std::to_string(max_bytes) + " " + allowance);

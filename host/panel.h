@@ -5,8 +5,11 @@
 // so its gauges share the module's state, as in the simulator.
 //
 // A gauge is named on the panel by its own name (ki204, ampmeter), so two
-// modules may not both place a gauge of one name. A gauge starts the first
-// time it is framed, clicked or drawn, and again after a reload.
+// modules may not both place a gauge of one name. A step runner
+// (host/step_runner.h) starts the gauges a command drives before its first
+// step that runs a gauge; the panel itself starts a gauge the first time it
+// is framed, clicked or drawn, and again after a reload, for a caller that
+// drives it directly.
 //
 // An open panel stands for one module a caller loaded itself (the commands
 // that drive a module's gauges without a panel file): a gauge of it is

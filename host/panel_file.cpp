@@ -5,24 +5,25 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <sstream>
 
+#include "host/file_bytes.h"
 #include "host/host_error.h"
 #include "host/picture_file.h"
+#include "host/printable.h"
 
 namespace host {
 namespace {
 
 // A panel file larger than this is not one written by hand.
-constexpr std::streamsize max_panel_file = 1 << 20;
+constexpr uint64_t max_panel_file = 1 << 20;
 
 // Mistakes are said of the file and a line.
 struct Mistakes {
   std::string file;
   [[noreturn]] void at(const toml::source_region& where, const std::string& reason) const {
-    throw HostError(file + ":" + std::to_string(where.begin.line) + ": " + reason);
+    throw HostError(file + ":" + std::to_string(where.begin.line) + ": " + printable(reason));
   }
 };
 
@@ -82,13 +83,8 @@ std::optional<uint32_t> colour(const std::string& text) {
 }
 
 std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw HostError("cannot open " + path + ": " + std::strerror(errno));
-  std::string text(size_t(max_panel_file) + 1, '\0');
-  in.read(text.data(), max_panel_file + 1);
-  if (in.gcount() > max_panel_file) throw HostError(path + ": larger than a panel file may be (1 MiB)");
-  text.resize(size_t(in.gcount()));
-  return text;
+  const std::vector<unsigned char> bytes = read_file_bytes(path, max_panel_file, "");
+  return std::string(bytes.begin(), bytes.end());
 }
 
 struct Rect {

@@ -12,11 +12,37 @@ void apply_set(VariableStore& variables, const Step& set) {
   }
 }
 
-StepRunner::StepRunner(PanelHost& host) : own_panel_(std::make_unique<Panel>(host)), panel_(*own_panel_) {}
+StepRunner::StepRunner(Panel& panel) : StepRunner(panel, panel.gauge_names()) {}
+
+StepRunner::StepRunner(Panel& panel, std::vector<std::string> driven) : panel_(panel), driven_(std::move(driven)) {}
+
+StepRunner::StepRunner(PanelHost& host, std::vector<std::string> driven)
+    : own_panel_(std::make_unique<Panel>(host)), panel_(*own_panel_), driven_(std::move(driven)) {}
 
 StepRunner::~StepRunner() = default;
 
+std::vector<std::string> StepRunner::start_driven() {
+  std::vector<std::string> now;
+  for (const std::string& gauge : driven_) {
+    if (panel_.started(gauge)) continue;
+    panel_.start(gauge);
+    now.push_back(gauge);
+  }
+  return now;
+}
+
+std::vector<std::string> StepRunner::start_for(const Step& step) {
+  if (!step.runs_gauges()) return {};
+  std::vector<std::string> now = start_driven();
+  if (step.names_gauge() && !panel_.started(step.gauge)) {
+    panel_.start(step.gauge);
+    now.push_back(step.gauge);
+  }
+  return now;
+}
+
 bool StepRunner::run(const Step& s) {
+  (void)start_for(s);
   VariableStore& variables = panel_.simulator().variables();
   switch (s.kind) {
     case Step::Kind::reload:

@@ -19,8 +19,18 @@
 //   reload                   the module (on a panel, every module) loaded
 //                            afresh (variables stay)
 //
-// A gauge starts the first time a step names it (on a panel, at its first
-// frame at the latest). Blank lines and text after a '#' are comments.
+// Blank lines and text after a '#' are comments; a UTF-8 byte order mark
+// before the first line is skipped. The table of step kinds in steps.cpp
+// is the language's one definition (each kind's words, how they read and
+// print); what each kind does is in step_runner.cpp.
+//
+// When gauges start, the same in every command: every gauge a command drives
+// (a panel's gauges, in the panel's order; of a module, the gauge named, or
+// every gauge of the module when none is named) starts before the first
+// step that runs a gauge (any step but `set` and `reload`), so the variables
+// set before it are what the gauges start with; after a `reload`, again
+// before the next such step. A step that names a gauge not started yet
+// starts it first.
 #include <cstdint>
 #include <istream>
 #include <optional>
@@ -41,6 +51,10 @@ struct Step {
   int hold = 0;        // click: frames held after the press
   int count = 0;       // frames, sweep: how many frames
   double from = 0, to = 0;  // sweep: the variable's first and last value
+  // The line of the text the step was read from (from 1), 0 for a step made
+  // otherwise: where a mistake or a fault is said to be. Not part of what
+  // the step means: neither printed nor compared.
+  int line = 0;
 
   static Step frame(std::string gauge);
   static Step set_number(uint32_t id, double value);
@@ -55,6 +69,9 @@ struct Step {
   double sweep_value(int k) const;
   // Whether the step names a gauge (frame, click, draw, restart).
   bool names_gauge() const;
+  // Whether the step runs a gauge, which must have started (any but set
+  // and reload).
+  bool runs_gauges() const;
   // The frames the step runs: of one gauge, of them all, or held under a
   // click.
   long long frames_run() const;
@@ -65,6 +82,8 @@ struct Step {
 // The most frames a click may be held, and a frames or sweep step may run.
 constexpr int max_step_hold = 10000;
 constexpr int max_step_frames = 1000000;
+// The largest steps file read: a soak's longest shrunk sequence is a few MiB.
+constexpr uint64_t max_steps_file = 16 << 20;
 
 // The step as one line, which parse_step reads back as the same step.
 std::string print_step(const Step& step);
@@ -73,9 +92,18 @@ std::string print_steps(const std::vector<Step>& steps);
 // One line: the step, none for a blank line or a comment, or an error
 // (in `error`, saying what was expected).
 std::optional<Step> parse_step(const std::string& line, std::string& error);
-// Every step of a text; a mistake throws HostError "NAME:LINE: reason".
+// Every step of a text, each with its line; a mistake throws HostError
+// "NAME:LINE: reason".
 std::vector<Step> parse_steps(std::istream& in, const std::string& name);
-// Every step of a file; a file that cannot be read throws HostError naming it.
+// Every step of a file (a regular file of at most max_steps_file bytes); a
+// file that cannot be read throws HostError naming it.
 std::vector<Step> read_steps_file(const std::string& path);
+// Checks that every gauge the steps name is among `gauges` (what a command
+// drives, or may start), before any step runs: throws HostError "NAME:LINE:
+// no gauge ..." for the first that is not.
+void check_gauges(const std::vector<Step>& steps, const std::string& name, const std::vector<std::string>& gauges);
+// "NAME:LINE" of a step read from the text NAME; NAME alone for a step made
+// otherwise.
+std::string step_place(const std::string& name, const Step& step);
 
 }  // namespace host

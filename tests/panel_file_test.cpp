@@ -1,6 +1,7 @@
 // Panel files written by hand: what they place, and each mistake as one
 // line naming the file, the line and the reason.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -90,6 +91,28 @@ at = [20, 20]
   EXPECT_EQ(drawn.at(299, 279), 0x204060u);
 }
 
+// Gauges may touch one another and the panel's edges: the places taken
+// are half-open, a gauge of width W at X takes X to X + W - 1.
+TEST_F(PanelFile, GaugesMayTouchEachOtherAndThePanelsEdges) {
+  const auto placed = [](const char* name, int x, int y) {
+    return "[[gauge]]\nmodule = \"../navrecv.gau\"\nname = \"" + std::string(name) + "\"\nat = [" +
+           std::to_string(x) + ", " + std::to_string(y) + "]\n";
+  };
+  // The KI 204 and KI 203 faces are 252 x 254.
+  const struct {
+    const char* about;
+    std::string text;
+  } rows[] = {
+      {"side by side, filling the panel", "size = [504, 254]\n" + placed("ki204", 0, 0) + placed("ki203", 252, 0)},
+      {"one above the other, filling it", "size = [252, 508]\n" + placed("ki204", 0, 0) + placed("ki203", 0, 254)},
+      {"corner to corner", "size = [504, 508]\n" + placed("ki204", 0, 0) + placed("ki203", 252, 254)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.about);
+    EXPECT_NO_THROW(EXPECT_EQ(host::read_panel_file(write(row.text))->gauges().size(), 2u));
+  }
+}
+
 TEST_F(PanelFile, EachMistakeIsOneLineWithItsLineNumber) {
   const std::string gauge = "[[gauge]]\nmodule = \"../navrecv.gau\"\nname = \"ki204\"\nat = [0, 0]\n";
   struct Case {
@@ -122,6 +145,11 @@ TEST_F(PanelFile, EachMistakeIsOneLineWithItsLineNumber) {
        "does not fit"},
       {"size = [600, 300]\n" + gauge + "[[gauge]]\nmodule = \"../navrecv.gau\"\nname = \"ki203\"\nat = [251, 0]\n", 9,
        "overlaps the gauge placed at line 2"},
+      {"size = [600, 600]\n" + gauge + "[[gauge]]\nmodule = \"../navrecv.gau\"\nname = \"ki203\"\nat = [251, 253]\n", 9,
+       "overlaps the gauge placed at line 2"},
+      {"size = [251, 254]\n" + gauge, 5, "does not fit on the 251 x 254 panel"},
+      {"size = [252, 253]\n" + gauge, 5, "does not fit on the 252 x 253 panel"},
+      {"\xEF\xBB\xBFsize = [300, 300]\nsize = [1, 1]\n" + gauge, 2, "cannot redefine"},  // a byte order mark skipped
       {"size = [600, 300]\n" + gauge + "[[gauge]]\nmodule = \"../ampmeter.gau\"\nname = \"ki204\"\nat = [300, 0]\n",
        8, "no gauge \"ki204\""},
   };
@@ -161,8 +189,32 @@ TEST_F(PanelFile, AnyBytesAreAPanelOrOneLineNamingTheFile) {
     try {
       (void)host::read_panel_file(path);
     } catch (const host::HostError& e) {
-      EXPECT_TRUE(std::string(e.what()).starts_with(path + ":")) << e.what();
+      EXPECT_NE(std::string(e.what()).find(path + ":"), std::string::npos) << e.what();
       EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A panel file is a regular file: a folder named like one, a pipe or a
+// device is one line naming it, read no further.
+TEST_F(PanelFile, OnlyARegularFileIsRead) {
+  fs::create_directory(dir / "folder.toml");
+  ASSERT_EQ(::mkfifo((dir / "pipe.toml").c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    const char* says;
+  } rows[] = {
+      {(dir / "folder.toml").string(), "a directory, not a regular file"},
+      {(dir / "pipe.toml").string(), "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    try {
+      host::read_panel_file(row.path);
+      ADD_FAILURE() << "no error";
+    } catch (const host::HostError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot read " + row.path + ": " + row.says);
     }
   }
 }

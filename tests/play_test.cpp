@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 #include <webp/demux.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <sstream>
 
 #include "host/picture_file.h"
 #include "host/scale.h"
@@ -123,6 +128,136 @@ TEST_F(Commands, PlayHasAPicturePerFrameEndingOnTheRenderedPicture) {
     EXPECT_TRUE(pictures.back().pixels == host::read_png_file(file("flight.png")).pixels);
     EXPECT_TRUE(pictures[11].pixels == pictures[12].pixels) << "a still stretch keeps its pictures";
     EXPECT_FALSE(pictures[3].pixels == pictures[7].pixels) << "the sweep moves the course";
+  }
+}
+
+// ----- one steps file, every command that runs one -----
+
+// What running a steps file came to, as far as a way of running it shows:
+// the exit status, the one error line (after "gaugehost: "), and the
+// picture at the end for a way that draws one. (A way that shows the
+// variables, as the live bench does, compares them through `variables`.)
+struct Outcome {
+  int status = -1;
+  std::string error;
+  std::optional<host::Image> picture;
+  std::optional<std::map<uint32_t, uint64_t>> variables;
+};
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The tool itself run in `dir` with the arguments, as a user runs it.
+Outcome run_tool(const fs::path& dir, const gaugehost::Args& args) {
+  std::string command = "cd '" + dir.string() + "' && '" GAUGEHOST_TOOL "'";
+  for (const std::string& arg : args) command += " '" + arg + "'";
+  const int status = std::system((command + " >tool.out 2>tool.err").c_str());
+  Outcome outcome;
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  outcome.error = read_text(dir / "tool.err");
+  const std::string prefix = "gaugehost: ";
+  if (outcome.error.starts_with(prefix)) outcome.error.erase(0, prefix.size());
+  return outcome;
+}
+
+// The command's arguments: the command, the target, then the rest.
+gaugehost::Args command(const char* name, const gaugehost::Args& target, const gaugehost::Args& rest) {
+  gaugehost::Args args = {name};
+  args.insert(args.end(), target.begin(), target.end());
+  args.insert(args.end(), rest.begin(), rest.end());
+  return args;
+}
+
+// A way to run a steps file on a target (a module and its gauge, or a panel
+// file): each command that reads one. The live bench's Play is one more.
+struct Way {
+  const char* name;
+  Outcome (*run)(const fs::path& dir, const gaugehost::Args& target, const std::string& steps);
+};
+
+const Way ways[] = {
+    {"render --steps",
+     [](const fs::path& dir, const gaugehost::Args& target, const std::string& steps) {
+       Outcome o = run_tool(dir, command("render", target, {"--steps", steps, "-o", "render.png"}));
+       if (o.status == 0) o.picture = host::read_png_file((dir / "render.png").string());
+       return o;
+     }},
+    {"play",
+     [](const fs::path& dir, const gaugehost::Args& target, const std::string& steps) {
+       Outcome o = run_tool(dir, command("play", target, {steps, "-o", "play.webp"}));
+       const std::vector<host::Image> pictures = decode_webp(dir / "play.webp");
+       if (o.status == 0 && !pictures.empty()) o.picture = pictures.back();
+       EXPECT_EQ(o.status == 0, fs::exists(dir / "play.webp")) << "an animation is written when play succeeds only";
+       return o;
+     }},
+    {"soak --replay",
+     [](const fs::path& dir, const gaugehost::Args& target, const std::string& steps) {
+       return run_tool(dir, command("soak", target, {"--replay", steps}));
+     }},
+};
+
+// Each steps file means one thing in every command that runs it: the same
+// picture at the end, or the same fault or mistake, named by the file and
+// its line, in one line and exit status 1. Gauges start alike everywhere,
+// before the first step that runs one.
+TEST_F(Commands, AStepsFileMeansTheSameInEveryCommand) {
+  fs::create_directory(dir / "folder.steps");
+  ASSERT_EQ(::mkfifo((dir / "fifo.steps").c_str(), 0600), 0);
+  const gaugehost::Args ki204 = {test::module_path("navrecv"), "ki204"}, panel = {file("three.toml")},
+                        install_fault = {test::module_path("broken_null_write"), "broken"},
+                        frame_fault = {test::module_path("broken_generate_null_write"), "broken"};
+  const struct Row {
+    const char* about;
+    gaugehost::Args target;
+    std::string steps;  // the file's text, or a file that is not a steps file
+    int line;           // the line an error names (0: the file itself)
+    const char* says;   // what the error says; "" when the steps run through
+  } rows[] = {
+      {"knob and readout", ki204, "set 773 1\nset 45 100\nframe ki204\nclick ki204 82 164 0\nframe ki204\n"
+                                  "click ki204 48 220 3\nframe ki204\n", 0, ""},
+      {"a panel, the lights on after the last frame", panel,
+       "set 773 1\nset 45 30\nframes 3\nsweep 45 30 120 5\nclick ki204 48 220 2\nframes 2\nset 619 1\n", 0, ""},
+      {"a gauge restarted after the last frame", ki204, "set 773 1\nframes 3\nrestart ki204\n", 0, ""},
+      {"a byte order mark", ki204, "\xEF\xBB\xBFset 773 1\nframes 2\n", 0, ""},
+      {"a fault as the gauges start", install_fault, "frames 3\n", 1,
+       "gauge \"broken\": install routine: write to unmapped memory at 0x00000000"},
+      {"a fault in a frame", frame_fault, "set 773 1\n# on\nframes 2\n", 3,
+       "gauge \"broken\": generate routine: write to unmapped memory at 0x00000000"},
+      {"a gauge the module lacks", ki204, "set 773 1\nframe ki205\n", 2, "no gauge \"ki205\" (there are: ki204"},
+      {"a gauge the panel lacks", panel, "frames 1\nclick ki203 1 1 0\n", 2, "no gauge \"ki203\""},
+      {"unprintable bytes", ki204, "frames 1\nfr\x01me\xff ki204\n", 2, "not a step: 'fr\\x01me\\xff ki204'"},
+      {"a directory", ki204, "folder.steps", 0, "a directory, not a regular file"},
+      {"a pipe", ki204, "fifo.steps", 0, "not a regular file"},
+      {"a device", ki204, "/dev/zero", 0, "not a regular file"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.about);
+    std::string steps = row.steps;
+    if (!fs::exists(dir / steps) && !fs::exists(steps)) {
+      std::ofstream(dir / "row.steps", std::ios::binary) << row.steps;
+      steps = "row.steps";
+    }
+    const std::string place = row.line ? steps + ":" + std::to_string(row.line) : steps;
+    std::optional<host::Image> picture;
+    for (const Way& way : ways) {
+      SCOPED_TRACE(way.name);
+      fs::remove(dir / "play.webp");
+      const Outcome o = way.run(dir, row.target, steps);
+      if (*row.says == '\0') {
+        EXPECT_EQ(o.status, 0) << o.error;
+        EXPECT_EQ(o.error, "");
+      } else {
+        EXPECT_EQ(o.status, 1);
+        EXPECT_NE(o.error.find(place), std::string::npos) << o.error;
+        EXPECT_NE(o.error.find(row.says), std::string::npos) << o.error;
+        EXPECT_EQ(std::count(o.error.begin(), o.error.end(), '\n'), 1) << o.error;
+      }
+      if (o.picture && picture) EXPECT_TRUE(o.picture->pixels == picture->pixels) << "the picture at the end differs";
+      if (o.picture) picture = o.picture;
+    }
+    EXPECT_EQ(picture.has_value(), *row.says == '\0');
   }
 }
 

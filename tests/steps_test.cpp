@@ -112,6 +112,11 @@ TEST(Steps, AMistakeNamesItsLineAndWhatWasExpected) {
       {"sweep 45 zero 90 10", "sweep takes a variable"},
       {"sweep 0 0 90 10", "sweep takes a variable"},
       {"sweep 45 0 90 0", "sweep takes a variable"},
+      // Bytes that print nothing, or not as themselves, are escaped; a byte
+      // order mark is skipped only before the first line.
+      {"\xEF\xBB\xBF" "frames 2", "not a step: '\\ufeffframes 2'"},
+      {"fr\x01me\x1b[2J ki204", "not a step: 'fr\\x01me\\x1b[2J ki204'"},
+      {"set 45 9\xff", "'9\\xff' is not a number"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.line);
@@ -158,6 +163,61 @@ TEST(Steps, FramesRunEveryStartedGaugeInOrderAndASweepEndsAtItsLastValue) {
   for (size_t i = 0; i < updated.size(); ++i) EXPECT_EQ(updated[i], i % 2 == 0 ? ki204 : ki203) << "pass " << i;
   EXPECT_EQ(host.variables().number(45), 90);
   EXPECT_EQ(host.needle_value("ki204", host.chain("ki204").at(2)), 90) << "the course followed the sweep";
+}
+
+// A text's first line may start with a UTF-8 byte order mark; each step
+// keeps its line.
+TEST(Steps, AByteOrderMarkIsSkippedAndEachStepKeepsItsLine) {
+  std::istringstream in("\xEF\xBB\xBF# flight\nset 773 1\n\nframes 2\n");
+  const std::vector<Step> steps = host::parse_steps(in, "f.steps");
+  ASSERT_EQ(steps, (std::vector<Step>{Step::set_number(773, 1), Step::frames(2)}));
+  EXPECT_EQ(steps[0].line, 2);
+  EXPECT_EQ(steps[1].line, 4);
+  EXPECT_EQ(host::step_place("f.steps", steps[1]), "f.steps:4");
+}
+
+// A gauge a file names is checked before any step runs, and said by the
+// file and its line.
+TEST(Steps, AGaugeNotAmongThoseGivenIsAMistakeOfItsLine) {
+  std::istringstream in("set 773 1\nframe ki204\nclick ki2\x07 1 1 0\ndraw ki205\n");
+  const std::vector<Step> steps = host::parse_steps(in, "f.steps");
+  try {
+    host::check_gauges(steps, "f.steps", {"ki204", "ki203"});
+    ADD_FAILURE() << "no error";
+  } catch (const host::HostError& e) {
+    EXPECT_EQ(std::string(e.what()), "f.steps:3: no gauge \"ki2\\x07\" (there are: ki204 ki203)");
+  }
+  EXPECT_NO_THROW(host::check_gauges(steps, "f.steps", {"ki205", "ki2\x07", "ki204"}));
+}
+
+// When gauges start: those driven, in their order, before the first step
+// that runs a gauge (the sets before it are what they start with), and
+// again after a reload; a gauge a step names, at that step.
+TEST(Steps, TheGaugesDrivenStartBeforeTheFirstStepThatRunsOne) {
+  host::PanelHost host;
+  host.load(test::module_path("navrecv"));
+  host::StepRunner runner(host, {"ki229", "ki204"});
+  const struct {
+    const char* step;
+    std::vector<std::string> started;  // after the step
+  } rows[] = {
+      {"set 773 1", {}},
+      {"reload", {}},
+      {"set 45 90", {}},
+      {"draw ki204", {"ki229", "ki204"}},
+      {"frame ki203", {"ki229", "ki204", "ki203"}},
+      {"reload", {}},
+      {"set 45 10", {}},
+      {"frames 1", {"ki229", "ki204"}},
+      {"reload", {}},
+      {"click ki227 1 1 0", {"ki229", "ki204", "ki227"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.step);
+    std::string error;
+    runner.run(*host::parse_step(row.step, error));
+    EXPECT_EQ(runner.started(), row.started);
+  }
 }
 
 }  // namespace

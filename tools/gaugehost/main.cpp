@@ -8,6 +8,7 @@
 
 #include "host/gauge_life.h"
 #include "host/host_error.h"
+#include "host/printable.h"
 #include "tools/gaugehost/commands/commands.h"
 
 namespace {
@@ -135,12 +136,12 @@ int main(int argc, char** argv) {
       if (command == c.name) return c.run(rest);
     throw gaugehost::UsageError("unknown command '" + command + "'");
   } catch (const gaugehost::UsageError& e) {
-    std::cerr << "gaugehost: " << e.what() << "; see gaugehost --help\n";
+    std::cerr << "gaugehost: " << host::printable(e.what()) << "; see gaugehost --help\n";
     return 2;
   } catch (const std::exception& e) {
     // Each error names the file it is about: the module that faulted or
     // would not load, the steps file that is missing.
-    std::cerr << "gaugehost: " << e.what() << "\n";
+    std::cerr << "gaugehost: " << host::printable(e.what()) << "\n";
     return 1;
   }
 }

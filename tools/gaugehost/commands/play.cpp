@@ -3,7 +3,6 @@
 // panel, of a gauge, or held under a click), played at --fps pictures a
 // second. Its last picture is what `render` draws after the same steps.
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -57,25 +56,21 @@ long long frames_in(const std::vector<host::Step>& steps) {
 
 int cmd_play(const Args& args) {
   const PlayOptions o = parse_play(args);
-  const std::vector<host::Step> steps = host::read_steps_file(o.steps);
+  const std::unique_ptr<Stage> stage = o.gauge.empty() ? Stage::of(o.target) : Stage::of(o.target, {o.gauge});
+  const std::vector<host::Step> steps = stage->read_steps(o.steps);
   if (frames_in(steps) >= max_pictures)
     throw UsageError(o.steps + " runs " + std::to_string(frames_in(steps)) + " frames; an animation holds at most " +
                      std::to_string(max_pictures - 1));
-  std::unique_ptr<Stage> stage =
-      o.gauge.empty() ? std::make_unique<Stage>(o.target) : std::make_unique<Stage>(o.target, o.gauge);
   const auto [width, height] = stage->picture_size();
-  WebpAnimation animation(width, height, o.fps);
-  stage->panel().on_frame([&] { animation.add(stage->picture()); });
+  WebpAnimation animation(o.out, width, height, o.fps);
+  stage->on_frame([&] { animation.add(stage->picture()); });
   for (const host::Step& s : steps) (void)stage->run(s);
-  stage->panel().on_frame(nullptr);
+  stage->on_frame(nullptr);
   // Steps after the last frame (or no frame at all) may still change the
   // picture: the animation ends on the picture as it stands.
   const host::Image end = stage->picture();
   if (animation.pictures() == 0 || animation.last().pixels != end.pixels) animation.add(end);
-  const std::vector<uint8_t> bytes = animation.finish();
-  std::ofstream out(o.out, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!out.flush()) throw ToolError("cannot write " + o.out);
+  animation.finish();
   std::cout << o.out << ": " << animation.pictures() << " pictures at " << o.fps << " a second\n";
   return 0;
 }

@@ -134,11 +134,11 @@ host::Step gauge_click(Stage& stage, const std::string& gauge, const Click& clic
 
 // The options before any click as steps: the variables, the file's steps,
 // then the first frames (1 unless --frames or a steps file says otherwise).
-std::vector<host::Step> first_steps(const RenderOptions& o, const Stage& stage) {
+std::vector<host::Step> first_steps(const RenderOptions& o, Stage& stage) {
   std::vector<host::Step> steps;
   for (const auto& [id, value] : o.variables) steps.push_back(host::Step::set_number(id, value));
   if (!o.steps_file.empty()) {
-    const std::vector<host::Step> file = host::read_steps_file(o.steps_file);
+    const std::vector<host::Step> file = stage.read_steps(o.steps_file);
     steps.insert(steps.end(), file.begin(), file.end());
   }
   steps.insert(steps.end(), size_t(o.frames.value_or(o.steps_file.empty() ? 1 : 0)), stage.frame_step());
@@ -196,17 +196,21 @@ void log(Stage& stage, const RenderOptions& o, const std::string& what) {
 
 int cmd_render(const Args& args) {
   const RenderOptions o = parse_render(args);
-  std::unique_ptr<Stage> stage =
-      o.gauge.empty() ? std::make_unique<Stage>(o.module) : std::make_unique<Stage>(o.module, o.gauge);
-  // The gauge starts once the variables before its first step are set.
-  auto start = [&] {
-    if (stage->start()) log(*stage, o, "start " + o.gauge);
+  const std::unique_ptr<Stage> stage =
+      o.gauge.empty() ? Stage::of(o.module) : Stage::of(o.module, {o.gauge});
+  stage->keep_calls(o.log);
+  // The gauges start by the step runner's rule: once the variables before
+  // the first step that runs a gauge are set.
+  auto log_start = [&](const std::vector<std::string>& started) {
+    std::string names;
+    for (const std::string& gauge : started) names += " " + gauge;
+    if (!started.empty()) log(*stage, o, "start" + names);
   };
   // A click of a steps file that misses every click area does nothing, as
   // on a panel; a --click that misses is a mistake.
   auto run = [&](const std::vector<host::Step>& steps, bool clicks_must_hit) {
     for (const host::Step& s : steps) {
-      if (s.kind != host::Step::Kind::set && s.kind != host::Step::Kind::reload) start();
+      log_start(stage->start_for(s));
       if (!stage->run(s) && clicks_must_hit)
         throw ToolError(o.module + ": no click area of \"" + s.gauge + "\" at " + std::to_string(s.x) + "," +
                         std::to_string(s.y));
@@ -214,7 +218,7 @@ int cmd_render(const Args& args) {
     }
   };
   run(first_steps(o, *stage), false);
-  start();
+  log_start(stage->start());
   run(action_steps(o, *stage), true);
   const host::Image picture = stage->picture();
   log(*stage, o, stage->is_panel() ? "draw the panel" : "draw " + o.gauge);

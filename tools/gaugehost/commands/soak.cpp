@@ -12,6 +12,7 @@
 #include <deque>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <tuple>
@@ -138,8 +139,15 @@ struct RecordBytes {
 
 class Soak {
  public:
-  // A module's gauges, or a panel file's.
-  explicit Soak(const std::string& target) : stage_(Stage::of(target)) { take_records(); }
+  // A module's or a panel file's gauges: those named, or all of them.
+  Soak(const std::string& target, const std::vector<std::string>& gauges) : stage_(Stage::of(target, gauges)) {
+    take_records();
+  }
+
+  // The steps of a file to replay, every gauge they name checked first: a
+  // mistake in the file is the file's (HostError "FILE:LINE: ..."), not a
+  // violation of the module.
+  std::vector<Step> read_steps(const std::string& path) { return stage_->read_steps(path); }
 
   void apply(const Step& s) {
     try {
@@ -174,8 +182,7 @@ class Soak {
       for (const std::string& gauge : runner.started()) after_frame(gauge, rule_for(gauge));
       return;
     }
-    if (s.names_gauge() && !stage_->host_of(s.gauge))
-      throw Violation("no gauge", "there is no gauge \"" + s.gauge + "\"");
+    (void)runner.start_for(s);  // what the step runner starts first, before the state is read
     const GaugeRule* rule = s.names_gauge() ? rule_for(s.gauge) : nullptr;
     double course = -1;
     size_t events_before = 0;
@@ -183,7 +190,6 @@ class Soak {
       host::PanelHost& host = host_of(s.gauge);
       events_before = host.key_events().size();
       if (rule && rule->course_element >= 0) {
-        runner.ensure_started(s.gauge);
         course = host.needle_value(s.gauge, host.chain(s.gauge).at(rule->course_element));
       }
     }
@@ -388,8 +394,8 @@ class Sequence {
 
 // Whether the steps, run on a freshly loaded module, give a violation of
 // that kind; `budget` counts the steps run and stops the search once spent.
-bool reproduces(const std::string& module, const std::vector<Step>& steps, const std::string& kind, long long& budget) {
-  Soak soak(module);
+bool reproduces(const SoakOptions& o, const std::vector<Step>& steps, const std::string& kind, long long& budget) {
+  Soak soak(o.module, o.gauges);
   for (const Step& s : steps) {
     if (--budget < 0) return false;
     try {
@@ -408,11 +414,11 @@ constexpr size_t longest_tried = 200'000;
 
 // Drops steps while the same violation stays: first the longest prefix that
 // is not needed, then chunks of halving size.
-std::vector<Step> shrink(const std::string& module, std::vector<Step> steps, const std::string& kind) {
+std::vector<Step> shrink(const SoakOptions& o, std::vector<Step> steps, const std::string& kind) {
   long long budget = shrink_budget;
   for (size_t keep = 1; keep < steps.size(); keep *= 2) {
     std::vector<Step> tail(steps.end() - long(keep), steps.end());
-    if (reproduces(module, tail, kind, budget)) {
+    if (reproduces(o, tail, kind, budget)) {
       steps = std::move(tail);
       break;
     }
@@ -422,7 +428,7 @@ std::vector<Step> shrink(const std::string& module, std::vector<Step> steps, con
     for (size_t at = 0; at + chunk <= steps.size() && steps.size() > 1 && budget > 0;) {
       std::vector<Step> fewer(steps.begin(), steps.begin() + long(at));
       fewer.insert(fewer.end(), steps.begin() + long(at + chunk), steps.end());
-      if (reproduces(module, fewer, kind, budget)) {
+      if (reproduces(o, fewer, kind, budget)) {
         steps = std::move(fewer);
       } else {
         at += chunk;
@@ -432,16 +438,18 @@ std::vector<Step> shrink(const std::string& module, std::vector<Step> steps, con
   return steps;
 }
 
-// Reports the violation at step `at` of `steps`: one line on stderr, and on
-// stdout the steps shrunk, ready for --replay.
-int report(const SoakOptions& o, long long at, std::vector<Step> steps, const Violation& v) {
-  const std::string from = o.replay.empty() ? "seed " + std::to_string(o.seed) : "replay of " + o.replay;
+// Reports the violation at step `at` of `steps` (`from`: the seed, or the
+// file and line replayed): one line on stderr, and on stdout the steps
+// shrunk, ready for --replay.
+int report(const SoakOptions& o, long long at, const std::string& from, std::vector<Step> steps, const Violation& v) {
   std::cerr << "gaugehost: soak: " << o.module << ": violation at step " << at << " (" << from << "): " << v.what()
             << "\n";
   const size_t found = steps.size();
-  steps = shrink(o.module, std::move(steps), v.kind);
-  std::cout << "# gaugehost soak " << o.module << ": " << steps.size() << " steps that give the violation at step "
-            << at << " (" << from << "), shrunk from " << found << "; replay with --replay\n"
+  steps = shrink(o, std::move(steps), v.kind);
+  std::string command = "gaugehost soak " + o.module;
+  for (const std::string& gauge : o.gauges) command += " " + gauge;
+  std::cout << "# " << command << ": " << steps.size() << " steps that give the violation at step " << at << " ("
+            << from << "), shrunk from " << found << "; replay with: " << command << " --replay FILE\n"
             << host::print_steps(steps);
   return 1;
 }
@@ -459,54 +467,84 @@ std::vector<Step> first_steps(const SoakOptions& o, const std::vector<std::strin
   return {last.begin(), last.end()};
 }
 
+// Replays the steps of a file with every check. The gauges start as in the
+// soak that printed them: by the step runner's one rule.
+int replay(const SoakOptions& o) {
+  std::vector<Step> steps;
+  std::optional<std::pair<size_t, Violation>> found;
+  {
+    Soak soak(o.module, o.gauges);
+    steps = soak.read_steps(o.replay);
+    for (size_t n = 0; n < steps.size() && !found; ++n) {
+      try {
+        soak.apply(steps[n]);
+      } catch (const Violation& v) {
+        found.emplace(n, v);
+      }
+    }
+  }  // its emulators gone before the shrinking makes others
+  if (!found) {
+    std::cout << "soak: " << steps.size() << " steps, 0 violations (replay of " << o.replay << ")\n";
+    return 0;
+  }
+  const auto& [n, violation] = *found;
+  return report(o, (long long)n + 1, "replay of " + host::step_place(o.replay, steps[n]),
+                {steps.begin(), steps.begin() + long(n) + 1}, violation);
+}
+
+// What each gauge driven offers the soak (its inputs, click areas and
+// face), found in a stage of its own that is gone before the soak's is
+// made: one emulator a module at a time. Fills `gauges` with those driven.
+std::map<std::string, GaugeFacts> gauge_facts(const SoakOptions& o, std::vector<std::string>& gauges) {
+  std::map<std::string, GaugeFacts> facts;
+  std::map<std::string, std::string> modules;  // the file of each gauge
+  {
+    const std::unique_ptr<Stage> probe = Stage::of(o.module, o.gauges);
+    gauges = probe->driven();
+    (void)probe->start();  // a version-610 gauge hands its click areas over when it installs
+    for (const std::string& gauge : gauges) {
+      host::PanelHost& host = *probe->host_of(gauge);
+      GaugeFacts& f = facts[gauge];
+      f.areas = host.click_areas(gauge);
+      std::tie(f.width, f.height) = host.face_size(gauge);
+      modules[gauge] = host.path();
+    }
+  }
+  for (const std::string& gauge : gauges) facts[gauge].variables = variables_read(modules[gauge], gauge);
+  return facts;
+}
+
 }  // namespace
 
 int cmd_soak(const Args& args) {
   const SoakOptions o = parse_soak(args);
-  Soak soak(o.module);
+  if (!o.replay.empty()) return replay(o);
 
-  if (!o.replay.empty()) {
-    const std::vector<Step> steps = host::read_steps_file(o.replay);
-    for (size_t n = 0; n < steps.size(); ++n) {
+  std::vector<std::string> gauges;
+  const std::map<std::string, GaugeFacts> facts = gauge_facts(o, gauges);
+  Sequence sequence(o, gauges, facts);
+  std::optional<std::pair<long long, Violation>> found;
+  {
+    Soak soak(o.module, o.gauges);
+    const auto began = std::chrono::steady_clock::now();
+    auto last_progress = began;
+    for (long long n = 0; n < o.steps && !found; ++n) {
       try {
-        soak.apply(steps[n]);
+        soak.apply(sequence.next());
       } catch (const Violation& v) {
-        return report(o, (long long)n + 1, {steps.begin(), steps.begin() + long(n) + 1}, v);
+        found.emplace(n + 1, v);
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (now - last_progress >= std::chrono::seconds(1)) {
+        last_progress = now;
+        const double seconds = std::chrono::duration<double>(now - began).count();
+        std::cerr << "soak: " << n + 1 << " steps, " << int((n + 1) / seconds) << " steps/s\n";
       }
     }
-    std::cout << "soak: " << steps.size() << " steps, 0 violations (replay of " << o.replay << ")\n";
-    return 0;
-  }
-
-  const std::unique_ptr<Stage> probe = Stage::of(o.module);
-  const std::vector<std::string> gauges = o.gauges.empty() ? probe->gauge_names() : o.gauges;
-  std::map<std::string, GaugeFacts> facts;
-  for (const std::string& gauge : gauges) {
-    host::PanelHost* host = probe->host_of(gauge);
-    if (!host) throw ToolError("no gauge \"" + gauge + "\" in " + o.module);
-    GaugeFacts& f = facts[gauge];
-    f.variables = variables_read(host->path(), gauge);
-    probe->runner().ensure_started(gauge);
-    f.areas = host->click_areas(gauge);
-    std::tie(f.width, f.height) = host->face_size(gauge);
-  }
-
-  Sequence sequence(o, gauges, facts);
-  const auto began = std::chrono::steady_clock::now();
-  auto last_progress = began;
-  for (long long n = 0; n < o.steps; ++n) {
-    try {
-      soak.apply(sequence.next());
-    } catch (const Violation& v) {
-      return report(o, n + 1, first_steps(o, gauges, facts, n + 1), v);
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (now - last_progress >= std::chrono::seconds(1)) {
-      last_progress = now;
-      const double seconds = std::chrono::duration<double>(now - began).count();
-      std::cerr << "soak: " << n + 1 << " steps, " << int((n + 1) / seconds) << " steps/s\n";
-    }
-  }
+  }  // its emulators gone before the shrinking makes others
+  if (found)
+    return report(o, found->first, "seed " + std::to_string(o.seed), first_steps(o, gauges, facts, found->first),
+                  found->second);
   std::cout << "soak: " << o.steps << " steps, 0 violations (seed " << o.seed << ")\n";
   return 0;
 }

@@ -1,27 +1,28 @@
 #include "tools/gaugehost/common/stage.h"
 
 #include "host/panel_file.h"
-#include "tools/gaugehost/common/cli.h"
 
 namespace gaugehost {
 
-Stage::Stage(const std::string& module, const std::string& gauge)
-    : gauge_(gauge), host_(std::make_unique<host::PanelHost>()) {
-  if (gauge.empty()) {
-    host_->load(module);
+Stage::Stage(const std::string& target, std::vector<std::string> gauges)
+    : gauge_(gauges.size() == 1 ? gauges[0] : "") {
+  if (host::is_panel_file(target)) {
+    panel_ = host::read_panel_file(target);
+    if (gauges.empty()) gauges = panel_->gauge_names();
+    runner_ = std::make_unique<host::StepRunner>(*panel_, gauges);
   } else {
-    load_gauge(*host_, module, gauge);
+    host_ = std::make_unique<host::PanelHost>();
+    host_->load(target);
+    host_->clear_calls();
+    if (gauges.empty()) gauges = host_->gauge_names();
+    runner_ = std::make_unique<host::StepRunner>(*host_, gauges);
   }
-  host_->clear_calls();
-  runner_ = std::make_unique<host::StepRunner>(*host_);
-}
-
-Stage::Stage(const std::string& panel_file)
-    : panel_(host::read_panel_file(panel_file)), runner_(std::make_unique<host::StepRunner>(*panel_)) {}
-
-std::unique_ptr<Stage> Stage::of(const std::string& module_or_panel) {
-  if (host::is_panel_file(module_or_panel)) return std::make_unique<Stage>(module_or_panel);
-  return std::make_unique<Stage>(module_or_panel, "");
+  // A gauge named that is not there is said now, naming the file.
+  for (const std::string& gauge : gauges) (void)panel().gauge(gauge);
+  panel().on_frame([this] {
+    drop_calls();
+    if (after_frame_) after_frame_();
+  });
 }
 
 Stage::~Stage() = default;
@@ -36,15 +37,36 @@ host::PanelHost* Stage::host_of(const std::string& gauge) {
   return placed ? placed->host : nullptr;
 }
 
-bool Stage::start() {
-  if (is_panel() || gauge_.empty() || runner_->started(gauge_)) return false;
-  runner_->ensure_started(gauge_);
-  return true;
+std::vector<host::Step> Stage::read_steps(const std::string& path) {
+  std::vector<host::Step> steps = host::read_steps_file(path);
+  host::check_gauges(steps, path, gauge_names());
+  steps_file_ = path;
+  return steps;
+}
+
+template <typename Work>
+auto Stage::at_step(const host::Step& step, Work&& work) {
+  try {
+    return work();
+  } catch (const host::HostError& e) {
+    if (step.line == 0 || steps_file_.empty()) throw;
+    throw host::HostError(host::step_place(steps_file_, step) + ": " + e.what());
+  }
+}
+
+std::vector<std::string> Stage::start_for(const host::Step& step) {
+  return at_step(step, [&] { return runner_->start_for(step); });
 }
 
 bool Stage::run(const host::Step& step) {
-  if (step.kind != host::Step::Kind::set && step.kind != host::Step::Kind::reload) (void)start();
-  return runner_->run(step);
+  const bool taken = at_step(step, [&] { return runner_->run(step); });
+  drop_calls();
+  return taken;
+}
+
+void Stage::drop_calls() {
+  if (keep_calls_) return;
+  for (host::PanelHost* host : panel().hosts()) host->clear_calls();
 }
 
 host::Step Stage::frame_step() const { return is_panel() ? host::Step::frames(1) : host::Step::frame(gauge_); }

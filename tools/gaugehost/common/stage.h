@@ -1,8 +1,10 @@
 #pragma once
-// What the commands drive with steps: one gauge of a module, all of a
-// module's gauges, or the whole panel of a panel file. `render` and `play`
-// run the same steps the same way, so the last picture of a `play` is the
-// picture `render` draws; `soak` and `bench` take any gauge of either.
+// What a command drives with steps: of a module, the named gauges or all of
+// them; of a panel file, its gauges (or the named ones). `render`, `play`
+// and `soak` run their steps through the one step runner the same way, so
+// gauges start alike in all of them and the last picture of a `play` is the
+// picture `render` draws.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,45 +17,71 @@ namespace gaugehost {
 
 class Stage {
  public:
-  // The gauge of the module (an open panel over it: steps may name its
-  // other gauges too; "": none in particular); throws HostError or
+  // Of a panel file (.toml), its gauges in the panel's order, or the named
+  // ones; of a module, the named gauges, or every gauge of it when none is
+  // named. Throws HostError ("FILE:LINE: reason" for a panel file) or
   // ToolError naming the file.
-  Stage(const std::string& module, const std::string& gauge);
-  // The panel of a panel file; throws HostError "FILE:LINE: reason".
-  explicit Stage(const std::string& panel_file);
-  // A panel file's panel, or all of a module's gauges.
-  static std::unique_ptr<Stage> of(const std::string& module_or_panel);
+  explicit Stage(const std::string& target, std::vector<std::string> gauges = {});
+  static std::unique_ptr<Stage> of(const std::string& target, std::vector<std::string> gauges = {}) {
+    return std::make_unique<Stage>(target, std::move(gauges));
+  }
   ~Stage();
+  Stage(const Stage&) = delete;
+  Stage& operator=(const Stage&) = delete;
 
   bool is_panel() const { return panel_ != nullptr; }
   // Every gauge steps may name: the module's, or the panel's in its order.
   std::vector<std::string> gauge_names() const;
+  // The gauges driven, in the order they start.
+  const std::vector<std::string>& driven() const { return runner_->driven(); }
   // The host of the gauge; null if there is no such gauge.
   host::PanelHost* host_of(const std::string& gauge);
+  // The gauge a module's picture shows: the one named ("" if none or more).
   const std::string& gauge() const { return gauge_; }
   host::Panel& panel() { return runner_->panel(); }
   host::StepRunner& runner() { return *runner_; }
-  // The one gauge's host (of a module stage).
+  // The module's host (of a module stage).
   host::PanelHost& host() { return *host_; }
 
-  // Runs a step; the gauge of a module stage starts before the first step
-  // that is not a variable set, so the sets before it are what it starts
-  // with. False for a click no click area takes.
+  // The steps of a file, each gauge they name checked against those here
+  // before any runs; throws HostError "FILE:LINE: reason" for a mistake.
+  std::vector<host::Step> read_steps(const std::string& path);
+  // Runs a step through the step runner, which starts the driven gauges
+  // first by its rule. A fault while a step of the file read runs is the
+  // HostError "FILE:LINE: <the fault>". False for a click no click area
+  // takes.
   bool run(const host::Step& step);
-  // Starts the gauge of a module stage unless it is started; true if it
-  // started now.
-  bool start();
+  // What the step runner starts before the step (StepRunner::start_for),
+  // for a caller that tells the start apart; a fault is said as by run.
+  std::vector<std::string> start_for(const host::Step& step);
+  // Starts every driven gauge not started yet; returns those started now.
+  std::vector<std::string> start() { return runner_->start_driven(); }
   // One frame of what is drawn: the gauge, or the whole panel.
   host::Step frame_step() const;
-  // The gauge's face, or the whole panel; and its size.
+  // The gauge's face, or the whole panel (its gauges started first); and
+  // its size.
   host::Image picture();
   std::pair<int, int> picture_size() const;
 
+  // Called after every frame run (held frames too), e.g. to take a picture.
+  void on_frame(std::function<void()> after_frame) { after_frame_ = std::move(after_frame); }
+  // Keeps the calls the modules make until the caller clears them (render
+  // --log); otherwise they are dropped after every frame and step, so that
+  // a long run holds no more than a short one.
+  void keep_calls(bool keep) { keep_calls_ = keep; }
+
  private:
-  std::string gauge_;
+  void drop_calls();
+  // Runs the work for the step; a fault in it is said at the step's line.
+  template <typename Work>
+  auto at_step(const host::Step& step, Work&& work);
+
+  std::string gauge_, steps_file_;
   std::unique_ptr<host::PanelHost> host_;
   std::unique_ptr<host::Panel> panel_;
   std::unique_ptr<host::StepRunner> runner_;
+  std::function<void()> after_frame_;
+  bool keep_calls_ = false;
 };
 
 }  // namespace gaugehost
