@@ -182,6 +182,9 @@ std::vector<uint32_t> PanelHost::registered_mouse_lists() const {
   return lists;
 }
 
+void PanelHost::watch_reads(uint32_t address, uint32_t size) { module().emu().watch_reads(address, size); }
+std::set<uint32_t> PanelHost::take_watched_reads() { return module().emu().take_watched_reads(); }
+
 void PanelHost::count_instructions(bool on) { module().emu().count_instructions(on); }
 uint64_t PanelHost::instructions_counted() const { return module().emu().instructions_counted(); }
 void PanelHost::reset_count() { module().emu().reset_count(); }

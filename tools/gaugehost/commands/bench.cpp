@@ -259,11 +259,10 @@ int cmd_bench(const Args& args) {
         })));
     // The ADF needle swinging a degree a frame: the gauges that show it are
     // drawn and resampled afresh every frame.
-    constexpr uint32_t adf_needle = 39;
     double bearing = 0;
     row("panel", name + ", the same, ADF sweeping", rate(per_second(timing, [&] {
           bearing = bearing >= 359 ? 0 : bearing + 1;
-          laid_out->simulator().variables().set_number(adf_needle, bearing);
+          laid_out->simulator().variables().set_number(host::adf_needle_variable, bearing);
           laid_out->frame();
           (void)laid_out->render();
         })));

@@ -16,7 +16,6 @@
 #include <set>
 #include <tuple>
 
-#include "frame/convert.h"
 #include "host/hex.h"
 #include "host/step_runner.h"
 #include "host/steps.h"
@@ -31,8 +30,6 @@ namespace {
 
 namespace rec = host::records;
 
-using host::lighting_variable;
-using host::power_variable;
 constexpr int max_hold = 30;  // frames a random click is held at most
 
 using host::Step;
@@ -48,6 +45,8 @@ class Random {
   int between(int low, int high) { return low + int(below(uint64_t(high - low + 1))); }
   template <typename T, size_t N>
   const T& pick(const T (&items)[N]) { return items[below(N)]; }
+  template <typename T>
+  const T& pick(const std::vector<T>& items) { return items[below(items.size())]; }
 
  private:
   std::mt19937_64 engine_;
@@ -56,7 +55,8 @@ class Random {
 constexpr uint64_t bits_of(double value) { return std::bit_cast<uint64_t>(value); }
 
 // Values a simulator variable may hold after a failed computation, far
-// outside any range, or at the edges of angles, and ordinary ones.
+// outside any range, or at the edges of angles, and ordinary ones; the
+// known variables' own range ends and typical values join them.
 constexpr uint64_t hostile_values[] = {
     0x7FF8000000000000,  // quiet NaN
     0x7FF0000000000001,  // signalling NaN
@@ -66,8 +66,14 @@ constexpr uint64_t hostile_values[] = {
     bits_of(1e300), bits_of(-1e300), bits_of(2147483648.0), bits_of(-2147483648.0), bits_of(4294967296.0),
     bits_of(-4294967296.0), bits_of(-1.0), bits_of(0.5), bits_of(359.5), bits_of(360.0), bits_of(720.0),
     bits_of(-360.0), bits_of(1.0), bits_of(2.0), bits_of(3.0), bits_of(45.0), bits_of(90.0), bits_of(180.0),
-    bits_of(270.0), bits_of(359.0), bits_of(16380.0), bits_of(32760.0), bits_of(4366.0), bits_of(117882.0),
+    bits_of(270.0), bits_of(359.0),
 };
+
+std::vector<uint64_t> values_to_try() {
+  std::vector<uint64_t> values(std::begin(hostile_values), std::end(hostile_values));
+  for (double value : host::known_values()) values.push_back(bits_of(value));
+  return values;
+}
 // The edges of a 32-bit integer variable, and its meaningful values.
 constexpr int32_t integer_values[] = {INT32_MIN, INT32_MIN + 1, -2, -1, 0, 1, 2, 3, INT32_MAX - 1, INT32_MAX};
 
@@ -95,7 +101,8 @@ Step random_step(Random& random, const std::vector<std::string>& gauges, const s
     } else if (random.below(4) == 0) {
       s.bits = bits_of(double(random.between(-400000, 400000)) / 1000.0);  // an ordinary value
     } else {
-      s.bits = random.pick(hostile_values);
+      static const std::vector<uint64_t> values = values_to_try();
+      s.bits = random.pick(values);
     }
   } else if (roll < 9500) {
     s.kind = Step::Kind::click;
@@ -139,7 +146,31 @@ struct RecordBytes {
 class Soak {
  public:
   // A module's gauges, or a panel file's.
-  explicit Soak(const std::string& target) : stage_(Stage::of(target)) { take_records(); }
+  explicit Soak(const std::string& target) : target_(target), stage_(Stage::of(target)) { take_records(); }
+
+  std::vector<std::string> gauge_names() const { return stage_->gauge_names(); }
+
+  // What each gauge offers a random sequence, found on the soak's own
+  // modules, which are then loaded afresh with fresh variables: the soak
+  // holds one emulator a module.
+  std::map<std::string, GaugeFacts> facts(const std::vector<std::string>& gauges) {
+    std::map<std::string, GaugeFacts> facts;
+    for (const std::string& gauge : gauges) {
+      host::PanelHost* host = stage_->host_of(gauge);
+      if (!host) throw ToolError("no gauge \"" + gauge + "\" in " + target_);
+      GaugeFacts& f = facts[gauge];
+      f.variables = variables_read(*host, gauge);  // starts the gauge
+      f.areas = host->click_areas(gauge);
+      std::tie(f.width, f.height) = host->face_size(gauge);
+    }
+    close();
+    stage_ = Stage::of(target_);
+    take_records();
+    return facts;
+  }
+
+  // Lets the modules go, before a shrink loads them again for each try.
+  void close() { stage_.reset(); }
 
   void apply(const Step& s) {
     try {
@@ -214,14 +245,9 @@ class Soak {
   void check_sets(const std::string& gauge, const GaugeRule* rule) const {
     if (!rule) return;
     const auto chain = host_of(gauge).chain(gauge);
-    const int32_t power = truncate_to_int32(variables().number(host::power_variable));
-    const int32_t lights = truncate_to_int32(variables().number(host::lighting_variable));
     const SetRule* selected = nullptr;
-    if (rule->switches_only_when_powered) {
-      if (power == 1) selected = lights == 1 ? &rule->luminous : &rule->day;
-    } else if (lights == 0 || lights == 1) {
-      selected = lights == 1 ? &rule->luminous : &rule->day;
-    }
+    if (const auto set = host::selected_set(rule->set_choice, variables()))
+      selected = *set == host::LitSet::luminous ? &rule->luminous : &rule->day;
     if (selected) {
       const SetRule& other = selected == &rule->luminous ? rule->day : rule->luminous;
       const std::string name = selected == &rule->luminous ? "luminous" : "day";
@@ -266,7 +292,7 @@ class Soak {
     const auto& events = host_of(gauge).key_events();
     for (size_t i = before; i < events.size(); ++i) {
       const host::KeyEvent& event = events[i];
-      if (rule && event.id != rule->key_event)
+      if (rule && event.id != host::event_setting(rule->sets_variable))
         throw Violation(gauge + ": key event", gauge + ": sent key event " + std::to_string(event.id) + " (value " +
                                                    std::to_string(event.value) + "), which is not its own");
       // The press steps from the course as it stood; held repeats may start
@@ -339,6 +365,7 @@ class Soak {
     }
   }
 
+  std::string target_;
   std::unique_ptr<Stage> stage_;
   std::map<std::string, std::vector<RecordBytes>> records_;
 };
@@ -478,18 +505,8 @@ int cmd_soak(const Args& args) {
     return 0;
   }
 
-  const std::unique_ptr<Stage> probe = Stage::of(o.module);
-  const std::vector<std::string> gauges = o.gauges.empty() ? probe->gauge_names() : o.gauges;
-  std::map<std::string, GaugeFacts> facts;
-  for (const std::string& gauge : gauges) {
-    host::PanelHost* host = probe->host_of(gauge);
-    if (!host) throw ToolError("no gauge \"" + gauge + "\" in " + o.module);
-    GaugeFacts& f = facts[gauge];
-    f.variables = variables_read(host->path(), gauge);
-    probe->runner().ensure_started(gauge);
-    f.areas = host->click_areas(gauge);
-    std::tie(f.width, f.height) = host->face_size(gauge);
-  }
+  const std::vector<std::string> gauges = o.gauges.empty() ? soak.gauge_names() : o.gauges;
+  const std::map<std::string, GaugeFacts> facts = soak.facts(gauges);
 
   Sequence sequence(o, gauges, facts);
   const auto began = std::chrono::steady_clock::now();
@@ -498,6 +515,7 @@ int cmd_soak(const Args& args) {
     try {
       soak.apply(sequence.next());
     } catch (const Violation& v) {
+      soak.close();
       return report(o, n + 1, first_steps(o, gauges, facts, n + 1), v);
     }
     const auto now = std::chrono::steady_clock::now();
