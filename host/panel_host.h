@@ -137,6 +137,8 @@ class PanelHost {
   void use_spare_table(bool spare);
   // Mouse lists currently registered through register_mouse_rects (version 610).
   std::vector<uint32_t> registered_mouse_lists() const;
+  // The mouse lists the host takes the gauge's clicks from (host/gauge_life.h).
+  std::vector<uint32_t> mouse_lists(const std::string& gauge) const;
 
   // Notes guest reads of [address, address + size) from now on (a search's
   // slow path), and takes the addresses of the watched ranges read since

@@ -169,6 +169,8 @@ expect 1 "typo.toml:8: $gau: no gauge \"ki204\"" -- render "$work/typo.toml"
 names_only "$work/none.toml" list "$work/none.toml"
 modules_loaded=1
 expect 0 "calibration table" -- records "$gau" ampmeter
+# The mouse list the ammeter registers as it starts, the one its clicks use.
+expect 0 "mouse rectangles 0x" "end of list" -- records "$gau" ampmeter
 expect 0 "amps.png" -- render "$gau" ampmeter 352=4366 -o "$work/amps.png"
 if ! [ -s "$work/amps.png" ] || [ "$(head -c 4 "$work/amps.png" | tail -c 3)" != "PNG" ]; then
   echo "FAIL: render wrote no PNG"; failures=$((failures + 1))

@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "host/hex.h"
+#include "host/record_writer.h"
 #include "host/step_runner.h"
 #include "host/steps.h"
 #include "tools/gaugehost/commands/commands.h"
@@ -306,11 +307,10 @@ class Soak {
   // ----- record bytes -----
 
   static void add_record(const host::PanelHost& host, std::vector<RecordBytes>& out, const std::string& what,
-                         uint32_t address, uint32_t size,
-                         const std::vector<std::pair<uint32_t, uint32_t>>& host_owned = {}) {
+                         uint32_t address, uint32_t size, const std::vector<host::OwnedBytes>& host_owned = {}) {
     RecordBytes r{what, address, host.read_bytes(address, size), std::vector<uint8_t>(size, 0xFF)};
-    for (const auto& [offset, length] : host_owned)
-      for (uint32_t i = offset; i < offset + length && i < size; ++i) r.fixed[i] = 0;
+    for (const host::OwnedBytes& owned : host_owned)
+      for (uint32_t i = owned.offset; i < owned.offset + owned.size && i < size; ++i) r.fixed[i] = 0;
     out.push_back(std::move(r));
   }
 
@@ -328,19 +328,13 @@ class Soak {
     for (size_t i = 0; i < chain.size(); ++i) {
       const host::ElementRecord e = records.element(chain[i]);
       const std::string what = "element " + std::to_string(i);
-      // The host refreshes the value of every embedded ModuleVar, and fills
-      // a version-610 root's size record and a string's text buffer.
-      std::vector<std::pair<uint32_t, uint32_t>> owned;
-      for (const host::VarRecord& var : records.embedded_vars(e))
-        owned.push_back({var.address - e.address + rec::module_var::value, 8});
-      if (e.type == rec::element_type::static_image) owned.push_back({rec::static_image::size_record, 4});
-      if (e.type == rec::element_type::string) owned.push_back({rec::string::text_buffer, 4});
       if (e.type == rec::element_type::needle) {
         const host::NeedleRecord needle = records.needle(e.address);
         if (const size_t points = records.calibration(needle).size())
           add_record(host, out, what + "'s calibration table", needle.table, uint32_t(points) * rec::calibration_point::size);
       }
-      add_record(host, out, what, e.address, host::RecordView::element_size(e.type, header.v700()), owned);
+      add_record(host, out, what, e.address, host::RecordView::element_size(e.type, header.v700()),
+                 host::host_written_bytes(records, e));
       out.back().fixed[rec::element::image_flags + 3] &= uint8_t(~(rec::image_flag::hidden >> 24));
       if (e.failures) failure_lists.insert(e.failures);
     }
