@@ -27,7 +27,9 @@ struct GaugeRule {
   uint32_t sets_variable;  // the variable its one key event sets (the simulator's rule names the event); 0: none
 };
 
-using enum host::SetChoice;
+// The set choices, short for the table.
+constexpr host::SetChoice powered = host::SetChoice::powered;
+constexpr host::SetChoice lights_0_or_1 = host::SetChoice::lights_0_or_1;
 
 // clang-format off
 //                  luminous: switched, shown, TO, FROM                          day: switched, shown, TO, FROM                                       set choice     course sets
