@@ -1,6 +1,8 @@
 #pragma once
 // The simulator's side of a panel, as the host plays it for every command:
-// the table of the simulator variables the project knows, and what the
+// the table of the simulator variables the project knows (ranges, typical
+// values, switches), the rules that go with them (a switch is on at 1 only;
+// which set of elements power and panel lights select), and what the
 // simulator does on its own with the key events the modules send (a knob's
 // new OBS course becomes the OBS variable). The variables live in one
 // store; the side's rules can be turned off for a test that needs the bare
