@@ -11,6 +11,7 @@
 
 #include "host/hex.h"
 #include "host/host_error.h"
+#include "host/translation_buffer.h"
 
 namespace host {
 namespace {
@@ -174,6 +175,14 @@ struct EmulatorHooks {
 
   static void count(uc_engine*, uint64_t, uint32_t, void* user) { ++static_cast<Emulator*>(user)->counted_; }
 
+  // A read touching a watched range: the watches it overlaps are noted.
+  static void watched_read(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    const uint64_t last = address + uint64_t(size > 0 ? size - 1 : 0);
+    for (auto at = self->watches_.begin(); at != self->watches_.end() && at->first <= last; ++at)
+      if (at->second >= address) self->watched_read_.insert(at->first);
+  }
+
   // The budget of a call, in blocks of straight-line code: an endless loop
   // runs through blocks without end, and a hook per block costs far less
   // than the engine's own per-instruction count.
@@ -195,6 +204,11 @@ struct EmulatorHooks {
 };
 
 Emulator::Emulator() {
+  // The engine claims its memory when it maps the first region, and ends
+  // the process if it cannot: the room is checked first.
+  if (!room_for_engine())
+    throw HostError("cannot start the x86 emulator: no room for another " +
+                    std::to_string((translation_buffer_size + engine_headroom) >> 20) + " MiB of address space");
   uc_engine* uc = nullptr;
   const uc_err err = uc_open(UC_ARCH_X86, UC_MODE_32, &uc);
   if (err != UC_ERR_OK) throw HostError(std::string("cannot start the x86 emulator: ") + uc_strerror(err));
@@ -455,6 +469,12 @@ uint32_t Emulator::arg_address(int index) const {
 }
 
 uint32_t Emulator::arg(int index) const { return u32(arg_address(index)); }
+
+void Emulator::watch_reads(uint32_t address, uint32_t size) {
+  if (size == 0 || !watches_.emplace(address, address + size - 1).second) return;
+  add_hook(UC_HOOK_MEM_READ, reinterpret_cast<void*>(&EmulatorHooks::watched_read), address,
+           uint64_t(address) + size - 1, "read watch");
+}
 
 void Emulator::count_instructions(bool on) {
   if (on == (count_hook_ != 0)) return;

@@ -15,8 +15,11 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/pe_image.h"
@@ -148,6 +151,16 @@ class Emulator {
   uint64_t instructions_counted() const { return counted_; }
   void reset_count() { counted_ = 0; }
 
+  // ----- watching reads -----
+  // From now on, notes each guest read that touches [address, address +
+  // size) (the host's own reads are not seen). Every read of a page a watch
+  // covers then takes the engine's slow path: for searches, not for runs.
+  // Throws HostError if the engine refuses it.
+  void watch_reads(uint32_t address, uint32_t size);
+  // The addresses of the watches whose range the guest has read since the
+  // last time they were taken.
+  std::set<uint32_t> take_watched_reads() { return std::exchange(watched_read_, {}); }
+
  private:
   friend struct EmulatorHooks;
   // Zeroed, page-aligned host memory that backs guest regions directly, so
@@ -197,6 +210,8 @@ class Emulator {
   bool out_of_budget_ = false;
   uc_hook_handle count_hook_ = 0;
   uint64_t counted_ = 0;
+  std::map<uint32_t, uint32_t> watches_;  // first byte -> last byte of each watched range
+  std::set<uint32_t> watched_read_;
   // State of the call in progress.
   bool in_call_ = false;
   const NextCall* next_ = nullptr;

@@ -117,19 +117,23 @@ void kill_gauge(ModuleInstance& module, const std::string& gauge) {
   call_routine(module, gauge, int(rec::Routine::kill), 0);
 }
 
-std::vector<ClickArea> click_areas(const ModuleInstance& module, const std::string& gauge) {
-  std::vector<ClickArea> areas;
-  const uint32_t header = module.gauge_header(gauge);
-  if (!header) return areas;
-  const RecordView& records = module.records();
+std::vector<uint32_t> mouse_lists(const ModuleInstance& module, const std::string& gauge) {
   std::vector<uint32_t> lists;
-  if (rec::gauge_header::from_700(records.version(header))) {
-    if (const uint32_t list = records.mouse_rects(header)) lists.push_back(list);
+  const uint32_t header = module.gauge_header(gauge);
+  if (!header) return lists;
+  if (rec::gauge_header::from_700(module.records().version(header))) {
+    if (const uint32_t list = module.records().mouse_rects(header)) lists.push_back(list);
   } else {
     for (const auto& [list, owner] : module.services().registered_mouse_lists())
       if (owner == header) lists.push_back(list);
   }
-  for (uint32_t list : lists)
+  return lists;
+}
+
+std::vector<ClickArea> click_areas(const ModuleInstance& module, const std::string& gauge) {
+  std::vector<ClickArea> areas;
+  const RecordView& records = module.records();
+  for (uint32_t list : mouse_lists(module, gauge))
     for (const MouseRectRecord& r : records.mouse_list(list))
       if (r.kind == rec::mouse_rect::click_area)
         areas.push_back({r.x, r.y, r.width, r.height, r.cursor, r.flags, r.function});
@@ -144,9 +148,7 @@ std::optional<std::pair<ClickArea, size_t>> area_at(ModuleInstance& module, cons
   const std::vector<ClickArea> areas = click_areas(module, gauge);
   const auto area = std::find_if(areas.begin(), areas.end(), [&](const ClickArea& a) { return a.contains(x, y); });
   if (area == areas.end()) return std::nullopt;
-  const uint32_t point = module.click_point();
-  module.emu().write_u32(point, uint32_t(x));
-  module.emu().write_u32(point + 4, uint32_t(y));
+  module.writer().click_point(module.click_point(), x, y);
   return std::pair{*area, size_t(area - areas.begin()) + 1};
 }
 

@@ -72,6 +72,9 @@ void start_gauge(ModuleInstance& module, const std::string& gauge);
 void run_frame(ModuleInstance& module, const std::string& gauge);
 void kill_gauge(ModuleInstance& module, const std::string& gauge);
 
+// The mouse lists the host takes the gauge's clicks from: version 700, the
+// header's; version 610, those the gauge registered (none before it starts).
+std::vector<uint32_t> mouse_lists(const ModuleInstance& module, const std::string& gauge);
 // The click areas of the gauge's mouse list (version 700: the header's;
 // version 610: the lists it registered), in list order.
 std::vector<ClickArea> click_areas(const ModuleInstance& module, const std::string& gauge);

@@ -32,11 +32,11 @@ std::unique_ptr<Emulator> start_emulator(const std::string& path) {
 }  // namespace
 
 ModuleInstance::ModuleInstance(ModuleFile file, Simulator& simulator, uint64_t block_budget)
-    : file_(std::move(file)), emu_(start_emulator(file_.path())), records_(*emu_) {
+    : file_(std::move(file)), emu_(start_emulator(file_.path())), records_(*emu_), writer_(*emu_) {
   const std::string& path = file_.path();
   emu_->set_block_budget(block_budget);
   services_ = std::make_unique<PanelServices>(*this, simulator);
-  click_point_ = emu_->allocate(8, 4);
+  click_point_ = emu_->allocate(rec::click_point::size, 4);
 
   // The only import a module may have: wsprintfA (cdecl, so the caller pops).
   const uint32_t wsprintf_thunk = emu_->add_function(0, [](Emulator& e) {
@@ -58,21 +58,14 @@ ModuleInstance::ModuleInstance(ModuleFile file, Simulator& simulator, uint64_t b
   if (linkage_rva == 0) throw HostError(path + " is not a gauge module: it exports no Linkage");
   if (import_rva == 0) throw HostError(path + " is not a gauge module: it exports no ImportTable");
   linkage_ = base + linkage_rva;
-  for (uint32_t entry = base + import_rva, n = 0; n < record_limits::import_entries; entry += rec::import_table::entry_size, ++n) {
-    const uint32_t id = emu_->u32(entry + rec::import_table::id);
-    if (id == 0) break;
-    if (id == rec::import_table::panel_services_id) {
-      services_entry_ = entry;
-      break;
-    }
-  }
+  services_entry_ = records_.import_entry(base + import_rva, rec::import_table::panel_services_id);
   if (services_entry_ == 0)
     throw HostError(path + " is not a gauge module: its ImportTable has no entry " +
                     hex(rec::import_table::panel_services_id, 2) + " for the panel services");
-  emu_->write_u32(services_entry_ + rec::import_table::pointer, services_->table(0));
+  writer_.services_pointer(services_entry_, services_->table(0));
 
   // Module init, as a panel calls it once the table is in place.
-  if (const uint32_t init = emu_->u32(linkage_ + rec::linkage::module_init))
+  if (const uint32_t init = records_.module_init(linkage_))
     call_at_load(init, {}, "the module init routine");
   services_->clear_calls();
 }

@@ -17,6 +17,7 @@
 #include "host/module_file.h"
 #include "host/panel_services.h"
 #include "host/record_view.h"
+#include "host/record_writer.h"
 
 namespace host {
 
@@ -38,8 +39,10 @@ class ModuleInstance {
   uint32_t services_entry() const { return services_entry_; }  // ImportTable entry holding the table
   uint32_t click_point() const { return click_point_; }        // host record {x, y} for mouse functions
 
-  // The module's records, read-only and typed.
+  // The module's records, read-only and typed, and the one writer of the
+  // fields the host fills.
   const RecordView& records() const { return records_; }
+  RecordWriter& writer() { return writer_; }
   // Gauge headers listed by Linkage, in order, and their names.
   std::vector<uint32_t> gauge_headers() const;
   std::vector<std::string> gauge_names() const;
@@ -82,6 +85,7 @@ class ModuleInstance {
   ModuleFile file_;
   std::unique_ptr<Emulator> emu_;
   RecordView records_;
+  RecordWriter writer_;
   std::unique_ptr<PanelServices> services_;
   uint32_t linkage_ = 0;
   uint32_t services_entry_ = 0;

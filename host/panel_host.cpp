@@ -174,8 +174,7 @@ void PanelHost::clear_calls() { module().services().clear_calls(); }
 const std::vector<KeyEvent>& PanelHost::key_events() const { return module().services().key_events(); }
 
 void PanelHost::use_spare_table(bool spare) {
-  module().emu().write_u32(module().services_entry() + records::import_table::pointer,
-                           module().services().table(spare ? 1 : 0));
+  module().writer().services_pointer(module().services_entry(), module().services().table(spare ? 1 : 0));
 }
 
 std::vector<uint32_t> PanelHost::registered_mouse_lists() const {
@@ -184,11 +183,18 @@ std::vector<uint32_t> PanelHost::registered_mouse_lists() const {
   return lists;
 }
 
+void PanelHost::watch_reads(uint32_t address, uint32_t size) { module().emu().watch_reads(address, size); }
+std::set<uint32_t> PanelHost::take_watched_reads() { return module().emu().take_watched_reads(); }
+
 void PanelHost::count_instructions(bool on) { module().emu().count_instructions(on); }
 uint64_t PanelHost::instructions_counted() const { return module().emu().instructions_counted(); }
 void PanelHost::reset_count() { module().emu().reset_count(); }
 
 // ----- clicks and drawing -----
+
+std::vector<uint32_t> PanelHost::mouse_lists(const std::string& gauge) const {
+  return host::mouse_lists(module(), gauge);
+}
 
 std::vector<ClickArea> PanelHost::click_areas(const std::string& gauge) const {
   return host::click_areas(module(), gauge);

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,7 +137,14 @@ class PanelHost {
   void use_spare_table(bool spare);
   // Mouse lists currently registered through register_mouse_rects (version 610).
   std::vector<uint32_t> registered_mouse_lists() const;
+  // The mouse lists the host takes the gauge's clicks from (host/gauge_life.h).
+  std::vector<uint32_t> mouse_lists(const std::string& gauge) const;
 
+  // Notes guest reads of [address, address + size) from now on (a search's
+  // slow path), and takes the addresses of the watched ranges read since
+  // they were last taken.
+  void watch_reads(uint32_t address, uint32_t size);
+  std::set<uint32_t> take_watched_reads();
   // Counts the instructions the module's own code executes (panel services
   // not counted) from the next call on; costs nothing unless turned on.
   void count_instructions(bool on);

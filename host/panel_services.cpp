@@ -14,8 +14,6 @@ namespace {
 namespace rec = records;
 
 constexpr uint32_t table_slots = 64;
-// Tag word of the size record that install_elements gives a version-610 root.
-constexpr uint32_t size_record_tag = 0x5A495347;  // "GSIZ"
 
 // Each served slot: its offset, name and number of 32-bit arguments.
 struct Slot {
@@ -121,14 +119,12 @@ void PanelServices::install_elements(uint32_t root) {
   uint32_t& record = size_records_[root];
   if (record == 0) record = emu_.allocate(rec::host_image_record::size, 4);
   const auto [width, height] = module_.face_size(root);
-  emu_.write_u32(record + rec::host_image_record::tag, size_record_tag);
-  emu_.write_u32(record + rec::host_image_record::width, uint32_t(width));
-  emu_.write_u32(record + rec::host_image_record::height, uint32_t(height));
-  emu_.write_u32(root + rec::static_image::size_record, record);
+  module_.writer().size_record(root, record, width, height);
 }
 
 void PanelServices::refresh_var(uint32_t var) {
-  emu_.write_u64(var + rec::module_var::value, simulator_.variables().raw(module_.records().var(var).id));
+  const VarRecord record = module_.records().var(var);
+  module_.writer().var_value(record, simulator_.variables().raw(record.id));
 }
 
 uint32_t PanelServices::prepare_text_buffer(uint32_t element) {
@@ -142,7 +138,7 @@ uint32_t PanelServices::prepare_text_buffer(uint32_t element) {
   std::vector<uint8_t> bytes(max_chars + 1 + guard_size, 0);
   std::fill(bytes.begin() + max_chars + 1, bytes.end(), guard_byte);
   emu_.write(buffer, bytes.data(), bytes.size());
-  emu_.write_u32(element + rec::string::text_buffer, buffer);
+  module_.writer().text_buffer(element, buffer);
   return buffer;
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "frame/convert.h"
+#include "host/to_int32.h"
 #include "host/image.h"
 
 namespace host::raster {
@@ -13,7 +13,7 @@ namespace host::raster {
 // A pixel coordinate or count from a continuous value: converted by the
 // project's one conversion (NaN gives 0, beyond the 32-bit range saturates),
 // then clamped to [lo, hi] in integers, so no value is ever out of range.
-inline int clamped(double value, int lo, int hi) { return std::clamp<int>(truncate_to_int32(value), lo, hi); }
+inline int clamped(double value, int lo, int hi) { return std::clamp<int>(to_int32(value), lo, hi); }
 
 // A colour channel from a continuous value: rounded to nearest, halves away
 // from zero (as std::round, without its library call), then clamped to

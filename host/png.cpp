@@ -25,8 +25,16 @@ void put_chunk(std::vector<uint8_t>& out, const char type[4], const uint8_t* dat
   const size_t start = out.size();
   out.insert(out.end(), type, type + 4);
   if (size) out.insert(out.end(), data, data + size);
-  put_u32(out, uint32_t(crc32(0, out.data() + start, uInt(size + 4))));
+  put_u32(out, chunk_crc(out.data() + start, size + 4));
 }
+
+}  // namespace
+
+// zlib's crc32_z: the emulator's library exports a crc32 of its own, which
+// the link order would put before zlib's plain crc32.
+uint32_t chunk_crc(const uint8_t* bytes, size_t size) { return uint32_t(crc32_z(0, bytes, size)); }
+
+namespace {
 
 // Paeth's predictor: whichever of left, above and upper left is nearest to
 // left + above - upper left.

@@ -15,6 +15,10 @@ namespace host::raster {
 // an empty image, or if zlib fails.
 std::vector<uint8_t> encode_png(const Image& image, int level);
 
+// The CRC of a chunk's type and data, as the chunk ends with it; zlib's,
+// which gives 0 for no bytes at all.
+uint32_t chunk_crc(const uint8_t* bytes, size_t size);
+
 // Writes the image as a PNG at zlib's default level: a gauge's picture comes
 // out 3 % larger than at the best compression, in a quarter of the time,
 // which was most of a render's. False with a one-line error naming the file

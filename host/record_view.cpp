@@ -33,6 +33,18 @@ std::vector<uint32_t> RecordView::gauge_headers(uint32_t linkage) const {
   return headers;
 }
 
+uint32_t RecordView::module_init(uint32_t linkage) const { return emu_.u32(linkage + rec::linkage::module_init); }
+
+uint32_t RecordView::import_entry(uint32_t import_table, uint32_t id) const {
+  for (uint32_t n = 0; n < record_limits::import_entries; ++n) {
+    const uint32_t entry = import_table + n * rec::import_table::entry_size;
+    const uint32_t entry_id = emu_.u32(entry + rec::import_table::id);
+    if (entry_id == 0) break;
+    if (entry_id == id) return entry;
+  }
+  return 0;
+}
+
 GaugeHeaderRecord RecordView::header(uint32_t address) const {
   GaugeHeaderRecord h;
   h.address = address;

@@ -124,6 +124,10 @@ class RecordView {
 
   // The gauge headers Linkage lists, in order.
   std::vector<uint32_t> gauge_headers(uint32_t linkage) const;
+  // Linkage's module init routine (0: none).
+  uint32_t module_init(uint32_t linkage) const;
+  // The ImportTable entry of that identifier, or 0 if the table ends first.
+  uint32_t import_entry(uint32_t import_table, uint32_t id) const;
   GaugeHeaderRecord header(uint32_t address) const;
   // Single fields of a header, for callers that must read one at the moment
   // they use it (a routine may change what the next one finds).

@@ -121,11 +121,20 @@ constexpr uint32_t size_610 = 80;
 // height} that the ammeter hands to install_mouse_rects.
 namespace host_image_record {
 constexpr uint32_t tag = 0;
+constexpr uint32_t tag_word = 0x5A495347;  // "GSIZ"
 constexpr uint32_t size_record = 4;  // the size record handed to install_mouse_rects starts here
 constexpr uint32_t width = 4;
 constexpr uint32_t height = 8;
 constexpr uint32_t size = 12;
 }  // namespace host_image_record
+
+// The host's click point record, whose address a mouse function gets: the
+// face pixel clicked.
+namespace click_point {
+constexpr uint32_t x = 0;
+constexpr uint32_t y = 4;
+constexpr uint32_t size = 8;
+}  // namespace click_point
 
 // NeedleElement body.
 namespace needle {

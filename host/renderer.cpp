@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "frame/convert.h"
+#include "host/to_int32.h"
 #include "host/gauge_life.h"
 #include "host/hex.h"
 #include "host/host_error.h"
@@ -24,7 +24,7 @@ uint32_t from_colorref(uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | 
 // conversion (a NaN offset is none, a huge one saturates) and added without
 // overflow; the sum saturates too, far outside any picture.
 int moved(int position, double offset) {
-  const int64_t sum = int64_t(position) + truncate_to_int32(std::round(offset));
+  const int64_t sum = int64_t(position) + to_int32(std::round(offset));
   return int(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
@@ -131,7 +131,7 @@ Image render_gauge(ModuleInstance& module, const Simulator& simulator, const std
   Image canvas(face->width, face->height);
   const std::vector<uint32_t> elements = module.records().chain(root);
   refresh_element_vars(module, elements);
-  const bool lights = truncate_to_int32(simulator.variables().number(lighting_variable)) == 1;
+  const bool lights = panel_lights_on(simulator.variables());
   GaugeDrawing drawing(module, gauge, canvas, lights, cache);
   for (size_t i = 0; i < elements.size(); ++i) drawing.draw(elements[i], i);
   return canvas;

@@ -1,6 +1,9 @@
 #include "host/simulator.h"
 
+#include <algorithm>
 #include <iterator>
+
+#include "host/to_int32.h"
 
 namespace host {
 namespace {
@@ -8,8 +11,8 @@ namespace {
 // clang-format off
 const SimVariable known[] = {
     // id   name                                  unit              min   max     switch integer typical
-    {773, "avionics power",                       "",               0,    1,      true,  false,  1},
-    {619, "panel lights",                         "",               0,    1,      true,  false,  0},
+    {power_variable, "avionics power",            "",               0,    1,      true,  false,  1},
+    {lighting_variable, "panel lights",           "",               0,    1,      true,  false,  0},
     {45,  "NAV1 OBS course",                      "degrees",        0,    359,    false, false,  90},
     {44,  "NAV1 glideslope flag (1 = shown)",     "",               0,    1,      false, false,  0},
     {49,  "NAV1 NAV flag (non-zero = shown)",     "",               0,    1,      false, false,  0},
@@ -20,11 +23,11 @@ const SimVariable known[] = {
     {58,  "NAV2 NAV flag (non-zero = shown)",     "",               0,    1,      false, false,  0},
     {52,  "NAV2 TO/FROM (1 = TO, 2 = FROM)",      "",               0,    2,      false, true,   0},
     {50,  "NAV2 course deviation",                "0.6 px",         -127, 127,    false, false,  0},
-    {39,  "ADF needle",                           "degrees",        0,    360,    false, false,  45},
+    {adf_needle_variable, "ADF needle",           "degrees",        0,    360,    false, false,  45},
     {81,  "heading",                              "degrees",        0,    359,    false, false,  90},
     {25,  "station radial",                       "1/182 degree",   0,    65519,  false, false,  16380},
     {61,  "needle source (not used)",             "",               0,    360,    false, false,  0},
-    {352, "alternator current",                   "118 = 1 A",      0,    7080,   false, false,  4366},
+    {352, "alternator current",                   "117,882 = 60 A", 0,    117882, false, false,  4366},
     {292, "ammeter variable 292 (not read)",      "",               0,    100,    false, false,  0},
     {298, "ammeter variable 298 (not read)",      "",               0,    100,    false, false,  0},
 };
@@ -52,12 +55,43 @@ SimVariable variable_info(uint32_t id) {
   return {id, "variable " + std::to_string(id), "", -1000, 1000, false, false, 0};
 }
 
+bool switch_on(const VariableStore& variables, uint32_t id) { return to_int32(variables.number(id)) == 1; }
+
+bool panel_lights_on(const VariableStore& variables) { return switch_on(variables, lighting_variable); }
+
+std::optional<LitSet> selected_set(SetChoice choice, const VariableStore& variables) {
+  const int32_t lights = to_int32(variables.number(lighting_variable));
+  switch (choice) {
+    case SetChoice::powered:
+      if (!switch_on(variables, power_variable)) return std::nullopt;
+      return lights == 1 ? LitSet::luminous : LitSet::day;
+    case SetChoice::lights_0_or_1:
+      if (lights != 0 && lights != 1) return std::nullopt;
+      return lights == 1 ? LitSet::luminous : LitSet::day;
+  }
+  return std::nullopt;
+}
+
+std::vector<double> known_values() {
+  std::vector<double> values;
+  for (const SimVariable& v : known)
+    for (double value : {v.min, v.max, v.typical})
+      if (std::find(values.begin(), values.end(), value) == values.end()) values.push_back(value);
+  return values;
+}
+
 const SimVariable* known_variables_begin() { return std::begin(known); }
 const SimVariable* known_variables_end() { return std::end(known); }
 
 std::optional<uint32_t> variable_set_by(uint32_t event) {
   for (const KeyEventRule& rule : key_event_rules)
     if (rule.event == event) return rule.variable;
+  return std::nullopt;
+}
+
+std::optional<uint32_t> event_setting(uint32_t variable) {
+  for (const KeyEventRule& rule : key_event_rules)
+    if (rule.variable == variable) return rule.event;
   return std::nullopt;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // The simulator's side of a panel, as the host plays it for every command:
-// the table of the simulator variables the project knows, and what the
+// the table of the simulator variables the project knows (ranges, typical
+// values, switches), the rules that go with them (a switch is on at 1 only;
+// which set of elements power and panel lights select), and what the
 // simulator does on its own with the key events the modules send (a knob's
 // new OBS course becomes the OBS variable). The variables live in one
 // store; the side's rules can be turned off for a test that needs the bare
@@ -8,15 +10,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/variable_store.h"
 
 namespace host {
 
-// Variables the host itself reads: avionics power, and the panel lights that
-// choose how elements are lit.
+// Variables the host and its tools name by what they are: avionics power,
+// the panel lights that choose how elements are lit, and the ADF needle's
+// bearing.
 constexpr uint32_t power_variable = 773;
 constexpr uint32_t lighting_variable = 619;
+constexpr uint32_t adf_needle_variable = 39;
 
 // One simulator variable the project knows.
 struct SimVariable {
@@ -40,6 +45,27 @@ SimVariable variable_info(uint32_t id);
 const SimVariable* known_variables_begin();
 const SimVariable* known_variables_end();
 
+// A switch variable's rule: 1 is on, anything else off, the value taken as
+// the modules take it (truncated toward zero to a 32-bit integer).
+bool switch_on(const VariableStore& variables, uint32_t id);
+// The panel lights are on: elements without the luminous bit are drawn dimmed.
+bool panel_lights_on(const VariableStore& variables);
+
+// The two sets of elements a lit gauge switches between.
+enum class LitSet { day, luminous };
+// How a gauge's pass picks its set from power and panel lights.
+enum class SetChoice {
+  // While powered only (power on); lights on pick the luminous set, any
+  // other value the day set. Unpowered, the set stays as it was.
+  powered,
+  // Whatever the power; lights exactly 0 pick the day set, exactly 1 the
+  // luminous set, any other value leaves the set as it was.
+  lights_0_or_1,
+};
+// The set a pass selects with the variables as they stand; none when it
+// leaves the set as it was.
+std::optional<LitSet> selected_set(SetChoice choice, const VariableStore& variables);
+
 struct KeyEvent {
   uint32_t id = 0;
   uint32_t value = 0;
@@ -49,6 +75,11 @@ struct KeyEvent {
 // The variable the simulator sets to a key event's value, or none for an
 // event it does not apply.
 std::optional<uint32_t> variable_set_by(uint32_t event);
+// The key event whose value the simulator takes into that variable, or none.
+std::optional<uint32_t> event_setting(uint32_t variable);
+// Values worth trying on any variable: every known variable's range ends
+// and typical value, each once, in the table's order.
+std::vector<double> known_values();
 
 class Simulator {
  public:

@@ -145,7 +145,7 @@ bool draw_text(Image& dst, const std::string& text, int box_x, int box_y, int bo
   constexpr double far = 1 << 24;
   const uint32_t ink = scale_colour(colour, brightness);
   const bool baseline_near = std::fabs(baseline) < far;
-  const int baseline_px = baseline_near ? truncate_to_int32(std::floor(baseline)) : 0;
+  const int baseline_px = baseline_near ? to_int32(std::floor(baseline)) : 0;
   const float shift_y = float(baseline - baseline_px);
 
   double pen = pen_start;
@@ -155,7 +155,7 @@ bool draw_text(Image& dst, const std::string& text, int box_x, int box_y, int bo
       pen += glyph_advance(info, cps, i) * scale;
       continue;
     }
-    const int pen_px = truncate_to_int32(std::floor(pen));
+    const int pen_px = to_int32(std::floor(pen));
     const float shift_x = float(pen - pen_px);
     int gx0, gy0, gx1, gy1;
     stbtt_GetCodepointBitmapBoxSubpixel(&info, cps[i], scale, scale, shift_x, shift_y, &gx0, &gy0, &gx1, &gy1);

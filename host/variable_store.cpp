@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "frame/convert.h"
+#include "host/to_int32.h"
 #include "host/simulator.h"
 
 namespace host {
@@ -14,7 +14,7 @@ bool VariableStore::is_integer(uint32_t id) {
 
 void VariableStore::set_number(uint32_t id, double value) {
   if (is_integer(id)) {
-    set_integer(id, truncate_to_int32(value));
+    set_integer(id, to_int32(value));
     return;
   }
   uint64_t bytes;

@@ -1,5 +1,6 @@
 // The frame's routines on records of their own: hiding and showing by chain
-// index, the double-to-integer conversion, and the power and lighting state.
+// index, the double-to-integer conversion (and the host's own, held to the
+// same table), and the power and lighting state.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "frame/convert.h"
+#include "host/to_int32.h"
 #include "frame/element_flags.h"
 #include "frame/module_state.h"
 #include "frame/services.h"
@@ -94,7 +96,10 @@ TEST(TruncateToInt32, DefinedForEveryInput) {
       {3e9, INT32_MAX},  {inf, INT32_MAX},   {-2147483648.0, INT32_MIN},          {-2147483648.9, INT32_MIN},
       {-3e9, INT32_MIN}, {-inf, INT32_MIN},  {std::nan(""), 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(truncate_to_int32(c.in), c.out) << c.in;
+  for (const auto& c : cases) {
+    EXPECT_EQ(truncate_to_int32(c.in), c.out) << c.in;
+    EXPECT_EQ(host::to_int32(c.in), c.out) << c.in << ", the host's own conversion";
+  }
 }
 
 // A service table of our own: refresh_module_var copies from a small store.

@@ -174,6 +174,7 @@ int cmd_bench(const Args& args) {
   if (modules.empty() && panel_file.empty()) throw UsageError("bench needs MODULE.gau or PANEL.toml");
 
   std::vector<std::unique_ptr<host::PanelHost>> hosts;
+  std::vector<host::PanelHost*> module_hosts;  // the host of each of `modules`
   std::unique_ptr<host::Panel> laid_out;  // the panel file's
   std::vector<Placed> panel;
   auto take = [&](host::PanelHost& host, const std::string& gauge) {
@@ -183,12 +184,16 @@ int cmd_bench(const Args& args) {
   if (!panel_file.empty()) {
     laid_out = host::read_panel_file(panel_file);
     for (const std::string& gauge : laid_out->gauge_names()) take(*laid_out->find(gauge)->host, gauge);
-    for (host::PanelHost* host : laid_out->hosts()) modules.push_back(host->path());
+    for (host::PanelHost* host : laid_out->hosts()) {
+      modules.push_back(host->path());
+      module_hosts.push_back(host);
+    }
   }
   for (const std::string& module : std::vector<std::string>(panel_file.empty() ? modules : std::vector<std::string>{})) {
     hosts.push_back(std::make_unique<host::PanelHost>());
     host::PanelHost& host = *hosts.back();
     host.load(module);
+    module_hosts.push_back(&host);
     for (const std::string& gauge : host.gauge_names()) take(host, gauge);
   }
   for (const std::string& gauge : wanted)
@@ -208,12 +213,15 @@ int cmd_bench(const Args& args) {
   if (counts_only) return 0;
 
   std::printf("\nThe host: medians of %d run%s, one core\n", timing.runs, timing.runs == 1 ? "" : "s");
-  for (const std::string& module : modules) {
+  // A load timed as a reload of the module's own host, so that the bench
+  // holds one emulator a module; letting the old one go takes a few
+  // microseconds of it.
+  for (size_t m = 0; m < modules.size(); ++m) {
+    const std::string& module = modules[m];
     std::vector<double> times;
     for (int r = 0; r < timing.runs; ++r) {
-      host::PanelHost fresh;
       const auto begin = Clock::now();
-      fresh.load(module);
+      module_hosts[m]->reload();
       times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
     }
     std::sort(times.begin(), times.end());
@@ -259,11 +267,10 @@ int cmd_bench(const Args& args) {
         })));
     // The ADF needle swinging a degree a frame: the gauges that show it are
     // drawn and resampled afresh every frame.
-    constexpr uint32_t adf_needle = 39;
     double bearing = 0;
     row("panel", name + ", the same, ADF sweeping", rate(per_second(timing, [&] {
           bearing = bearing >= 359 ? 0 : bearing + 1;
-          laid_out->simulator().variables().set_number(adf_needle, bearing);
+          laid_out->simulator().variables().set_number(host::adf_needle_variable, bearing);
           laid_out->frame();
           (void)laid_out->render();
         })));

@@ -108,11 +108,9 @@ void print_records(host::PanelHost& host, const std::string& gauge, std::ostream
       out << format("  key %u  action %u\n", r.key, r.action);
   }
 
-  uint32_t mouse_list = header.mouse_rects;
-  if (!header.v700()) {
-    for (const uint32_t list : host.registered_mouse_lists()) mouse_list = list;
-  }
-  if (mouse_list) {
+  // The lists the host takes this gauge's clicks from.
+  const std::vector<uint32_t> mouse_lists = host.mouse_lists(gauge);
+  for (const uint32_t mouse_list : mouse_lists) {
     out << "\nmouse rectangles " << function_text(mouse_list) << "\n";
     out << format("%3s %-13s %17s %6s %6s %10s %s\n", "#", "kind", "x,y,w,h", "cursor", "help", "flags", "function");
     const char* kinds[] = {"end of list", "parent", "click area", "end of parent"};
@@ -121,7 +119,8 @@ void print_records(host::PanelHost& host, const std::string& gauge, std::ostream
       out << format("%3u %-13s %4d,%4d,%3d,%3d %6d %6u %s %s\n", ++n, r.kind < 4 ? kinds[r.kind] : "?", r.x, r.y,
                     r.width, r.height, r.cursor, r.help_id, host::hex(r.flags).c_str(),
                     function_text(r.function).c_str());
-  } else if (!header.v700()) {
+  }
+  if (mouse_lists.empty() && !header.v700()) {
     out << "\nmouse rectangles: handed over by the install routine (run with a started gauge to see them)\n";
   }
 }

@@ -17,8 +17,8 @@
 #include <set>
 #include <tuple>
 
-#include "frame/convert.h"
 #include "host/hex.h"
+#include "host/record_writer.h"
 #include "host/step_runner.h"
 #include "host/steps.h"
 #include "tools/gaugehost/commands/commands.h"
@@ -32,8 +32,6 @@ namespace {
 
 namespace rec = host::records;
 
-using host::lighting_variable;
-using host::power_variable;
 constexpr int max_hold = 30;  // frames a random click is held at most
 
 using host::Step;
@@ -49,6 +47,8 @@ class Random {
   int between(int low, int high) { return low + int(below(uint64_t(high - low + 1))); }
   template <typename T, size_t N>
   const T& pick(const T (&items)[N]) { return items[below(N)]; }
+  template <typename T>
+  const T& pick(const std::vector<T>& items) { return items[below(items.size())]; }
 
  private:
   std::mt19937_64 engine_;
@@ -57,7 +57,8 @@ class Random {
 constexpr uint64_t bits_of(double value) { return std::bit_cast<uint64_t>(value); }
 
 // Values a simulator variable may hold after a failed computation, far
-// outside any range, or at the edges of angles, and ordinary ones.
+// outside any range, or at the edges of angles, and ordinary ones; the
+// known variables' own range ends and typical values join them.
 constexpr uint64_t hostile_values[] = {
     0x7FF8000000000000,  // quiet NaN
     0x7FF0000000000001,  // signalling NaN
@@ -67,8 +68,14 @@ constexpr uint64_t hostile_values[] = {
     bits_of(1e300), bits_of(-1e300), bits_of(2147483648.0), bits_of(-2147483648.0), bits_of(4294967296.0),
     bits_of(-4294967296.0), bits_of(-1.0), bits_of(0.5), bits_of(359.5), bits_of(360.0), bits_of(720.0),
     bits_of(-360.0), bits_of(1.0), bits_of(2.0), bits_of(3.0), bits_of(45.0), bits_of(90.0), bits_of(180.0),
-    bits_of(270.0), bits_of(359.0), bits_of(16380.0), bits_of(32760.0), bits_of(4366.0), bits_of(117882.0),
+    bits_of(270.0), bits_of(359.0),
 };
+
+std::vector<uint64_t> values_to_try() {
+  std::vector<uint64_t> values(std::begin(hostile_values), std::end(hostile_values));
+  for (double value : host::known_values()) values.push_back(bits_of(value));
+  return values;
+}
 // The edges of a 32-bit integer variable, and its meaningful values.
 constexpr int32_t integer_values[] = {INT32_MIN, INT32_MIN + 1, -2, -1, 0, 1, 2, 3, INT32_MAX - 1, INT32_MAX};
 
@@ -96,7 +103,8 @@ Step random_step(Random& random, const std::vector<std::string>& gauges, const s
     } else if (random.below(4) == 0) {
       s.bits = bits_of(double(random.between(-400000, 400000)) / 1000.0);  // an ordinary value
     } else {
-      s.bits = random.pick(hostile_values);
+      static const std::vector<uint64_t> values = values_to_try();
+      s.bits = random.pick(values);
     }
   } else if (roll < 9500) {
     s.kind = Step::Kind::click;
@@ -220,14 +228,9 @@ class Soak {
   void check_sets(const std::string& gauge, const GaugeRule* rule) const {
     if (!rule) return;
     const auto chain = host_of(gauge).chain(gauge);
-    const int32_t power = truncate_to_int32(variables().number(host::power_variable));
-    const int32_t lights = truncate_to_int32(variables().number(host::lighting_variable));
     const SetRule* selected = nullptr;
-    if (rule->switches_only_when_powered) {
-      if (power == 1) selected = lights == 1 ? &rule->luminous : &rule->day;
-    } else if (lights == 0 || lights == 1) {
-      selected = lights == 1 ? &rule->luminous : &rule->day;
-    }
+    if (const auto set = host::selected_set(rule->set_choice, variables()))
+      selected = *set == host::LitSet::luminous ? &rule->luminous : &rule->day;
     if (selected) {
       const SetRule& other = selected == &rule->luminous ? rule->day : rule->luminous;
       const std::string name = selected == &rule->luminous ? "luminous" : "day";
@@ -272,7 +275,7 @@ class Soak {
     const auto& events = host_of(gauge).key_events();
     for (size_t i = before; i < events.size(); ++i) {
       const host::KeyEvent& event = events[i];
-      if (rule && event.id != rule->key_event)
+      if (rule && event.id != host::event_setting(rule->sets_variable))
         throw Violation(gauge + ": key event", gauge + ": sent key event " + std::to_string(event.id) + " (value " +
                                                    std::to_string(event.value) + "), which is not its own");
       // The press steps from the course as it stood; held repeats may start
@@ -286,11 +289,10 @@ class Soak {
   // ----- record bytes -----
 
   static void add_record(const host::PanelHost& host, std::vector<RecordBytes>& out, const std::string& what,
-                         uint32_t address, uint32_t size,
-                         const std::vector<std::pair<uint32_t, uint32_t>>& host_owned = {}) {
+                         uint32_t address, uint32_t size, const std::vector<host::OwnedBytes>& host_owned = {}) {
     RecordBytes r{what, address, host.read_bytes(address, size), std::vector<uint8_t>(size, 0xFF)};
-    for (const auto& [offset, length] : host_owned)
-      for (uint32_t i = offset; i < offset + length && i < size; ++i) r.fixed[i] = 0;
+    for (const host::OwnedBytes& owned : host_owned)
+      for (uint32_t i = owned.offset; i < owned.offset + owned.size && i < size; ++i) r.fixed[i] = 0;
     out.push_back(std::move(r));
   }
 
@@ -308,19 +310,13 @@ class Soak {
     for (size_t i = 0; i < chain.size(); ++i) {
       const host::ElementRecord e = records.element(chain[i]);
       const std::string what = "element " + std::to_string(i);
-      // The host refreshes the value of every embedded ModuleVar, and fills
-      // a version-610 root's size record and a string's text buffer.
-      std::vector<std::pair<uint32_t, uint32_t>> owned;
-      for (const host::VarRecord& var : records.embedded_vars(e))
-        owned.push_back({var.address - e.address + rec::module_var::value, 8});
-      if (e.type == rec::element_type::static_image) owned.push_back({rec::static_image::size_record, 4});
-      if (e.type == rec::element_type::string) owned.push_back({rec::string::text_buffer, 4});
       if (e.type == rec::element_type::needle) {
         const host::NeedleRecord needle = records.needle(e.address);
         if (const size_t points = records.calibration(needle).size())
           add_record(host, out, what + "'s calibration table", needle.table, uint32_t(points) * rec::calibration_point::size);
       }
-      add_record(host, out, what, e.address, host::RecordView::element_size(e.type, header.v700()), owned);
+      add_record(host, out, what, e.address, host::RecordView::element_size(e.type, header.v700()),
+                 host::host_written_bytes(records, e));
       out.back().fixed[rec::element::image_flags + 3] &= uint8_t(~(rec::image_flag::hidden >> 24));
       if (e.failures) failure_lists.insert(e.failures);
     }
@@ -510,6 +506,7 @@ std::map<std::string, GaugeFacts> gauge_facts(const SoakOptions& o, std::vector<
       modules[gauge] = host.path();
     }
   }
+  // The variables each reads, searched in a host of its own, one at a time.
   for (const std::string& gauge : gauges) facts[gauge].variables = variables_read(modules[gauge], gauge);
   return facts;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/simulator.h"
+
 namespace gaugehost {
 
 struct SetRule {
@@ -19,21 +21,23 @@ struct SetRule {
 struct GaugeRule {
   const char* gauge;
   SetRule luminous, day;
-  // Course deviation indicators switch sets only while powered (power 1) and
-  // take any lighting but 1 as day; the ADF gauges switch whatever the power,
-  // on lighting 0 or 1 only.
-  bool switches_only_when_powered;
-  int course_element;  // a needle whose value is the course or card setting; -1: none
-  uint32_t key_event;  // the one key event the gauge may send; 0: none
+  // How power and the panel lights pick the set (the simulator's rule).
+  host::SetChoice set_choice;
+  int course_element;      // a needle whose value is the course or card setting; -1: none
+  uint32_t sets_variable;  // the variable its one key event sets (the simulator's rule names the event); 0: none
 };
 
+// The set choices, short for the table.
+constexpr host::SetChoice powered = host::SetChoice::powered;
+constexpr host::SetChoice lights_0_or_1 = host::SetChoice::lights_0_or_1;
+
 // clang-format off
-//                  luminous: switched, shown, TO, FROM                          day: switched, shown, TO, FROM                                       powered course event
+//                  luminous: switched, shown, TO, FROM                          day: switched, shown, TO, FROM                                       set choice     course sets
 inline const GaugeRule gauge_rules[] = {
-    {"ki204", {{2, 3, 6, 7, 8, 9, 10, 11, 12, 13}, {2, 3, 6, 9, 12, 13}, 8, 7},  {{14, 15, 18, 19, 20, 21, 22, 23, 24, 25}, {14, 15, 18, 21, 24, 25}, 20, 19}, true,  2, 65716},
-    {"ki203", {{2, 3, 6, 7, 8, 9, 10, 11}, {2, 3, 6, 9, 11}, 8, 7},              {{12, 13, 16, 17, 18, 19, 20, 21}, {12, 13, 16, 19, 21}, 18, 17},           true,  2, 65717},
-    {"ki227", {{2, 3, 4}, {2, 3, 4}},                                              {{6, 7, 8}, {6, 7, 8}},                                                     false, 2, 0},
-    {"ki229", {{1, 2, 3, 4}, {1, 2, 3, 4}},                                        {{5, 6, 7, 8}, {5, 6, 7, 8}},                                               false, -1, 0},
+    {"ki204", {{2, 3, 6, 7, 8, 9, 10, 11, 12, 13}, {2, 3, 6, 9, 12, 13}, 8, 7},  {{14, 15, 18, 19, 20, 21, 22, 23, 24, 25}, {14, 15, 18, 21, 24, 25}, 20, 19}, powered,       2,  45},
+    {"ki203", {{2, 3, 6, 7, 8, 9, 10, 11}, {2, 3, 6, 9, 11}, 8, 7},              {{12, 13, 16, 17, 18, 19, 20, 21}, {12, 13, 16, 19, 21}, 18, 17},           powered,       2,  54},
+    {"ki227", {{2, 3, 4}, {2, 3, 4}},                                              {{6, 7, 8}, {6, 7, 8}},                                                     lights_0_or_1, 2,  0},
+    {"ki229", {{1, 2, 3, 4}, {1, 2, 3, 4}},                                        {{5, 6, 7, 8}, {5, 6, 7, 8}},                                               lights_0_or_1, -1, 0},
 };
 // clang-format on
 

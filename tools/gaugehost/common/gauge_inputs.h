@@ -6,11 +6,22 @@
 #include <string>
 #include <vector>
 
+namespace host {
+class PanelHost;
+}
+
 namespace gaugehost {
 
-// The variables a gauge reads: those embedded in its elements, and those its
-// passes refresh or initialise, found by running it powered and unpowered,
-// day and night, in a host of its own. A fault stops the search, not the caller.
+// The variables a gauge reads: those whose value its code reads from a
+// ModuleVar (embedded in its elements, or refreshed or initialised through
+// the panel services), and those whose value the host itself draws by (a
+// needle, slider or sprite without a callback). Found by starting the gauge
+// on `host`, which must not have started it, and running and drawing it
+// powered and unpowered, day and night, with its ModuleVars' values watched;
+// the host is left fit only to be thrown away or reloaded. A fault stops the
+// search, not the caller.
+std::vector<uint32_t> variables_read(host::PanelHost& host, const std::string& gauge);
+// The same, in a host of its own.
 std::vector<uint32_t> variables_read(const std::string& module, const std::string& gauge);
 
 }  // namespace gaugehost
