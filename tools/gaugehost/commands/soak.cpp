@@ -17,6 +17,7 @@
 #include <set>
 #include <tuple>
 
+#include "host/gauge_life.h"
 #include "host/hex.h"
 #include "host/record_writer.h"
 #include "host/step_runner.h"
@@ -32,7 +33,9 @@ namespace {
 
 namespace rec = host::records;
 
-constexpr int max_hold = 30;  // frames a random click is held at most
+// Frames a random click is held at most: long enough for a knob to repeat
+// ten times after the host's delay.
+constexpr int max_hold = host::click_repeat_delay_frames + 10 * host::click_repeat_interval_frames;
 
 using host::Step;
 
