@@ -134,7 +134,7 @@ int cmd_serve(const Args& args) {
   server.set_read_timeout(1, 0);  // the page's requests are small: a slow sender is let go soon
   server.set_write_timeout(5, 0);
   if (panel_bench) {
-    add_page_and_errors(server, "/panel.html", max_panel_body);
+    add_page_and_errors(server, "/index.html", max_panel_body);
     add_panel_routes(server, *panel_bench);
   } else {
     add_page_and_errors(server, "/index.html", max_body);
