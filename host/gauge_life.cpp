@@ -169,19 +169,11 @@ bool press(ModuleInstance& module, const std::string& gauge, int x, int y) {
   return true;
 }
 
-bool repeat_press(ModuleInstance& module, const std::string& gauge, int x, int y) {
+bool repeat_press(ModuleInstance& module, const std::string& gauge, int x, int y, int held_frames) {
   const auto found = area_at(module, gauge, x, y);
   if (!found || !found->first.repeats()) return false;
-  call_mouse_function(module, gauge, found->first, found->second, click_repeat);
-  return true;
-}
-
-bool click(ModuleInstance& module, const std::string& gauge, int x, int y, int held_frames) {
-  if (!press(module, gauge, x, y)) return false;
-  for (int i = 0; i < held_frames; ++i) {
-    run_frame(module, gauge);
-    repeat_press(module, gauge, x, y);
-  }
+  if (repeats_after_held_frame(held_frames))
+    call_mouse_function(module, gauge, found->first, found->second, click_repeat);
   return true;
 }
 

@@ -37,6 +37,28 @@ struct ClickArea {
 constexpr uint32_t click_press = 0x20000000;
 constexpr uint32_t click_repeat = 0x00200000;
 
+// A held button repeats as a knob under a finger does: nothing while a quick
+// click could still be let go, then at a steady rate. Frames are the host's
+// clock (the live bench runs 50 a second), so the rule counts frames held
+// after the press and nothing else; a hold given on the command line and
+// the same hold in the bench turn a knob as far.
+// - 25 frames (0.5 s at 50 a second) before the first repeat: a quick click
+//   in a page, press to release, takes 0.1 to 0.3 s with the release's way
+//   to the host, so it stays one step; a keyboard waits as long before it
+//   repeats a key.
+// - then a repeat every 3 frames (about 17 steps a second): a one-degree
+//   course knob turns 90 degrees in about 5 s, and a person letting go on
+//   seeing the aim overshoots by a few steps at most.
+constexpr int click_repeat_delay_frames = 25;
+constexpr int click_repeat_interval_frames = 3;
+
+// Whether the call is repeated after the held_frames-th frame the button has
+// been down since its press (1 for the first), on an area that repeats.
+constexpr bool repeats_after_held_frame(int held_frames) {
+  return held_frames >= click_repeat_delay_frames &&
+         (held_frames - click_repeat_delay_frames) % click_repeat_interval_frames == 0;
+}
+
 // "query", "install", ... "kill" for routine index 0 ... 6.
 const char* routine_name(int index);
 
@@ -57,12 +79,11 @@ std::vector<ClickArea> click_areas(const ModuleInstance& module, const std::stri
 // first area that contains it is called with click_press. False if no area
 // contains the point.
 bool press(ModuleInstance& module, const std::string& gauge, int x, int y);
-// The button is still down at (x, y) after a frame: the call is repeated
-// with click_repeat if that area has the repeat bit. False if it has not.
-bool repeat_press(ModuleInstance& module, const std::string& gauge, int x, int y);
-// A press at (x, y); the button then stays down for held_frames further
-// frames, each followed by repeat_press. False if no area contains the point.
-bool click(ModuleInstance& module, const std::string& gauge, int x, int y, int held_frames);
+// The button is still down at (x, y) after the held_frames-th frame since
+// its press: on an area with the repeat bit, the call is repeated with
+// click_repeat if repeats_after_held_frame(held_frames). True if the area
+// there repeats, whether or not this frame called it.
+bool repeat_press(ModuleInstance& module, const std::string& gauge, int x, int y, int held_frames);
 
 // Copies the variable store into the ModuleVars embedded in the chain's
 // elements (needles, sliders, icons, sprites, strings).

@@ -103,12 +103,15 @@ class Panel {
 
   // ----- clicks -----
   // A press at the gauge's face pixel (x, y), the button then kept down
-  // for held_frames panel frames, repeating on areas that repeat. False if
-  // no click area is there.
+  // for held_frames panel frames, repeating on areas that repeat as
+  // repeats_after_held_frame says (host/gauge_life.h). False if no click
+  // area is there.
   bool click(const std::string& name, int x, int y, int held_frames = 0);
   // The two halves of that click, for a caller that runs the held frames
   // one at a time: the press (false if no click area is there), and one
-  // panel frame with the button still down, repeating on areas that repeat.
+  // panel frame with the button still down. The gauge's host counts the
+  // frames held since the press, so a press and N held frames do exactly
+  // what click(name, x, y, N) does.
   bool press(const std::string& name, int x, int y);
   void held_frame(const std::string& name, int x, int y);
   // The gauge under panel pixel (x, y), the one placed last where faces

@@ -13,6 +13,7 @@ PanelHost::~PanelHost() = default;
 
 void PanelHost::load(const std::string& path) {
   render_cache_.reset();  // its bitmaps belong to the module going
+  held_.reset();
   module_.reset();
   path_ = path;
   bytes_.clear();
@@ -21,6 +22,7 @@ void PanelHost::load(const std::string& path) {
 
 void PanelHost::load_bytes(const std::string& name, std::vector<uint8_t> bytes) {
   render_cache_.reset();  // its bitmaps belong to the module going
+  held_.reset();
   module_.reset();
   path_ = name;
   bytes_ = std::move(bytes);
@@ -193,15 +195,25 @@ std::vector<ClickArea> PanelHost::click_areas(const std::string& gauge) const {
 }
 
 bool PanelHost::click(const std::string& gauge, int x, int y, int held_frames) {
-  return in_module([&](ModuleInstance& m) { return host::click(m, gauge, x, y, held_frames); });
+  if (!press(gauge, x, y)) return false;
+  for (int i = 0; i < held_frames; ++i) {
+    frame(gauge);
+    repeat_press(gauge, x, y);
+  }
+  return true;
 }
 
 bool PanelHost::press(const std::string& gauge, int x, int y) {
-  return in_module([&](ModuleInstance& m) { return host::press(m, gauge, x, y); });
+  held_.reset();
+  const bool taken = in_module([&](ModuleInstance& m) { return host::press(m, gauge, x, y); });
+  if (taken) held_ = HeldButton{gauge, x, y};
+  return taken;
 }
 
 bool PanelHost::repeat_press(const std::string& gauge, int x, int y) {
-  return in_module([&](ModuleInstance& m) { return host::repeat_press(m, gauge, x, y); });
+  if (!held_ || held_->gauge != gauge || held_->x != x || held_->y != y) return false;
+  const int held_frames = ++held_->frames;
+  return in_module([&](ModuleInstance& m) { return host::repeat_press(m, gauge, x, y, held_frames); });
 }
 
 Image PanelHost::render(const std::string& gauge) {

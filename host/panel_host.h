@@ -146,13 +146,17 @@ class PanelHost {
   // ----- clicks -----
   std::vector<ClickArea> click_areas(const std::string& gauge) const;
   // Sends a click at face pixel (x, y) to the first click area in list order
-  // that contains it. held_frames > 0 keeps the button down for that many
-  // further frames, repeating the call on areas with the repeat bit.
+  // that contains it: one call at the press. held_frames > 0 keeps the
+  // button down for that many further frames of the gauge, repeating the
+  // call on areas with the repeat bit as repeats_after_held_frame says.
   // Returns false if no area contains the point.
   [[nodiscard]] bool click(const std::string& gauge, int x, int y, int held_frames = 0);
   // The two halves of a click, for a caller that runs its own frames while
   // the button is down: the press (false if no area contains the point),
-  // and the repeat after each frame (false unless that area repeats).
+  // and, after each frame, the button still down at the pressed pixel. The
+  // host counts the frames held since the press, so the halves repeat
+  // exactly as the whole click does; true while the button is held on an
+  // area with the repeat bit, whether or not this frame repeated the call.
   [[nodiscard]] bool press(const std::string& gauge, int x, int y);
   bool repeat_press(const std::string& gauge, int x, int y);
 
@@ -174,6 +178,14 @@ class PanelHost {
   Simulator* simulator_;  // own_simulator_, or one shared with other hosts
   std::unique_ptr<ModuleInstance> module_;
   std::unique_ptr<RenderCache> render_cache_;  // belongs to the module loaded
+  // The button pressed on a click area and not pressed anew since, with the
+  // frames it has been held.
+  struct HeldButton {
+    std::string gauge;
+    int x = 0, y = 0;
+    int frames = 0;
+  };
+  std::optional<HeldButton> held_;
 };
 
 }  // namespace host

@@ -24,6 +24,9 @@ constexpr uint32_t string_buffer_at = rec::string::text_buffer;
 constexpr uint32_t string_callback_at = rec::string::callback;
 constexpr uint32_t string_value_at = rec::string::sources[0] + rec::module_var::value;  // of source variable 1
 
+// A held knob's first repeat comes after this many frames held, then one every repeat_every.
+constexpr int repeat_delay = host::click_repeat_delay_frames, repeat_every = host::click_repeat_interval_frames;
+
 // Variables the two gauges read.
 constexpr uint32_t power_var = 773, lights_var = 619, adf_var = 39, heading_var = 81, radial_var = 25;
 
@@ -348,10 +351,10 @@ TEST_F(Ki227, KnobStepsAndWrapsTheCardSetting) {
       {"360 increments return to the start", {{up, 0}}, 360, 0},
       {"360 decrements return to the start", {{down, 0}}, 360, 0},
       {"361 increments", {{up, 0}}, 361, 1},
-      {"held up for 4 frames: 5 steps", {{up, 4}}, 1, 5},
-      {"held down for 9 frames: 10 steps", {{down, 9}}, 1, 350},
-      {"held through the wrap", {{up, 2}, {down, 5}}, 1, 357},
-      {"the readout area leaves the card alone", {{readout, 0}, {readout, 3}}, 1, 0},
+      {"held up: 2 steps", {{up, repeat_delay}}, 1, 2},
+      {"held down: 10 steps", {{down, repeat_delay + 8 * repeat_every}}, 1, 350},
+      {"held through the wrap", {{up, repeat_delay}, {down, repeat_delay + 3 * repeat_every}}, 1, 357},
+      {"the readout area leaves the card alone", {{readout, 0}, {readout, repeat_delay}}, 1, 0},
   };
   host.start("ki227");
   for (const auto& r : rows) {
@@ -391,7 +394,7 @@ TEST_F(Ki227, CardSettingIsOneForTheModule) {
   // setting; power and lighting play no part, and only a fresh load resets it.
   host.start("ki227");
   host.start("ki229");
-  click(up, 44);
+  click(up, repeat_delay + 43 * repeat_every);  // the press and 44 repeats
   const double expected = 45;
   for (auto [power, lights] : {std::pair{0.0, 0.0}, {1.0, 1.0}, {2.0, 2.0}}) {
     pass("ki227", power, lights);
@@ -435,7 +438,7 @@ TEST_F(Ki227, ReadoutText) {
 TEST_F(Ki227, ReadoutFollowsPowerFromEitherGauge) {
   host.start("ki227");
   set_card(90);
-  click(readout, 5);  // a held click toggles once: the area does not repeat
+  click(readout, repeat_delay);  // a held click toggles once: the area does not repeat
   const struct {
     const char* gauge;
     double power;

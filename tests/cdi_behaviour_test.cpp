@@ -436,7 +436,7 @@ TEST_P(CourseDeviationBehaviour, TheSimulatorTakesTheKnobsCourse) {
   for (int pass = 0; pass < 3; ++pass) gauge.pass(1, 0);
   EXPECT_EQ(gauge.course(), 11);
   EXPECT_EQ(host.variables().number(g.obs_var), 11);
-  ASSERT_TRUE(gauge.click_down(4));
+  ASSERT_TRUE(gauge.click_down(host::click_repeat_delay_frames + 3 * host::click_repeat_interval_frames));  // 5 steps
   gauge.pass(1, 0);
   EXPECT_EQ(host.variables().number(g.obs_var), 6);
   EXPECT_EQ(gauge.course(), 6);
@@ -474,10 +474,14 @@ TEST_P(CourseDeviationBehaviour, ClickAreas) {
   }
 }
 
-// Holding a knob half repeats the step once per held frame, each with its own
-// key event; the frames in between keep the stepped course. The readout
-// switch does not repeat.
+// Holding a knob half repeats the step, each with its own key event; with
+// the simulator's side taking each course, as every command plays it, the
+// steps run on from each other and the course stays. The readout switch
+// does not repeat.
 TEST_P(CourseDeviationBehaviour, HeldClicksRepeatOnTheKnobOnly) {
+  host.simulator().set_side(true);
+  // The press, the first repeat and eight more.
+  const int ten_steps = host::click_repeat_delay_frames + 8 * host::click_repeat_interval_frames;
   const struct {
     int x, y;
     std::vector<uint32_t> courses;  // the key events' values, in order
@@ -486,26 +490,26 @@ TEST_P(CourseDeviationBehaviour, HeldClicksRepeatOnTheKnobOnly) {
       {up_x, up_y, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 10},
       {down_x, down_y, {4, 3, 2, 1, 0, 359, 358, 357, 356, 355}, 0},
   };
-  host.set_number(g.obs_var, 5);
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << "held at " << row.x << "," << row.y);
+    host.set_number(g.obs_var, 5);
     gauge.pass(1, 1);
     const size_t before = host.key_events().size();
-    ASSERT_TRUE(host.click(g.name, row.x, row.y, 9));
+    ASSERT_TRUE(host.click(g.name, row.x, row.y, ten_steps));
     std::vector<host::KeyEvent> expected;
     for (uint32_t course : row.courses) expected.push_back({g.course_event, course});
     EXPECT_EQ(std::vector(host.key_events().begin() + long(before), host.key_events().end()), expected);
     EXPECT_EQ(gauge.course(), row.courses.back());
     EXPECT_EQ(gauge.knob(), row.knob);
-    gauge.pass(1, 1);
-    EXPECT_EQ(gauge.course(), row.courses.back()) << "the pass after the last step keeps it";
-    gauge.pass(1, 1);
-    EXPECT_EQ(gauge.course(), 5);
+    for (int pass = 0; pass < 2; ++pass) gauge.pass(1, 1);
+    EXPECT_EQ(gauge.course(), row.courses.back()) << "the passes after the last step keep it";
   }
 
   // Ten calls would leave the readout off again.
+  host.set_number(g.obs_var, 5);
+  gauge.pass(1, 1);
   const size_t before = host.key_events().size();
-  ASSERT_TRUE(gauge.toggle(9));
+  ASSERT_TRUE(gauge.toggle(ten_steps));
   EXPECT_EQ(gauge.readout(), "  5");
   EXPECT_EQ(host.key_events().size(), before);
 }
@@ -662,7 +666,7 @@ TEST_F(CourseDeviationPair, GaugesKeepTheirOwnStateAndSharePower) {
   ki204_gauge.pass(1, 1);
   ki203_gauge.pass(1, 1);
 
-  ASSERT_TRUE(ki203_gauge.click_up(2));
+  for (int step = 0; step < 3; ++step) ASSERT_TRUE(ki203_gauge.click_up());
   EXPECT_EQ(ki203_gauge.course(), 203);
   EXPECT_EQ(ki203_gauge.knob(), 3);
   EXPECT_EQ(ki204_gauge.course(), 100);

@@ -117,14 +117,14 @@ set 45 0x4059000000000000   # 100 as its bits
 frame ki204
 click ki204 82 164 0        # the readout switch
 frame ki204
-click ki204 48 220 3        # the knob's right half, held three frames
+click ki204 48 220 3        # the knob's right half, held three frames: one step
 frame ki204
 draw ki204
 STEPS
 expect 0 "soak: 8 steps, 0 violations" -- soak "$nav" --replay "$work/steps.txt"
 out=$(bounded render "$nav" ki204 --steps "$work/steps.txt" --log -o "$work/steps.png")
-if ! grep -qF 'text of element 15: "104"' <<<"$out"; then
-  echo "FAIL: render --steps did not end at course 104:"; echo "$out" | tail -n 4; failures=$((failures + 1))
+if ! grep -qF 'text of element 15: "101"' <<<"$out"; then
+  echo "FAIL: render --steps did not end at course 101:"; echo "$out" | tail -n 4; failures=$((failures + 1))
 fi
 printf 'set 773 1\nframe ki204\nclick ki204 1 2\n' >"$work/bad-steps.txt"
 expect 1 "bad-steps.txt:3: click takes a gauge, a face pixel and the frames held" -- render "$nav" ki204 --steps "$work/bad-steps.txt"
@@ -176,8 +176,9 @@ if grep -q "^frame" <<<"$out"; then echo "FAIL: --frames 0 ran a frame"; failure
 
 # --log shows the key events a held knob sends, with their values, and the
 # texts of the string elements; the simulator takes each course into
-# variable 45, so the readout keeps the last one.
-out=$("$tool" render "$nav" ki204 773=1 45=7 --hold 2 --click increment --click toggle --log -o "$work/log.png")
+# variable 45, so the readout keeps the last one. Held 28 frames: a step at
+# the press, at the 25th frame held and at the 28th.
+out=$("$tool" render "$nav" ki204 773=1 45=7 --hold 28 --click increment --click toggle --log -o "$work/log.png")
 for line in "key event 65716 value 8" "key event 65716 value 10" 'text of element 15: " 10"'; do
   if ! grep -qF -- "$line" <<<"$out"; then
     echo "FAIL: render --log lacks '$line':"; echo "$out"; failures=$((failures + 1))

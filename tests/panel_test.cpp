@@ -66,11 +66,10 @@ TEST_F(PanelOfThree, OneSimulatorAndOneLoadOfAModuleFile) {
 TEST_F(PanelOfThree, AClickGoesToTheGaugeUnderItAtItsOwnPixel) {
   panel.frame();
   const host::Panel::Placed& ki204 = panel.gauges()[0];
-  // The KI 204's knob, right half (48, 220 on its face), held for two frames.
-  ASSERT_TRUE(panel.click(ki204.x + 48, ki204.y + 220, 2));
-  EXPECT_EQ(ki204.host->key_events(),
-            (std::vector<host::KeyEvent>{{65716, 91}, {65716, 92}, {65716, 93}}));
-  EXPECT_EQ(panel.simulator().variables().number(45), 93) << "the simulator took the course, for every gauge";
+  // The KI 204's knob, right half (48, 220 on its face), held to its first repeat.
+  ASSERT_TRUE(panel.click(ki204.x + 48, ki204.y + 220, host::click_repeat_delay_frames));
+  EXPECT_EQ(ki204.host->key_events(), (std::vector<host::KeyEvent>{{65716, 91}, {65716, 92}}));
+  EXPECT_EQ(panel.simulator().variables().number(45), 92) << "the simulator took the course, for every gauge";
   EXPECT_EQ(panel.gauge_at(ki204.x, ki204.y), &ki204);
   EXPECT_EQ(panel.gauge_at(ki204.x - 1, ki204.y), nullptr);
   EXPECT_FALSE(panel.click(2, 2)) << "the background takes no click";

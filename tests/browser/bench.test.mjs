@@ -123,15 +123,16 @@ test('KI 204: power, OBS 90 and the readout switch show E under the index and " 
   await page.screenshot({ path: screenshot });
 });
 
-test('KI 204: holding the right half of the OBS knob for ten frames turns the course up and sends 65716', async () => {
+test('KI 204: holding the right half of the OBS knob for 50 frames turns the course up and sends 65716', async () => {
   const page = await openPowered('ki204', 45, 100);
   const knob = await areaMiddle(page, 'ki204', 'increment');
   const box = await page.locator('#picture').boundingBox();
   await page.mouse.move(box.x + knob.x, box.y + knob.y);
   await page.mouse.down();
-  // Ten frames from the one in which the server has the button down.
+  // 50 frames from the one in which the server has the button down: a step
+  // at the press, one once held 25 frames, then one every 3.
   await page.waitForSelector('#picture[data-held="true"]');
-  await waitFrames(page, 10);
+  await waitFrames(page, 50);
   await page.mouse.up();
   await page.waitForSelector('#picture[data-held="false"]');
   await waitFrames(page, 2);

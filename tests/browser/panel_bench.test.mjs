@@ -117,7 +117,7 @@ test('Record, a few actions, Stop; Play on a reloaded panel ends on the same pic
     await setField(page, 45, 200);
     await page.check('#switch-619');
     await waitFrames(page, 2);
-    await hold(page, ki204.knobUp, 8);
+    await hold(page, ki204.knobUp, 30);  // past the first repeat, at 25 frames held
     await page.click('#picture', { position: ki204.readout });
     await setField(page, 352, 50000);
     await waitFrames(page, 3);

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "host/gauge_life.h"
 #include "host/host_error.h"
 #include "tools/gaugehost/commands/commands.h"
 
@@ -56,6 +57,10 @@ const Command commands[] = {
      "disk is loaded again by itself, the panel as it stood"},
 };
 
+// The --hold line names the host's click repeat rule.
+static_assert(host::click_repeat_delay_frames == 25 && host::click_repeat_interval_frames == 3,
+              "say the click repeat rule's frames in the --hold help");
+
 const char* const options_help =
     "render options:\n"
     "  ID=VALUE     sets simulator variable ID before the gauge starts (e.g. 352=4366);\n"
@@ -72,8 +77,9 @@ const char* const options_help =
     "               set ID VALUE, click G X Y HOLD, ...;\n"
     "               as soak prints and replays them) after the variables, before any\n"
     "               click; --frames then defaults to 0\n"
-    "  --hold N     keeps the next click's button down for N more frames (0 to 10000),\n"
-    "               repeating on knobs\n"
+    "  --hold N     keeps the next click's button down for N more frames (0 to 10000):\n"
+    "               a knob steps at the press, again once held 25 frames, then every\n"
+    "               3 frames (in the live bench, 50 frames a second)\n"
     "  -o OUT.png   where the picture goes (default GAUGE.png)\n"
     "  --log        prints each step's panel-service calls and key events, and the text\n"
     "               of every string element, to stdout\n"
