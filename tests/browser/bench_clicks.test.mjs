@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchBrowser, waitFrames, benches, onBench, panelFile, navrecv, powerOn, setField, course, areaMiddle,
-         clickAt, hold, recorded, render } from './pages.mjs';
+         onPicture, clickAt, hold, recorded, render } from './pages.mjs';
 
 let browser;
 
@@ -100,8 +100,8 @@ test('a release that arrives before its press makes a click, not a hold; the pag
       order.push('release');
       await route.continue();
     });
-    const box = await page.locator('#picture').boundingBox();
-    await page.mouse.move(box.x + knob.x + 0.5, box.y + knob.y + 0.5);
+    const { x, y } = await onPicture(page, knob);
+    await page.mouse.move(x, y);
     await page.mouse.down();
     await page.waitForTimeout(1);
     await page.mouse.up();

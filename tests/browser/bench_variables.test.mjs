@@ -116,7 +116,31 @@ test('1×, 2× and 3× with crisp pixels; outlines numbered as render --click co
       const box = await page.locator('#picture').boundingBox();
       assert.deepEqual([box.width, box.height], [panel.width * scale, panel.height * scale]);
     }
-    assert.equal(await page.$eval('#picture', (p) => getComputedStyle(p).imageRendering), 'pixelated');
+    // Crisp: at 2× each pixel of the picture is a block of 2 x 2 of its
+    // colour on the screen (where the block starts, the page's layout may
+    // put half a pixel off).
+    await page.click('#scales button[data-scale="2"]');
+    const shown = await shownPicture(page);
+    const box = await page.locator('#picture').boundingBox();
+    const clip = { x: Math.round(box.x), y: Math.round(box.y), width: Math.round(box.width), height: Math.round(box.height) };
+    const screen = (await page.screenshot({ clip })).toString('base64');
+    const unlike = await page.evaluate(async ({ decode, shown, screen }) => {
+      const [p, s] = [await eval(decode)(shown), await eval(decode)(screen)];
+      const counts = [];
+      for (const [dx, dy] of [[0, 0], [-1, 0], [0, -1], [-1, -1], [1, 0], [0, 1], [1, 1], [1, -1], [-1, 1]]) {
+        let unlike = 0;
+        for (let y = 2; y < s.height - 2; ++y) {
+          for (let x = 2; x < s.width - 2; ++x) {
+            const i = (y * s.width + x) * 4, j = (Math.floor((y + dy) / 2) * p.width + Math.floor((x + dx) / 2)) * 4;
+            if ([0, 1, 2].some((c) => Math.abs(s.data[i + c] - p.data[j + c]) > 2)) ++unlike;
+          }
+        }
+        counts.push(unlike);
+      }
+      return Math.min(...counts);
+    }, { decode: decodeInPage, shown, screen });
+    assert.equal(unlike, 0, 'pixels at 2× unlike the picture\'s');
+    assert.equal(shown, await shownPicture(page), 'the picture moved meanwhile');
 
     await page.check('#outline');
     const outlines = await page.$$eval('#areas div', (divs) => divs.map((d) => [d.title.split(':')[0], d.textContent]));

@@ -167,14 +167,14 @@ export async function areaMiddle(server, gauge, does) {
 }
 
 // Where a panel pixel is on the page, at the picture's scale.
-async function onPicture(page, at, scale) {
+export async function onPicture(page, at, scale = 1) {
   await page.locator('#picture').scrollIntoViewIfNeeded();
   const box = await page.locator('#picture').boundingBox();
   return { x: box.x + (at.x + 0.5) * scale, y: box.y + (at.y + 0.5) * scale };
 }
 
 // A click at a panel pixel: a press and its release at once.
-export async function clickAt(page, at, scale = 1) {
+export async function clickAt(page, at, scale) {
   const { x, y } = await onPicture(page, at, scale);
   await page.mouse.click(x, y);
 }
