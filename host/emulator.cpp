@@ -11,6 +11,7 @@
 
 #include "host/hex.h"
 #include "host/host_error.h"
+#include "host/translation_buffer.h"
 
 namespace host {
 namespace {
@@ -195,6 +196,11 @@ struct EmulatorHooks {
 };
 
 Emulator::Emulator() {
+  // The engine claims its memory when it maps the first region, and ends
+  // the process if it cannot: the room is checked first.
+  if (!room_for_engine())
+    throw HostError("cannot start the x86 emulator: no room for another " +
+                    std::to_string((translation_buffer_size + engine_headroom) >> 20) + " MiB of address space");
   uc_engine* uc = nullptr;
   const uc_err err = uc_open(UC_ARCH_X86, UC_MODE_32, &uc);
   if (err != UC_ERR_OK) throw HostError(std::string("cannot start the x86 emulator: ") + uc_strerror(err));
