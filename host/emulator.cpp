@@ -586,6 +586,11 @@ void Emulator::call_returned() {
     }
   }
   write_u32(slot_next, go_on);
+  // The sequence ends here, before the engine reaches its end address: it
+  // would translate that address afresh for every sequence, and keep each
+  // translation until its whole code buffer is full (a frame's worth of
+  // memory per frame).
+  if (go_on == sequence_end) uc_emu_stop(engine_);
 }
 
 std::string Emulator::broken_contract(uint32_t expected_esp, uint32_t argument_bytes, Returns returns) const {
