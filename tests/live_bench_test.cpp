@@ -19,11 +19,13 @@
 
 #include "host/gauge_life.h"
 #include "host/panel_file.h"
+#include "host/picture_file.h"
 #include "host/step_runner.h"
 #include "host/variable_store.h"
 #include "tests/json_answer.h"
 #include "tests/module_records.h"
 #include "tests/test_folder.h"
+#include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/live/base64.h"
 #include "tools/gaugehost/live/live_bench.h"
 #include "tools/gaugehost/live/live_png.h"
@@ -301,6 +303,57 @@ TEST(LiveBench, ARecordingWritesTheVariablesAtItsStartToTheirVeryBytes) {
   for (const host::Step& s : host::parse_steps(in, "recording.steps"))
     if (s.kind == host::Step::Kind::set) host::apply_set(played, s);
   for (const auto& [id, bits] : odd) EXPECT_EQ(played.raw(id), bits) << "variable " << id << " in\n" << steps;
+}
+
+// The bytes a base64 text stands for.
+std::string from_base64(const std::string& text) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const size_t digit = digits.find(c);
+    if (digit == std::string::npos) break;  // the padding
+    bits = bits << 6 | uint32_t(digit);
+    if ((count += 6) >= 8) bytes += char(bits >> (count -= 8));
+  }
+  return bytes;
+}
+
+// The Reproduce box's command and steps file, run by `gaugehost render`,
+// draw the picture the bench shows: the panel's, or the gauge's at its
+// place on the panel made from the modules.
+TEST(LiveBench, TheReproduceBoxDrawsThePictureSeen) {
+  for (bool panel_file : {true, false}) {
+    const Served served(panel_file, "ampmeter.gau", "ampmeter");
+    SCOPED_TRACE(served.what());
+    LiveBench bench(served.files());
+    drive(bench);
+    const json state = after_frames(bench, 1, "ki204");
+    const fs::path steps = served.folder.path / "reproduce.steps", seen = served.folder.path / "seen.png",
+                   drawn = served.folder.path / "drawn.png";
+    std::ofstream(steps) << state.at("reproduce").at("steps").get<std::string>();
+    EXPECT_EQ(state.at("reproduce").at("steps"), bench.reproduce("ki204"));
+    std::ofstream(seen, std::ios::binary) << from_base64(state.at("picture").at("png"));
+    const host::Image picture = host::read_png_file(seen.string());
+
+    const std::string command = state.at("reproduce").at("command");
+    const gaugehost::Args render =
+        panel_file ? gaugehost::Args{served.panel.string(), "--steps", steps.string(), "-o", drawn.string()}
+                   : gaugehost::Args{test::module_path("navrecv"), "ki204", "--steps", steps.string(), "-o", drawn.string()};
+    EXPECT_EQ(command, "gaugehost render " + render[0] + (panel_file ? "" : " ki204") + " --steps reproduce.steps -o " +
+                           (panel_file ? "panel.png" : "ki204.png"));
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gaugehost::cmd_render(render), 0);
+    testing::internal::GetCapturedStdout();
+    const host::Image image = host::read_png_file(drawn.string());
+    const auto [x, y] = panel_file ? std::pair{0, 0} : panel_pixel(bench, "ki204", 0, 0);
+    int differing = 0;
+    for (int row = 0; row < image.height; ++row)
+      for (int column = 0; column < image.width; ++column)
+        differing += image.at(column, row) != picture.at(x + column, y + row);
+    EXPECT_EQ(differing, 0) << "of " << image.width << " x " << image.height << " pixels";
+  }
 }
 
 TEST(LiveBench, AStepsFileWithAMistakeOrAGaugeThePanelLacksIsRefusedAndChangesNothing) {
