@@ -403,6 +403,35 @@ TEST(LiveBench, ARebuiltModuleIsLoadedAgainWithItsGaugesAsTheyStood) {
   }
 }
 
+// A panel file changed under the bench places its gauges anew: the panel
+// starts afresh on it, the variables kept; one that will not load leaves
+// the panel going as it was, with the reason.
+TEST(LiveBench, AChangedPanelFileStartsThePanelAfreshOnIt) {
+  const Served served(true, "ampmeter.gau", "ampmeter");
+  LiveBench bench(served.files());
+  drive(bench);
+  const json before = after_frames(bench, 1);
+  const std::string text = [&] {
+    std::ifstream in(served.panel);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  std::ofstream(served.panel) << "size = [720, 280]\nbroken";
+  follow_until_settled(bench);
+  const json broken = after_frames(bench, 1);
+  ASSERT_TRUE(broken.at("fault").is_string());
+  EXPECT_NE(broken.at("fault").get<std::string>().find("panel.toml:2"), std::string::npos) << broken.at("fault");
+  EXPECT_NE(broken.at("frame"), before.at("frame")) << "the panel stopped";
+
+  std::string moved = text;
+  moved.replace(moved.find("at = [190, 10]"), 14, "at = [200, 12]");
+  std::ofstream(served.panel) << moved;
+  follow_until_settled(bench);
+  const json after = after_frames(bench, 1);
+  EXPECT_TRUE(after.at("fault").is_null()) << after.at("fault");
+  EXPECT_EQ(after.at("variables"), before.at("variables"));
+  EXPECT_EQ(panel_pixel(bench, "ki203", 0, 0), std::pair(200, 12));
+}
+
 // A module file that will not load for a while, as a build relinks it, or a
 // build that faults: that module stops with the reason, in every answer and
 // without an error, while the other module's gauges go on; the good build

@@ -27,6 +27,9 @@ struct LiveBench::Built {
   std::unique_ptr<host::Panel> panel;
   std::map<std::string, std::string> faults;
   std::string error;
+  // The panel's gauges differ (a panel file or a build changed them): it
+  // starts afresh instead, over the variables as they stood.
+  bool afresh = false;
 };
 
 namespace {
@@ -198,7 +201,8 @@ void LiveBench::start_afresh() {
   half_track_.reset();
 }
 
-LiveBench::Built LiveBench::build(const StepTrack& track) const {
+LiveBench::Built LiveBench::build(const StepTrack& track, const host::VariableStore& now,
+                                  const std::vector<std::string>& gauges) const {
   Built built;
   // Each module that faults is stopped, and the steps run again from the
   // start without it: at most once a module.
@@ -211,6 +215,11 @@ LiveBench::Built LiveBench::build(const StepTrack& track) const {
       return built;
     }
     host::Panel& panel = *built.panel;
+    if (panel.gauge_names() != gauges) {
+      panel.simulator().variables() = now;
+      built.afresh = true;
+      return built;
+    }
     panel.simulator().variables() = track.start;
     host::StepRunner runner(panel);
     const auto runs = [&](const std::string& gauge) {
@@ -240,17 +249,21 @@ LiveBench::Built LiveBench::build(const StepTrack& track) const {
 void LiveBench::rebuild(std::unique_lock<std::mutex>& hold, const std::vector<std::string>& changed) {
   const uint64_t load = loads_;
   const StepTrack track = track_;
+  const host::VariableStore now = panel_->simulator().variables();
+  // A changed panel file may place other gauges: it starts afresh.
+  const bool panel_file_changed = std::find(changed.begin(), changed.end(), panel_file_) != changed.end();
+  const std::vector<std::string> gauges = panel_file_changed ? std::vector<std::string>{} : panel_->gauge_names();
   std::vector<FollowedFile> files = files_;
   for (FollowedFile& file : files) file.loading();
   rebuilding_ = true;
   since_rebuild_.clear();
   hold.unlock();
-  Built built = build(track);
+  Built built = build(track, now, gauges);
   hold.lock();
   // What the live panel ran meanwhile runs on the new one too: outside the
   // lock while it is more than a few pieces, the rest under it.
   const auto catch_up = [&](const std::vector<std::pair<Piece, bool>>& pieces) {
-    if (!built.panel) return;
+    if (!built.panel || built.afresh) return;
     host::Panel& panel = *built.panel;
     host::StepRunner runner(panel);
     const auto runs = [&](const std::string& gauge) {
@@ -294,11 +307,19 @@ void LiveBench::rebuild(std::unique_lock<std::mutex>& hold, const std::vector<st
     let_go();
     return;
   }
+  if (built.afresh) {
+    let_go();
+    stop_play();
+  }
   // The steps set the variables as they were when each ran; they are put
   // back as they stand now.
   built.panel->simulator().variables() = panel_->simulator().variables();
   adopt(std::move(built.panel));
   module_faults_ = std::move(built.faults);
+  if (built.afresh) {
+    track_ = StepTrack{panel_->simulator().variables(), {}, 0};
+    half_track_.reset();
+  }
   if (button_.down() && !running(held_gauge_)) let_go();
 }
 

@@ -17,7 +17,9 @@
 // moves on as the steps grow, so they stay a bounded stretch. So the bench
 // follows the build: a file changed on disk is loaded again into a new
 // panel, those steps run on it outside the lock while the old panel goes
-// on, and the new panel takes over once it stands where the old one does.
+// on, and the new panel takes over once it stands where the old one does
+// (a panel whose gauges changed, by its panel file or a build, starts
+// afresh instead, the variables kept).
 // They are also the Reproduce box's steps file.
 //
 // Record starts the panel afresh (its modules loaded again, the variables
@@ -122,10 +124,11 @@ class LiveBench {
   using Piece = host::PacedSteps::Piece;
 
   std::unique_ptr<host::Panel> make_panel() const;
-  // A new panel from the files (over these variables), run through the
-  // steps; a module that faults meanwhile is stopped and the steps run
-  // again without it. Runs outside the lock.
-  Built build(const StepTrack& track) const;
+  // A new panel from the files, run through the steps of the track; a
+  // module that faults meanwhile is stopped and the steps run again without
+  // it. A panel whose gauges are not `gauges` starts afresh over `now`
+  // instead. Runs outside the lock.
+  Built build(const StepTrack& track, const host::VariableStore& now, const std::vector<std::string>& gauges) const;
   // Rebuilds the panel outside the lock and swaps it in; `changed` are the
   // files to blame if the panel will not load.
   void rebuild(std::unique_lock<std::mutex>& hold, const std::vector<std::string>& changed);
