@@ -46,7 +46,7 @@ TEST(LiveBenchMemory, TwentyThousandFramesInBoundedMemoryAndARebuildHoldsNoReque
   const test::TestFolder folder;
   const fs::path module = folder.path / "ampmeter.gau", panel = folder.path / "panel.toml";
   fs::copy_file(fs::path(GAUGE_MODULE_DIR) / "ampmeter.gau", module);
-  std::ofstream(panel) << "size = [560, 372]\n" << place(test::module_path("navrecv"), "ki204", 10, 10)
+  std::ofstream(panel) << "size = [560, 460]\n" << place(test::module_path("navrecv"), "ki204", 10, 10)
                        << place(test::module_path("navrecv"), "ki203", 280, 10) << place(module.string(), "ampmeter", 10, 280);
   LiveBench bench({panel.string()}, std::chrono::milliseconds(0));
   bench.set_variable("", 773, 1);

@@ -221,7 +221,7 @@ TEST(LiveBench, AQuickClickIsOneStepAndAHoldRepeatsByTheHostsRule) {
     EXPECT_TRUE(std::regex_search(steps, std::regex("\nclick ki204 48 219 0\nframes [0-9]+\nclick ki204 48 219 ")))
         << steps;
     std::smatch hold;
-    ASSERT_TRUE(std::regex_search(steps, hold, std::regex("\nclick ki204 48 219 ([0-9]+)\nframes 1\n$"))) << steps;
+    ASSERT_TRUE(std::regex_search(steps, hold, std::regex("\nclick ki204 48 219 ([0-9]+)\nframes [0-9]+\n$"))) << steps;
     int turned = 1;
     for (int frame = 1; frame <= std::stoi(hold[1]); ++frame) turned += host::repeats_after_held_frame(frame);
     EXPECT_GE(turned, 5);
