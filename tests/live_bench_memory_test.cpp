@@ -59,11 +59,13 @@ TEST(LiveBenchMemory, TwentyThousandFramesInBoundedMemoryAndARebuildHoldsNoReque
   uint64_t have = 0;
   for (int t = 0; t < ticks; ++t) {
     if (t % 50 == 0) bench.set_variable("", 45, t % 360);  // something to draw and to replay
+    // A tick that began or ended while the rebuild ran counts as during it.
+    const bool began_during = rebuilding;
     const auto start = std::chrono::steady_clock::now();
     const json state = test::parse_answer(bench.tick("ki204", std::nullopt, false, have));
     const double took = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     have = state.at("picture").at("version");
-    (rebuilding ? during : usual).push_back(took);
+    (began_during || rebuilding ? during : usual).push_back(took);
     if (t == 2000) at_2000 = resident_kib();
     if (t == rebuilt_at) {
       fs::copy_file(fs::path(GAUGE_MODULE_DIR) / "ampmeter.gau", module, fs::copy_options::overwrite_existing);

@@ -27,6 +27,7 @@ struct LiveBench::Built {
   std::unique_ptr<host::Panel> panel;
   std::map<std::string, std::string> faults;
   std::string error;
+  std::vector<uint32_t> reads;  // the variables its gauges read
   // The panel's gauges differ (a panel file or a build changed them): it
   // starts afresh instead, over the variables as they stood.
   bool afresh = false;
@@ -91,6 +92,17 @@ bool run_sparing(host::StepRunner& runner, const Piece& piece, const std::functi
   return runner.run(s);
 }
 
+// Every variable the panel's gauges read, in order. Each module is searched
+// in a scratch host of its own: slow enough to be done outside the lock.
+std::vector<uint32_t> panel_reads(const host::Panel& panel) {
+  std::vector<uint32_t> reads;
+  for (const host::Panel::Placed& p : panel.gauges())
+    for (uint32_t id : variables_read(p.module, p.gauge))
+      if (std::find(reads.begin(), reads.end(), id) == reads.end()) reads.push_back(id);
+  std::sort(reads.begin(), reads.end());
+  return reads;
+}
+
 // Whether the click area under face pixel (x, y) of the gauge repeats.
 bool repeats_at(const host::PanelHost& module, const std::string& gauge, int x, int y) {
   for (const host::ClickArea& a : module.click_areas(gauge))
@@ -125,7 +137,9 @@ LiveBench::LiveBench(const std::vector<std::string>& files, std::chrono::millise
   }
   for (const std::string& module : modules_) files_.emplace_back().path = module;
   for (FollowedFile& file : files_) file.loading();
-  adopt(make_panel());
+  std::unique_ptr<host::Panel> panel = make_panel();
+  std::vector<uint32_t> reads = panel_reads(*panel);
+  adopt(std::move(panel), std::move(reads));
   track_.start = panel_->simulator().variables();
 }
 
@@ -137,7 +151,7 @@ std::unique_ptr<host::Panel> LiveBench::make_panel() const {
   return panel_file_.empty() ? host::module_panel(modules_) : host::read_panel_file(panel_file_);
 }
 
-void LiveBench::adopt(std::unique_ptr<host::Panel> panel) {
+void LiveBench::adopt(std::unique_ptr<host::Panel> panel, std::vector<uint32_t> reads) {
   panel_ = std::move(panel);
   runner_ = std::make_unique<host::StepRunner>(*panel_);
   ++loads_;
@@ -157,11 +171,6 @@ void LiveBench::adopt(std::unique_ptr<host::Panel> panel) {
     }
   }
   files_ = std::move(files);
-  std::vector<uint32_t> reads;
-  for (const host::Panel::Placed& p : panel_->gauges())
-    for (uint32_t id : variables_read(p.module, p.gauge))
-      if (std::find(reads.begin(), reads.end(), id) == reads.end()) reads.push_back(id);
-  std::sort(reads.begin(), reads.end());
   reads_ = std::move(reads);
   after_load();
 }
@@ -195,7 +204,8 @@ void LiveBench::start_afresh() {
     return;
   }
   fresh->simulator().variables() = now;
-  adopt(std::move(fresh));
+  std::vector<uint32_t> reads = panel_reads(*fresh);
+  adopt(std::move(fresh), std::move(reads));
   module_faults_.clear();
   track_ = StepTrack{now, {}, 0};
   half_track_.reset();
@@ -215,6 +225,7 @@ LiveBench::Built LiveBench::build(const StepTrack& track, const host::VariableSt
       return built;
     }
     host::Panel& panel = *built.panel;
+    built.reads = panel_reads(panel);
     if (panel.gauge_names() != gauges) {
       panel.simulator().variables() = now;
       built.afresh = true;
@@ -234,6 +245,9 @@ LiveBench::Built LiveBench::build(const StepTrack& track, const host::VariableSt
         return run_sparing(runner, piece, runs, built.faults.empty());
       })) {
       }
+      // Drawn once here, so that the first picture under the lock finds
+      // the bitmaps decoded (a fault shows again when the bench draws).
+      if (built.faults.empty()) (void)panel.render();
       return built;
     } catch (const host::HostError& e) {
       std::string module = blamed_module(panel, e.what(), at.step.gauge);
@@ -246,7 +260,8 @@ LiveBench::Built LiveBench::build(const StepTrack& track, const host::VariableSt
   }
 }
 
-void LiveBench::rebuild(std::unique_lock<std::mutex>& hold, const std::vector<std::string>& changed) {
+std::unique_ptr<host::Panel> LiveBench::rebuild(std::unique_lock<std::mutex>& hold,
+                                                const std::vector<std::string>& changed) {
   const uint64_t load = loads_;
   const StepTrack track = track_;
   const host::VariableStore now = panel_->simulator().variables();
@@ -289,7 +304,7 @@ void LiveBench::rebuild(std::unique_lock<std::mutex>& hold, const std::vector<st
     hold.lock();
   }
   rebuilding_ = false;
-  if (loads_ != load) return;  // loaded afresh meanwhile: this panel is out of date
+  if (loads_ != load) return {};  // loaded afresh meanwhile: this panel is out of date
   catch_up(since_rebuild_);
   since_rebuild_.clear();
   files_ = std::move(files);
@@ -305,7 +320,7 @@ void LiveBench::rebuild(std::unique_lock<std::mutex>& hold, const std::vector<st
       module_faults_[module] = built.error;
     }
     let_go();
-    return;
+    return {};
   }
   if (built.afresh) {
     let_go();
@@ -314,13 +329,15 @@ void LiveBench::rebuild(std::unique_lock<std::mutex>& hold, const std::vector<st
   // The steps set the variables as they were when each ran; they are put
   // back as they stand now.
   built.panel->simulator().variables() = panel_->simulator().variables();
-  adopt(std::move(built.panel));
+  std::unique_ptr<host::Panel> old = std::move(panel_);
+  adopt(std::move(built.panel), std::move(built.reads));
   module_faults_ = std::move(built.faults);
   if (built.afresh) {
     track_ = StepTrack{panel_->simulator().variables(), {}, 0};
     half_track_.reset();
   }
   if (button_.down() && !running(held_gauge_)) let_go();
+  return old;
 }
 
 // ----- faults -----
@@ -665,13 +682,14 @@ std::string LiveBench::release(const std::string& gauge, std::optional<uint64_t>
 std::string LiveBench::reload(const std::string& gauge, std::optional<int> module) {
   if (module) {
     std::lock_guard<std::mutex> one_rebuild(rebuild_lock_);
+    std::unique_ptr<host::Panel> old;  // let go of after the lock
     std::unique_lock<std::mutex> hold(lock_);
     check_gauge(gauge);
     const std::vector<host::PanelHost*> hosts = panel_->hosts();
     if (*module < 0 || size_t(*module) >= hosts.size())
       throw LiveError(404, "no module " + std::to_string(*module) + " (there are " + std::to_string(hosts.size()) +
                                ", numbered from 0)");
-    rebuild(hold, {hosts[size_t(*module)]->path()});
+    old = rebuild(hold, {hosts[size_t(*module)]->path()});
     return state(gauge, 0);
   }
   std::lock_guard<std::mutex> hold(lock_);
@@ -749,6 +767,7 @@ std::string LiveBench::play(const std::string& gauge, const std::string& text, c
 
 bool LiveBench::follow_files() {
   std::lock_guard<std::mutex> one_rebuild(rebuild_lock_);
+  std::unique_ptr<host::Panel> old;  // let go of after the lock
   std::unique_lock<std::mutex> hold(lock_);
   bool waiting = false;
   std::vector<std::string> changed;
@@ -759,7 +778,7 @@ bool LiveBench::follow_files() {
       case FollowedFile::Check::changed: changed.push_back(file.path); break;
     }
   }
-  if (!changed.empty() && !waiting) rebuild(hold, changed);
+  if (!changed.empty() && !waiting) old = rebuild(hold, changed);
   return waiting;
 }
 

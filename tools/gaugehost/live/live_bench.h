@@ -130,12 +130,14 @@ class LiveBench {
   // instead. Runs outside the lock.
   Built build(const StepTrack& track, const host::VariableStore& now, const std::vector<std::string>& gauges) const;
   // Rebuilds the panel outside the lock and swaps it in; `changed` are the
-  // files to blame if the panel will not load.
-  void rebuild(std::unique_lock<std::mutex>& hold, const std::vector<std::string>& changed);
+  // files that changed. Returns the panel replaced, for the caller to let
+  // go of once it has let go of the lock.
+  std::unique_ptr<host::Panel> rebuild(std::unique_lock<std::mutex>& hold, const std::vector<std::string>& changed);
   // The panel loaded afresh from the files, the variables as they stand;
   // a file that will not load leaves the panel as it was, with the reason.
   void start_afresh();
-  void adopt(std::unique_ptr<host::Panel> panel);
+  // The panel takes over, with the variables its gauges read.
+  void adopt(std::unique_ptr<host::Panel> panel, std::vector<uint32_t> reads);
   void after_load();
 
   // Runs work on the panel; a fault stops the module it names (or the one
