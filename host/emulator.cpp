@@ -11,6 +11,7 @@
 
 #include "host/hex.h"
 #include "host/host_error.h"
+#include "host/translation_buffer.h"
 
 namespace host {
 namespace {
@@ -195,6 +196,11 @@ struct EmulatorHooks {
 };
 
 Emulator::Emulator() {
+  // The engine claims its memory when it maps the first region, and ends
+  // the process if it cannot: the room is checked first.
+  if (!room_for_engine())
+    throw HostError("cannot start the x86 emulator: no room for another " +
+                    std::to_string((translation_buffer_size + engine_headroom) >> 20) + " MiB of address space");
   uc_engine* uc = nullptr;
   const uc_err err = uc_open(UC_ARCH_X86, UC_MODE_32, &uc);
   if (err != UC_ERR_OK) throw HostError(std::string("cannot start the x86 emulator: ") + uc_strerror(err));
@@ -580,6 +586,11 @@ void Emulator::call_returned() {
     }
   }
   write_u32(slot_next, go_on);
+  // The sequence ends here, before the engine reaches its end address: it
+  // would translate that address afresh for every sequence, and keep each
+  // translation until its whole code buffer is full (a frame's worth of
+  // memory per frame).
+  if (go_on == sequence_end) uc_emu_stop(engine_);
 }
 
 std::string Emulator::broken_contract(uint32_t expected_esp, uint32_t argument_bytes, Returns returns) const {

@@ -14,16 +14,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 
-# Runs the tool within 10 seconds and a bounded memory. Each module's
-# emulator reserves a 1 GiB translation buffer up front, so the address
-# space allowed is that for each module loaded (\$modules_loaded, 1 unless
-# set) and 400 MB more; under AddressSanitizer, whose shadow memory needs
-# far more address space, its own limit on resident memory stands in.
+# Runs the tool within 10 seconds and a bounded memory: an address space of
+# \$address_space KiB if set, else 100 MB for each module loaded
+# (\$modules_loaded, 1 unless set; an emulator takes about 80) and 400 MB
+# more; under AddressSanitizer, whose shadow memory needs far more address
+# space, its own limit on resident memory stands in.
 bounded() {
   if [ -n "${GAUGES_SANITIZED:-}" ]; then
     ASAN_OPTIONS="${ASAN_OPTIONS:-}:hard_rss_limit_mb=1500" timeout 10 "$tool" "$@"
   else
-    (ulimit -v $((1100000 * ${modules_loaded:-1} + 400000)) && exec timeout 10 "$tool" "$@")
+    (ulimit -v "${address_space:-$((100000 * ${modules_loaded:-1} + 400000))}" && exec timeout 10 "$tool" "$@")
   fi
 }
 
@@ -55,6 +55,11 @@ printf 'not a module\n' >"$work/notes.gau"
 head -c 300 "$gau" >"$work/cut.gau"
 
 expect 1 "missing.gau" -- list "$work/missing.gau"
+# An address space with no room for an emulator: one line, not the engine
+# ending the process with its own message.
+if [ -z "${GAUGES_SANITIZED:-}" ]; then
+  address_space=60000 expect 1 "$gau: cannot start the x86 emulator: no room for" -- render "$gau" ampmeter
+fi
 expect 2 "see gaugehost --help" --
 expect 2 "see gaugehost --help" -- render "$gau"
 expect 2 "--hold 5 is not followed by a --click" -- render "$nav" ki204 --hold 5
