@@ -107,7 +107,8 @@ test('modules served alone: a build without the gauge shown goes to a gauge it h
     await page.waitForFunction(() => document.querySelector('#gauge option:checked')?.textContent ===
                                      'ampmeter (navrecv.gau, version 610)');
     await page.waitForFunction(() => location.search === '?gauge=ampmeter');
-    assert.ok(await page.isHidden('#error'));
+    // A frame of the gauge gone may have been refused meanwhile.
+    await page.waitForSelector('#error', { state: 'hidden' });
   }, { query: '?gauge=ki203' });
 });
 
@@ -118,9 +119,9 @@ test('a panel file that will not load shows why, the last picture kept; fixed, t
   writeFileSync(file, good);
   await onBench(browser, [file], async (page) => {
     const at = await load(page);
-    writeFileSync(file, good.replace('ki204', 'ki205'));
+    writeFileSync(file, good.replace('at = [0, 0]', 'at = [0, 0'));
     await page.waitForSelector('#fault:not([hidden])');
-    assert.match(await page.textContent('#fault-reason'), /panel\.toml:\d+: .*no gauge "ki205"/);
+    assert.match(await page.textContent('#fault-reason'), /panel\.toml:5: /);
     assert.match(await page.getAttribute('#picture', 'src'), /^data:image\/png/);
     await page.click('#reload');
     await loaded(page, at + 1);

@@ -56,8 +56,9 @@ for (const [name, files] of Object.entries(servedFrom)) {
     const dir = mkdtempSync(join(scratch, 'reproduce-'));
     copyFileSync(navrecv, join(dir, 'n\u00e4vrecv.gau'));
     copyFileSync(ampmeter, join(dir, 'ampmeter.gau'));
-    await onBench(browser, files(dir), async (page, server) => {
-      assert.equal(await page.textContent('#panel-file'), files(dir).join(' '));
+    const served = files(dir);
+    await onBench(browser, served, async (page, server) => {
+      assert.equal(await page.textContent('#panel-file'), served.join(' '));
       assert.equal(await page.$eval('#gauge option:checked', (o) => o.textContent), 'ki204 (n\u00e4vrecv.gau, version 700)');
       await powerOn(page);
       await setField(page, 45, 90);
@@ -74,7 +75,11 @@ for (const [name, files] of Object.entries(servedFrom)) {
       writeFileSync(join(dir, 'reproduce.steps'), steps);
       execFileSync('bash', ['-c', command], { cwd: dir, env: { ...process.env, PATH: dirname(gaugehost) + ':' + process.env.PATH } });
       const drawn = readFileSync(join(dir, / -o (\S+)$/.exec(command)[1])).toString('base64');
-      assert.equal(await pixelsDiffering(page, drawn, picture), 0, 'pixels of the command\'s picture unlike the page\'s');
+      // The panel's picture, or the gauge shown's part of it.
+      const panel = await (await fetch(server.url + 'api/panel')).json();
+      const ki204 = panel.gauges.find((g) => g.gauge === 'ki204');
+      const at = name === 'a panel file' ? { x: 0, y: 0 } : ki204;
+      assert.equal(await pixelsDiffering(page, drawn, picture, at), 0, 'pixels of the command\'s picture unlike the page\'s');
     }, { cwd: dir });
   });
 }

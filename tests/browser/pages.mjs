@@ -58,16 +58,23 @@ export const decodeInPage = `async (png) => {
   return context.getImageData(0, 0, image.width, image.height);
 }`;
 
-// How many pixels of two PNGs differ (all of them if their sizes do).
-export async function pixelsDiffering(page, a, b) {
-  return page.evaluate(async ({ decode, a, b }) => {
+// How many pixels of two PNGs differ (all of them if their sizes do); with
+// `at`, of `a` and the part of `b` that starts at `at` (a gauge on a panel).
+export async function pixelsDiffering(page, a, b, at = null) {
+  return page.evaluate(async ({ decode, a, b, at }) => {
     const [pa, pb] = [await eval(decode)(a), await eval(decode)(b)];
-    if (pa.width !== pb.width || pa.height !== pb.height) return pa.width * pa.height;
+    const { x, y } = at ?? { x: 0, y: 0 };
+    if ((at === null && (pa.width !== pb.width || pa.height !== pb.height)) ||
+        x + pa.width > pb.width || y + pa.height > pb.height) return pa.width * pa.height;
     let differing = 0;
-    for (let i = 0; i < pa.data.length; i += 4)
-      if (pa.data[i] !== pb.data[i] || pa.data[i + 1] !== pb.data[i + 1] || pa.data[i + 2] !== pb.data[i + 2]) ++differing;
+    for (let row = 0; row < pa.height; ++row) {
+      for (let column = 0; column < pa.width; ++column) {
+        const i = (row * pa.width + column) * 4, j = ((row + y) * pb.width + column + x) * 4;
+        if ([0, 1, 2].some((c) => pa.data[i + c] !== pb.data[j + c])) ++differing;
+      }
+    }
     return differing;
-  }, { decode: decodeInPage, a, b });
+  }, { decode: decodeInPage, a, b, at: at && { x: at.x, y: at.y } });
 }
 
 // What the address of a picture shown starts with: its PNG follows in base64.

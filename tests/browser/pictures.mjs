@@ -34,7 +34,8 @@ symlinkSync(resolve(modules), join(scratch, 'dist'));
 // bearing, the alternator charging.
 const variables = [[45, 90], [54, 120], [40, -40], [43, 1], [52, 1], [50, 25], [81, 30], [39, 75], [352, 40000]];
 
-const server = await startServer([join(scratch, 'panels', 'flight.toml')], { cwd: join(scratch, 'panels') });
+// Served as a person serves it from panels/, by its name.
+const server = await startServer(['flight.toml'], { cwd: join(scratch, 'panels') });
 const browser = await launchBrowser();
 try {
   const page = await openPage(await browser.newPage(), server.url + '?gauge=ki204');
