@@ -658,6 +658,9 @@ std::string LiveBench::press(int x, int y, std::optional<uint64_t> click) {
   const bool released = button_.released_before_press(click);
   if (!under) return state("", 0, pressed);
   const std::string gauge = under->gauge;
+  pressed["pressed"] = gauge;
+  // A stopped module's gauge takes no press, and none is written down.
+  if (!running(gauge)) return state(gauge, 0, pressed);
   const auto [face_x, face_y] = host::Panel::face_point(*under, x, y);
   let_go();
   under->host->clear_calls();
@@ -668,7 +671,6 @@ std::string LiveBench::press(int x, int y, std::optional<uint64_t> click) {
     held_gauge_ = gauge;
     held_repeats_ = repeats_at(*under->host, gauge, face_x, face_y);
   }
-  pressed["pressed"] = gauge;
   return state(gauge, 0, pressed);
 }
 
