@@ -415,12 +415,19 @@ TEST(LiveBench, AChangedPanelFileStartsThePanelAfreshOnIt) {
     std::ifstream in(served.panel);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }();
-  std::ofstream(served.panel) << "size = [720, 280]\nbroken";
-  follow_until_settled(bench);
-  const json broken = after_frames(bench, 1);
-  ASSERT_TRUE(broken.at("fault").is_string());
-  EXPECT_NE(broken.at("fault").get<std::string>().find("panel.toml:2"), std::string::npos) << broken.at("fault");
-  EXPECT_NE(broken.at("frame"), before.at("frame")) << "the panel stopped";
+  // A gauge its module lacks, and a line that is no TOML: the panel file's
+  // fault, not the module's.
+  for (const std::string& broken_text : {std::string(text).replace(text.find("\"ki203\""), 7, "\"ki205\""),
+                                         std::string("size = [720, 280]\nbroken")}) {
+    std::ofstream(served.panel) << broken_text;
+    follow_until_settled(bench);
+    const json broken = after_frames(bench, 1);
+    ASSERT_TRUE(broken.at("fault").is_string()) << broken_text;
+    EXPECT_TRUE(std::regex_search(broken.at("fault").get<std::string>(), std::regex("panel\\.toml:[0-9]+: ")))
+        << broken.at("fault");
+    for (const json& m : broken.at("modules")) EXPECT_EQ(m.at("fault"), nullptr) << broken.at("fault");
+    EXPECT_NE(broken.at("frame"), before.at("frame")) << "the panel stopped";
+  }
 
   std::string moved = text;
   moved.replace(moved.find("at = [190, 10]"), 14, "at = [200, 12]");

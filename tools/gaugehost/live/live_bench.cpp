@@ -188,19 +188,17 @@ void LiveBench::start_afresh() {
   let_go();
   stop_play();
   const host::VariableStore now = panel_->simulator().variables();
-  for (FollowedFile& file : files_) file.loading();
+  std::vector<std::string> changed;
+  for (FollowedFile& file : files_) {
+    if (file_stamp(file.path) != file.loaded) changed.push_back(file.path);
+    file.loading();
+  }
   std::unique_ptr<host::Panel> fresh;
   try {
     fresh = make_panel();
   } catch (const host::HostError& e) {
-    // The panel goes on as it was, with the reason.
     ++loads_;
-    const std::string module = blamed_module(*panel_, e.what(), "");
-    if (module.empty()) {
-      fault_ = e.what();
-    } else {
-      module_faults_[module] = e.what();
-    }
+    stop_for_load(e.what(), changed);
     return;
   }
   fresh->simulator().variables() = now;
@@ -310,15 +308,7 @@ std::unique_ptr<host::Panel> LiveBench::rebuild(std::unique_lock<std::mutex>& ho
   files_ = std::move(files);
   if (!built.panel) {
     ++loads_;
-    // A module file that will not load stops its module; the panel file,
-    // the panel (which goes on as it was).
-    std::string module = blamed_module(*panel_, built.error, "");
-    if (module.empty() && changed.size() == 1 && changed.front() != panel_file_) module = changed.front();
-    if (module.empty()) {
-      fault_ = built.error;
-    } else {
-      module_faults_[module] = built.error;
-    }
+    stop_for_load(built.error, changed);
     let_go();
     return {};
   }
@@ -341,6 +331,26 @@ std::unique_ptr<host::Panel> LiveBench::rebuild(std::unique_lock<std::mutex>& ho
 }
 
 // ----- faults -----
+
+void LiveBench::stop_for_load(const std::string& reason, const std::vector<std::string>& changed) {
+  // A module file changed that will not load stops its module; anything
+  // else is the panel file's (the panel goes on as it was, with the
+  // reason). The panel's own file changed, it is to blame.
+  std::vector<std::string> modules;
+  for (const std::string& path : changed)
+    if (path != panel_file_) modules.push_back(path);
+  std::string module;
+  if (modules.size() == changed.size()) {
+    for (const std::string& path : modules)
+      if (reason.find(file_name(path)) != std::string::npos) module = path;
+    if (module.empty() && modules.size() == 1) module = modules.front();
+  }
+  if (module.empty()) {
+    fault_ = reason;
+  } else {
+    module_faults_[module] = reason;
+  }
+}
 
 template <typename Work>
 void LiveBench::guarded(Work&& work, const std::string& gauge) {
