@@ -362,7 +362,7 @@ TEST(LiveBench, AStepsFileWithAMistakeOrAGaugeThePanelLacksIsRefusedAndChangesNo
   bench.set_variable("", 773, 1);
   const uint64_t load = tick(bench).at("load");
   for (const auto& [steps, reason] : {std::pair{"frames 2\nclick ki204 1 2\n", "recording.steps:2: click takes"},
-                                      std::pair{"frame ki205\n", "no gauge \"ki205\" on the panel"}}) {
+                                      std::pair{"frame ki205\n", "no gauge \"ki205\""}}) {
     try {
       bench.play("", steps, "recording.steps");
       ADD_FAILURE() << steps << " played";

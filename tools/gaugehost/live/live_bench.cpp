@@ -61,35 +61,52 @@ std::string blamed_module(host::Panel& panel, const std::string& reason, const s
   return "";
 }
 
-// Runs a piece through the runner, sparing the gauges that `runs` says are
-// stopped (all run: the piece as it stands). A panel frame is then one
-// frame of each gauge that runs, in the panel's order, and a step or press
-// on a stopped gauge does nothing (a press: no click area takes it).
+// Runs a piece through the runner; while some gauges are stopped (`runs`
+// says which run), on the panel itself, sparing them (the runner would
+// start every gauge it drives first). A panel frame is then one frame of
+// each gauge that runs, in the panel's order, and a piece on a stopped
+// gauge does nothing (a press: no click area takes it).
 bool run_sparing(host::StepRunner& runner, const Piece& piece, const std::function<bool(const std::string&)>& runs,
                  bool all_run) {
   if (all_run) return piece.run(runner);
   host::Panel& panel = runner.panel();
   const auto frame_of_running = [&] {
     for (const std::string& gauge : panel.gauge_names())
-      if (runs(gauge)) runner.run(Step::frame(gauge));
+      if (runs(gauge)) panel.frame(gauge);
   };
   const Step& s = piece.step;
+  if (s.names_gauge() && !runs(s.gauge)) {
+    // A frame held on a stopped gauge is still a frame of the others.
+    if (piece.kind != Piece::Kind::held_frame) return false;
+    frame_of_running();
+    return true;
+  }
   switch (piece.kind) {
     case Piece::Kind::press:
-      return runs(s.gauge) && runner.press(s.gauge, s.x, s.y);
+      return panel.press(s.gauge, s.x, s.y);
     case Piece::Kind::held_frame:
       frame_of_running();
-      if (runs(s.gauge)) (void)panel.gauge(s.gauge).host->repeat_press(s.gauge, s.x, s.y);
+      (void)panel.gauge(s.gauge).host->repeat_press(s.gauge, s.x, s.y);
       return true;
     case Piece::Kind::step:
       break;
   }
-  if (s.kind == Step::Kind::frames) {
-    for (int k = 0; k < s.count; ++k) frame_of_running();
-    return true;
+  switch (s.kind) {
+    case Step::Kind::frames:
+      for (int k = 0; k < s.count; ++k) frame_of_running();
+      return true;
+    case Step::Kind::frame:
+      panel.frame(s.gauge);
+      return true;
+    case Step::Kind::draw:
+      (void)panel.render(s.gauge);
+      return true;
+    case Step::Kind::restart:
+      panel.restart(s.gauge);
+      return true;
+    default:  // a set or a reload, which start no gauge
+      return runner.run(s);
   }
-  if (s.names_gauge() && !runs(s.gauge)) return false;
-  return runner.run(s);
 }
 
 // Every variable the panel's gauges read, in order. Each module is searched
