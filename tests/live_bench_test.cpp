@@ -362,7 +362,7 @@ TEST(LiveBench, AStepsFileWithAMistakeOrAGaugeThePanelLacksIsRefusedAndChangesNo
   bench.set_variable("", 773, 1);
   const uint64_t load = tick(bench).at("load");
   for (const auto& [steps, reason] : {std::pair{"frames 2\nclick ki204 1 2\n", "recording.steps:2: click takes"},
-                                      std::pair{"frame ki205\n", "no gauge \"ki205\" on the panel"}}) {
+                                      std::pair{"frame ki205\n", "no gauge \"ki205\""}}) {
     try {
       bench.play("", steps, "recording.steps");
       ADD_FAILURE() << steps << " played";
@@ -415,12 +415,19 @@ TEST(LiveBench, AChangedPanelFileStartsThePanelAfreshOnIt) {
     std::ifstream in(served.panel);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }();
-  std::ofstream(served.panel) << "size = [720, 280]\nbroken";
-  follow_until_settled(bench);
-  const json broken = after_frames(bench, 1);
-  ASSERT_TRUE(broken.at("fault").is_string());
-  EXPECT_NE(broken.at("fault").get<std::string>().find("panel.toml:2"), std::string::npos) << broken.at("fault");
-  EXPECT_NE(broken.at("frame"), before.at("frame")) << "the panel stopped";
+  // A gauge its module lacks, and a line that is no TOML: the panel file's
+  // fault, not the module's.
+  for (const std::string& broken_text : {std::string(text).replace(text.find("\"ki203\""), 7, "\"ki205\""),
+                                         std::string("size = [720, 280]\nbroken")}) {
+    std::ofstream(served.panel) << broken_text;
+    follow_until_settled(bench);
+    const json broken = after_frames(bench, 1);
+    ASSERT_TRUE(broken.at("fault").is_string()) << broken_text;
+    EXPECT_TRUE(std::regex_search(broken.at("fault").get<std::string>(), std::regex("panel\\.toml:[0-9]+: ")))
+        << broken.at("fault");
+    for (const json& m : broken.at("modules")) EXPECT_EQ(m.at("fault"), nullptr) << broken.at("fault");
+    EXPECT_NE(broken.at("frame"), before.at("frame")) << "the panel stopped";
+  }
 
   std::string moved = text;
   moved.replace(moved.find("at = [190, 10]"), 14, "at = [200, 12]");

@@ -61,35 +61,52 @@ std::string blamed_module(host::Panel& panel, const std::string& reason, const s
   return "";
 }
 
-// Runs a piece through the runner, sparing the gauges that `runs` says are
-// stopped (all run: the piece as it stands). A panel frame is then one
-// frame of each gauge that runs, in the panel's order, and a step or press
-// on a stopped gauge does nothing (a press: no click area takes it).
+// Runs a piece through the runner; while some gauges are stopped (`runs`
+// says which run), on the panel itself, sparing them (the runner would
+// start every gauge it drives first). A panel frame is then one frame of
+// each gauge that runs, in the panel's order, and a piece on a stopped
+// gauge does nothing (a press: no click area takes it).
 bool run_sparing(host::StepRunner& runner, const Piece& piece, const std::function<bool(const std::string&)>& runs,
                  bool all_run) {
   if (all_run) return piece.run(runner);
   host::Panel& panel = runner.panel();
   const auto frame_of_running = [&] {
     for (const std::string& gauge : panel.gauge_names())
-      if (runs(gauge)) runner.run(Step::frame(gauge));
+      if (runs(gauge)) panel.frame(gauge);
   };
   const Step& s = piece.step;
+  if (s.names_gauge() && !runs(s.gauge)) {
+    // A frame held on a stopped gauge is still a frame of the others.
+    if (piece.kind != Piece::Kind::held_frame) return false;
+    frame_of_running();
+    return true;
+  }
   switch (piece.kind) {
     case Piece::Kind::press:
-      return runs(s.gauge) && runner.press(s.gauge, s.x, s.y);
+      return panel.press(s.gauge, s.x, s.y);
     case Piece::Kind::held_frame:
       frame_of_running();
-      if (runs(s.gauge)) (void)panel.gauge(s.gauge).host->repeat_press(s.gauge, s.x, s.y);
+      (void)panel.gauge(s.gauge).host->repeat_press(s.gauge, s.x, s.y);
       return true;
     case Piece::Kind::step:
       break;
   }
-  if (s.kind == Step::Kind::frames) {
-    for (int k = 0; k < s.count; ++k) frame_of_running();
-    return true;
+  switch (s.kind) {
+    case Step::Kind::frames:
+      for (int k = 0; k < s.count; ++k) frame_of_running();
+      return true;
+    case Step::Kind::frame:
+      panel.frame(s.gauge);
+      return true;
+    case Step::Kind::draw:
+      (void)panel.render(s.gauge);
+      return true;
+    case Step::Kind::restart:
+      panel.restart(s.gauge);
+      return true;
+    default:  // a set or a reload, which start no gauge
+      return runner.run(s);
   }
-  if (s.names_gauge() && !runs(s.gauge)) return false;
-  return runner.run(s);
 }
 
 // Every variable the panel's gauges read, in order. Each module is searched
@@ -188,19 +205,17 @@ void LiveBench::start_afresh() {
   let_go();
   stop_play();
   const host::VariableStore now = panel_->simulator().variables();
-  for (FollowedFile& file : files_) file.loading();
+  std::vector<std::string> changed;
+  for (FollowedFile& file : files_) {
+    if (file_stamp(file.path) != file.loaded) changed.push_back(file.path);
+    file.loading();
+  }
   std::unique_ptr<host::Panel> fresh;
   try {
     fresh = make_panel();
   } catch (const host::HostError& e) {
-    // The panel goes on as it was, with the reason.
     ++loads_;
-    const std::string module = blamed_module(*panel_, e.what(), "");
-    if (module.empty()) {
-      fault_ = e.what();
-    } else {
-      module_faults_[module] = e.what();
-    }
+    stop_for_load(e.what(), changed);
     return;
   }
   fresh->simulator().variables() = now;
@@ -310,15 +325,7 @@ std::unique_ptr<host::Panel> LiveBench::rebuild(std::unique_lock<std::mutex>& ho
   files_ = std::move(files);
   if (!built.panel) {
     ++loads_;
-    // A module file that will not load stops its module; the panel file,
-    // the panel (which goes on as it was).
-    std::string module = blamed_module(*panel_, built.error, "");
-    if (module.empty() && changed.size() == 1 && changed.front() != panel_file_) module = changed.front();
-    if (module.empty()) {
-      fault_ = built.error;
-    } else {
-      module_faults_[module] = built.error;
-    }
+    stop_for_load(built.error, changed);
     let_go();
     return {};
   }
@@ -341,6 +348,26 @@ std::unique_ptr<host::Panel> LiveBench::rebuild(std::unique_lock<std::mutex>& ho
 }
 
 // ----- faults -----
+
+void LiveBench::stop_for_load(const std::string& reason, const std::vector<std::string>& changed) {
+  // A module file changed that will not load stops its module; anything
+  // else is the panel file's (the panel goes on as it was, with the
+  // reason). The panel's own file changed, it is to blame.
+  std::vector<std::string> modules;
+  for (const std::string& path : changed)
+    if (path != panel_file_) modules.push_back(path);
+  std::string module;
+  if (modules.size() == changed.size()) {
+    for (const std::string& path : modules)
+      if (reason.find(file_name(path)) != std::string::npos) module = path;
+    if (module.empty() && modules.size() == 1) module = modules.front();
+  }
+  if (module.empty()) {
+    fault_ = reason;
+  } else {
+    module_faults_[module] = reason;
+  }
+}
 
 template <typename Work>
 void LiveBench::guarded(Work&& work, const std::string& gauge) {
@@ -658,6 +685,9 @@ std::string LiveBench::press(int x, int y, std::optional<uint64_t> click) {
   const bool released = button_.released_before_press(click);
   if (!under) return state("", 0, pressed);
   const std::string gauge = under->gauge;
+  pressed["pressed"] = gauge;
+  // A stopped module's gauge takes no press, and none is written down.
+  if (!running(gauge)) return state(gauge, 0, pressed);
   const auto [face_x, face_y] = host::Panel::face_point(*under, x, y);
   let_go();
   under->host->clear_calls();
@@ -668,7 +698,6 @@ std::string LiveBench::press(int x, int y, std::optional<uint64_t> click) {
     held_gauge_ = gauge;
     held_repeats_ = repeats_at(*under->host, gauge, face_x, face_y);
   }
-  pressed["pressed"] = gauge;
   return state(gauge, 0, pressed);
 }
 

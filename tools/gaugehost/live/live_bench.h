@@ -144,7 +144,10 @@ class LiveBench {
   // of `gauge`), kept as the reason until the module is loaded again.
   template <typename Work>
   void guarded(Work&& work, const std::string& gauge = "");
-  void stop_module(const std::string& gauge, const std::string& reason);
+  void stop_module(const std::string& module, const std::string& reason);
+  // The files would not load: stops the module whose file changed, or
+  // else gives the panel file's fault.
+  void stop_for_load(const std::string& reason, const std::vector<std::string>& changed);
   bool running(const std::string& gauge) const;
   bool all_running() const { return module_faults_.empty(); }
 
