@@ -4,6 +4,8 @@
 // that drives gauges over time. On a host alone, the runner makes it an
 // open panel (host/panel.h): gauges are placed as they start, and `frames`
 // runs those started.
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,10 +56,60 @@ class StepRunner {
   void forget_started() { panel_.forget_started(); }
   Panel& panel() { return panel_; }
 
+  // The two halves of a click step, for a caller that runs its held frames
+  // one at a time (PacedSteps, the live bench): the press (false if no
+  // click area takes it), and one panel frame with the button still down.
+  bool press(const std::string& gauge, int x, int y) { return panel_.press(gauge, x, y); }
+  void held_frame(const std::string& gauge, int x, int y) { panel_.held_frame(gauge, x, y); }
+
  private:
   std::unique_ptr<Panel> own_panel_;  // the open panel over a host alone
   Panel& panel_;
   std::vector<std::string> driven_;
+};
+
+// Steps run one panel frame at a time, for a caller that shows the panel
+// after each frame (the live bench's Play). Each step is cut into pieces
+// the runner runs: a `frames N` is N `frames 1`, a sweep a set before each
+// frame, a click its press and then one held frame per frame held; any
+// other step runs as it stands. Run whole, the pieces do what the steps do.
+class PacedSteps {
+ public:
+  struct Piece {
+    enum class Kind {
+      step,        // a step run as it stands: a set, `frames 1`, or a step of one frame or none
+      press,       // the press of a click (`step` is the click, its hold aside)
+      held_frame,  // one panel frame with that click's button still down
+    };
+    Kind kind;
+    Step step;
+    // Whether the piece runs a frame: the pace a caller keeps.
+    bool is_frame() const;
+    // Runs the piece; false for a press that no click area takes.
+    bool run(StepRunner& runner) const;
+  };
+
+  explicit PacedSteps(std::vector<Step> steps) : steps_(std::move(steps)) {}
+
+  // Runs pieces through `run` until one of them ran a frame or the steps
+  // ended; `run` runs the piece (Piece::run, or the caller's own way
+  // around it) and answers, for a press, whether a click area took it.
+  // Returns whether steps remain.
+  bool run_frame(const std::function<bool(const Piece&)>& run);
+  bool run_frame(StepRunner& runner) {
+    return run_frame([&](const Piece& piece) { return piece.run(runner); });
+  }
+  bool done() const { return next_ >= steps_.size(); }
+  // The step under way (from 0), and how many there are.
+  size_t step() const { return next_; }
+  size_t steps() const { return steps_.size(); }
+
+ private:
+  void advance();
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  int frames_done_ = 0;   // of the step under way
+  bool pressed_ = false;  // the click under way has been pressed
 };
 
 }  // namespace host

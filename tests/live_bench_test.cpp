@@ -1,9 +1,13 @@
-// The live bench: its answers are JSON whatever bytes they carry, and it
-// follows the build: a module file rewritten under it is loaded again by
-// itself with its gauges as they stood, a file that will not load for a
-// while stops the module with the reason, and the good file back recovers.
+// The live bench behind `gaugehost serve`, on a panel file and on modules
+// served alone (a panel made from them): a press at a panel pixel reaches
+// the gauge under it; a quick click is one step; a recording plays back on
+// a panel loaded afresh to the picture seen when it stopped, its variables
+// to their very bytes; it follows the build, a module that will not load or
+// faults stopping alone while the others go on. (Its memory over a long
+// run: live_bench_memory_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -13,173 +17,497 @@
 #include <string>
 #include <thread>
 
+#include "host/gauge_life.h"
+#include "host/panel_file.h"
+#include "host/picture_file.h"
+#include "host/step_runner.h"
+#include "host/variable_store.h"
 #include "tests/json_answer.h"
+#include "tests/module_records.h"
 #include "tests/test_folder.h"
+#include "tools/gaugehost/commands/commands.h"
+#include "tools/gaugehost/live/base64.h"
 #include "tools/gaugehost/live/live_bench.h"
+#include "tools/gaugehost/live/live_png.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using nlohmann::json;
 using gaugehost::LiveBench;
+using nlohmann::json;
 
-fs::path built(const std::string& module) { return fs::path(GAUGE_MODULE_DIR) / module; }
+fs::path built(const std::string& file) { return fs::path(GAUGE_MODULE_DIR) / file; }
 
-// Writes a build over the file in place, as a linker does.
-void put_build(const std::string& module, const fs::path& file) {
-  fs::copy_file(built(module), file, fs::copy_options::overwrite_existing);
+// What a bench serves: the KI 204 at two thirds of its size, the KI 203 at
+// its own, and a module file of the test's own (a copy, to be rebuilt under
+// the bench) with the gauge `own_gauge`; in a panel file, or the modules
+// given alone.
+struct Served {
+  test::TestFolder folder;
+  fs::path module = folder.path / "own.gau";
+  fs::path panel = folder.path / "panel.toml";
+  bool panel_file;
+
+  Served(bool panel_file, const std::string& own_build, const std::string& own_gauge) : panel_file(panel_file) {
+    fs::copy_file(built(own_build), module);
+    std::ofstream(panel) << "size = [720, 280]\n"
+                         << place(test::module_path("navrecv"), "ki204", "10, 10", "168, 169")
+                         << place(test::module_path("navrecv"), "ki203", "190, 10", "")
+                         << place(module.string(), own_gauge, "460, 10", "");
+  }
+  std::vector<std::string> files() const {
+    if (panel_file) return {panel.string()};
+    return {test::module_path("navrecv"), module.string()};
+  }
+  const char* what() const { return panel_file ? "a panel file" : "modules served alone"; }
+  static std::string place(const std::string& module, const std::string& gauge, const std::string& at,
+                           const std::string& size) {
+    return "[[gauge]]\nmodule = \"" + module + "\"\nname = \"" + gauge + "\"\nat = [" + at + "]\n" +
+           (size.empty() ? "" : "size = [" + size + "]\n");
+  }
+  // A build written over the module file in place, as a linker does.
+  void put_build(const std::string& file) const { fs::copy_file(built(file), module, fs::copy_options::overwrite_existing); }
+};
+
+json tick(LiveBench& bench, const std::string& gauge = "") {
+  return test::parse_answer(bench.tick(gauge, std::nullopt, false, 0));
 }
 
-// Checks the files until no change waits: a changed file is loaded at the
-// second check that finds it as it is.
-void follow_until_settled(LiveBench& bench) {
-  for (int checks = 0; bench.follow_files(); ++checks) ASSERT_LT(checks, 3) << "a file that does not settle";
-}
-
-json tick(LiveBench& bench, const std::string& gauge) {
-  return test::parse_answer(bench.tick(0, gauge, std::nullopt, false, 0));
-}
-
-// The gauge's state after one more frame than it had (frames run at most
-// every 20 ms): the picture of the steps so far, each followed by a frame.
-json after_a_frame(LiveBench& bench, const std::string& gauge) {
-  const uint64_t frame = tick(bench, gauge).at("frame");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (json state = tick(bench, gauge);; state = tick(bench, gauge)) {
-    if (state.at("frame") > frame || std::chrono::steady_clock::now() > deadline) return state;
+// The state once the bench has run `frames` more frames (at most one every
+// 20 ms), the page saying whether the button is still held.
+json after_frames(LiveBench& bench, int frames, const std::string& gauge = "", bool held = false) {
+  const uint64_t target = tick(bench, gauge).at("frame").get<uint64_t>() + uint64_t(frames);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    const json state = test::parse_answer(bench.tick(gauge, std::nullopt, held, 0));
+    if (state.at("frame") >= target || std::chrono::steady_clock::now() > deadline) return state;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
 
-// Powers the gauge, sets the courses, and clicks the middle of each click
-// area once; with `hold`, an area that repeats is held for a few frames.
-void drive(LiveBench& bench, const std::string& gauge, bool hold = false) {
-  bench.set_variable(0, gauge, 773, 1);
-  bench.set_variable(0, gauge, 45, 100);
-  bench.set_variable(0, gauge, 54, 200);
-  const json info = test::parse_answer(bench.gauge(0, gauge));
-  for (const json& a : info.at("areas")) {
-    bench.press(0, gauge, a.at("x").get<int>() + a.at("width").get<int>() / 2,
-                a.at("y").get<int>() + a.at("height").get<int>() / 2, std::nullopt);
-    if (hold && a.at("repeats"))
-      for (int frames = 0; frames < 3; ++frames) after_a_frame(bench, gauge);
-    bench.release(0, gauge, std::nullopt);
-    after_a_frame(bench, gauge);
+json value_of(const json& state, uint32_t id) {
+  for (const json& v : state.at("variables"))
+    if (v.at("id") == id) return v.at("value");
+  return nullptr;
+}
+
+std::string picture(LiveBench& bench) { return tick(bench).at("picture").at("png"); }
+
+// The fault of the module of that file, as every answer gives it.
+json module_fault(const json& answer, const std::string& file) {
+  for (const json& m : answer.at("modules"))
+    if (m.at("file") == file) return m.at("fault");
+  return "no module " + file;
+}
+
+// The panel pixel over face pixel (x, y) of a gauge, wherever the bench
+// placed it and at whatever size.
+std::pair<int, int> panel_pixel(LiveBench& bench, const std::string& gauge, int x, int y) {
+  const json panel = test::parse_answer(bench.panel());
+  for (const json& g : panel.at("gauges")) {
+    if (g.at("gauge") != gauge) continue;
+    const auto at = [](int face, int place, int size, int face_size) {
+      return place + (face * size + face_size - 1) / face_size;  // the first pixel that maps back to it
+    };
+    return {at(x, g.at("x"), g.at("width"), g.at("faceWidth")), at(y, g.at("y"), g.at("height"), g.at("faceHeight"))};
+  }
+  ADD_FAILURE() << "no gauge " << gauge;
+  return {0, 0};
+}
+
+json press(LiveBench& bench, const std::string& gauge, int x, int y, std::optional<uint64_t> click) {
+  const auto [px, py] = panel_pixel(bench, gauge, x, y);
+  return test::parse_answer(bench.press(px, py, click));
+}
+
+// Face pixels of the click areas: a knob's upper half, the readout switch.
+constexpr int knob_up[] = {48, 219};
+constexpr int readout[] = {82, 164};
+
+void follow_until_settled(LiveBench& bench) {
+  for (int checks = 0; bench.follow_files(); ++checks) ASSERT_LT(checks, 3) << "a file that does not settle";
+}
+
+// Powers the panel, sets the courses, turns the KI 204's knob up held for
+// a few frames and its readout on, turns the KI 203's knob once, and moves
+// the KI 229's heading between frames.
+void drive(LiveBench& bench) {
+  bench.set_variable("", 773, 1);
+  bench.set_variable("", 45, 100);
+  bench.set_variable("", 54, 200);
+  after_frames(bench, 2);
+  press(bench, "ki204", knob_up[0], knob_up[1], 1);
+  after_frames(bench, 3, "", true);
+  bench.release("", 1);
+  press(bench, "ki204", readout[0], readout[1], 2);
+  bench.release("", 2);
+  after_frames(bench, 1);
+  press(bench, "ki203", knob_up[0], knob_up[1], 3);
+  bench.release("", 3);
+  for (double heading : {10.0, 20.0, 30.0}) {
+    bench.set_variable("", 81, heading);
+    after_frames(bench, 1);
+  }
+  bench.set_variable("", 619, 1);
+  after_frames(bench, 2);
+}
+
+TEST(LiveBench, APressAtAPanelPixelReachesTheGaugeUnderItAtItsFacePixel) {
+  for (bool panel_file : {true, false}) {
+    const Served served(panel_file, "ampmeter.gau", "ampmeter");
+    SCOPED_TRACE(served.what());
+    LiveBench bench(served.files());
+    bench.set_variable("", 773, 1);
+    after_frames(bench, 1);
+    struct Press {
+      std::string gauge;
+      int x, y;
+      const char* sent;  // the key event the gauge sent, "" for none
+    };
+    const Press presses[] = {
+        {"ki204", knob_up[0], knob_up[1], "65716"},
+        {"ki203", knob_up[0], knob_up[1], "65717"},
+        {"ampmeter", 100, 80, ""},  // no click area
+    };
+    for (const Press& p : presses) {
+      SCOPED_TRACE(p.gauge);
+      const json pressed = press(bench, p.gauge, p.x, p.y, std::nullopt);
+      bench.release("", std::nullopt);
+      EXPECT_EQ(pressed.at("pressed"), p.gauge);
+      const json events = pressed.at("keyEvents");
+      EXPECT_EQ(events.empty(), *p.sent == '\0') << events;
+      if (!events.empty()) EXPECT_EQ(std::to_string(events.back().at("id").get<int>()), p.sent);
+    }
+    // The panel between the gauges, or beside it.
+    const json panel = test::parse_answer(bench.panel());
+    EXPECT_EQ(test::parse_answer(bench.press(panel.at("width").get<int>() - 1, panel.at("height").get<int>() - 1,
+                                             std::nullopt)).at("pressed"), nullptr);
+    EXPECT_THROW(bench.press(panel.at("width"), 0, std::nullopt), gaugehost::LiveError);
+    // Each key event is logged with the gauge that sent it; the simulator
+    // took each knob's course, for every module alike.
+    const json ki204 = tick(bench, "ki204");
+    EXPECT_EQ(ki204.at("keyEvents").size(), 1u) << ki204.at("keyEvents");
+    EXPECT_EQ(value_of(ki204, 45), 1);
+    EXPECT_EQ(value_of(ki204, 54), 1);
+    EXPECT_THROW(tick(bench, "ki999"), gaugehost::LiveError);
   }
 }
 
-// What a rebuild must bring back: the picture and everything recorded.
-void expect_same_gauge(const json& before, const json& after) {
+// A quick click (released before the first repeat) is one step and turns
+// the KI 204's course by exactly one, recorded as `click ki204 48 219 0`
+// and the frames meanwhile; a long hold repeats by the host's rule and is
+// recorded with its frames held, which turn the course as far again.
+TEST(LiveBench, AQuickClickIsOneStepAndAHoldRepeatsByTheHostsRule) {
+  for (bool panel_file : {true, false}) {
+    const Served served(panel_file, "ampmeter.gau", "ampmeter");
+    SCOPED_TRACE(served.what());
+    LiveBench bench(served.files());
+    bench.set_variable("", 773, 1);
+    bench.set_variable("", 45, 100);
+    after_frames(bench, 2);
+    bench.record("");
+    after_frames(bench, 1);  // the knob takes its course from the variable at its first frame
+    press(bench, "ki204", knob_up[0], knob_up[1], 1);
+    after_frames(bench, 2, "", true);
+    bench.release("", 1);
+    const json clicked = after_frames(bench, 2);
+    EXPECT_EQ(value_of(clicked, 45), 101) << "a quick click";
+
+    press(bench, "ki204", knob_up[0], knob_up[1], 2);
+    after_frames(bench, host::click_repeat_delay_frames + 4 * host::click_repeat_interval_frames, "", true);
+    bench.release("", 2);
+    const json held = after_frames(bench, 1);
+    const std::string steps = test::parse_answer(bench.stop("")).at("steps");
+    EXPECT_TRUE(std::regex_search(steps, std::regex("\nclick ki204 48 219 0\nframes [0-9]+\nclick ki204 48 219 ")))
+        << steps;
+    std::smatch hold;
+    ASSERT_TRUE(std::regex_search(steps, hold, std::regex("\nclick ki204 48 219 ([0-9]+)\nframes [0-9]+\n$"))) << steps;
+    int turned = 1;
+    for (int frame = 1; frame <= std::stoi(hold[1]); ++frame) turned += host::repeats_after_held_frame(frame);
+    EXPECT_GE(turned, 5);
+    EXPECT_EQ(value_of(held, 45), 101 + turned) << "the hold as recorded:\n" << steps;
+  }
+}
+
+// Record on a panel driven a while, some of everything, Stop; then the
+// panel loaded again with other variables, and the recording played: the
+// same picture as at Stop. `gaugehost render --steps` on the panel file
+// draws it too.
+TEST(LiveBench, ARecordingPlaysBackOnAPanelLoadedAfreshToThePictureAtStop) {
+  for (bool panel_file : {true, false}) {
+    const Served served(panel_file, "ampmeter.gau", "ampmeter");
+    SCOPED_TRACE(served.what());
+    LiveBench bench(served.files());
+    // Before Record: state a recording must not depend on.
+    bench.set_variable("", 773, 1);
+    bench.set_variable("", 352, 5000);
+    press(bench, "ki204", readout[0], readout[1], std::nullopt);
+    bench.release("", std::nullopt);
+    after_frames(bench, 2);
+
+    ASSERT_TRUE(test::parse_answer(bench.record("")).at("recording"));
+    drive(bench);
+    const json stopped = test::parse_answer(bench.stop(""));
+    const std::string steps = stopped.at("steps");
+    const std::string at_stop = stopped.at("picture").at("png");
+    EXPECT_EQ(steps, bench.recording());
+    EXPECT_NE(steps.find("set 352 5000\n"), std::string::npos) << "the variables at the start:\n" << steps;
+
+    bench.reload("", std::nullopt);
+    for (uint32_t id : {773u, 45u, 352u, 81u}) bench.set_variable("", id, 7);
+    after_frames(bench, 2);
+    ASSERT_TRUE(picture(bench) != at_stop);
+    const json playing = test::parse_answer(bench.play("", steps, "recording.steps"));
+    EXPECT_FALSE(playing.at("playing").is_null());
+    json state = tick(bench);
+    for (int ticks = 0; !state.at("playing").is_null() && ticks < 20000; ++ticks) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      state = tick(bench);
+    }
+    ASSERT_TRUE(state.at("playing").is_null());
+    EXPECT_TRUE(state.at("fault").is_null()) << state.at("fault");
+    EXPECT_TRUE(picture(bench) == at_stop) << "the picture played back differs";
+
+    if (!panel_file) continue;
+    std::unique_ptr<host::Panel> panel = host::read_panel_file(served.panel.string());
+    host::StepRunner runner(*panel);
+    std::istringstream in(steps);
+    for (const host::Step& s : host::parse_steps(in, "recording.steps")) runner.run(s);
+    EXPECT_TRUE(gaugehost::base64(gaugehost::live_png(panel->render())) == at_stop)
+        << "the recording run by the step runner draws another picture";
+  }
+}
+
+// Variables whose bytes no plain number writes again: an integer variable
+// with bytes above its integer, and a NaN with a payload. A recording
+// starts from them, and writes each one's very bytes.
+TEST(LiveBench, ARecordingWritesTheVariablesAtItsStartToTheirVeryBytes) {
+  const Served served(true, "ampmeter.gau", "ampmeter");
+  LiveBench bench(served.files());
+  const std::pair<uint32_t, uint64_t> odd[] = {{43, 0x0000000100000002}, {45, 0x7FF8000000000001},
+                                               {352, 0xFFF0000000000123}};
+  std::string file;
+  for (const auto& [id, bits] : odd) file += "set " + std::to_string(id) + " 0x" + [](uint64_t b) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(b));
+    return std::string(text);
+  }(bits) + "\n";
+  bench.play("", file + "frames 1\n", "odd.steps");
+  for (int ticks = 0; !tick(bench).at("playing").is_null() && ticks < 1000; ++ticks)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bench.record("");
+  after_frames(bench, 1);
+  const std::string steps = test::parse_answer(bench.stop("")).at("steps");
+  std::istringstream in(steps);
+  host::VariableStore played;
+  for (const host::Step& s : host::parse_steps(in, "recording.steps"))
+    if (s.kind == host::Step::Kind::set) host::apply_set(played, s);
+  for (const auto& [id, bits] : odd) EXPECT_EQ(played.raw(id), bits) << "variable " << id << " in\n" << steps;
+}
+
+// The bytes a base64 text stands for.
+std::string from_base64(const std::string& text) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    const size_t digit = digits.find(c);
+    if (digit == std::string::npos) break;  // the padding
+    bits = bits << 6 | uint32_t(digit);
+    if ((count += 6) >= 8) bytes += char(bits >> (count -= 8));
+  }
+  return bytes;
+}
+
+// The Reproduce box's command and steps file, run by `gaugehost render`,
+// draw the picture the bench shows: the panel's, or the gauge's at its
+// place on the panel made from the modules.
+TEST(LiveBench, TheReproduceBoxDrawsThePictureSeen) {
+  for (bool panel_file : {true, false}) {
+    const Served served(panel_file, "ampmeter.gau", "ampmeter");
+    SCOPED_TRACE(served.what());
+    LiveBench bench(served.files());
+    drive(bench);
+    const json state = after_frames(bench, 1, "ki204");
+    const fs::path steps = served.folder.path / "reproduce.steps", seen = served.folder.path / "seen.png",
+                   drawn = served.folder.path / "drawn.png";
+    std::ofstream(steps) << state.at("reproduce").at("steps").get<std::string>();
+    EXPECT_EQ(state.at("reproduce").at("steps"), bench.reproduce("ki204"));
+    std::ofstream(seen, std::ios::binary) << from_base64(state.at("picture").at("png"));
+    const host::Image picture = host::read_png_file(seen.string());
+
+    const std::string command = state.at("reproduce").at("command");
+    const gaugehost::Args render =
+        panel_file ? gaugehost::Args{served.panel.string(), "--steps", steps.string(), "-o", drawn.string()}
+                   : gaugehost::Args{test::module_path("navrecv"), "ki204", "--steps", steps.string(), "-o", drawn.string()};
+    EXPECT_EQ(command, "gaugehost render " + render[0] + (panel_file ? "" : " ki204") + " --steps reproduce.steps -o " +
+                           (panel_file ? "panel.png" : "ki204.png"));
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(gaugehost::cmd_render(render), 0);
+    testing::internal::GetCapturedStdout();
+    const host::Image image = host::read_png_file(drawn.string());
+    const auto [x, y] = panel_file ? std::pair{0, 0} : panel_pixel(bench, "ki204", 0, 0);
+    int differing = 0;
+    for (int row = 0; row < image.height; ++row)
+      for (int column = 0; column < image.width; ++column)
+        differing += image.at(column, row) != picture.at(x + column, y + row);
+    EXPECT_EQ(differing, 0) << "of " << image.width << " x " << image.height << " pixels";
+  }
+}
+
+TEST(LiveBench, AStepsFileWithAMistakeOrAGaugeThePanelLacksIsRefusedAndChangesNothing) {
+  const Served served(true, "ampmeter.gau", "ampmeter");
+  LiveBench bench(served.files());
+  bench.set_variable("", 773, 1);
+  const uint64_t load = tick(bench).at("load");
+  for (const auto& [steps, reason] : {std::pair{"frames 2\nclick ki204 1 2\n", "recording.steps:2: click takes"},
+                                      std::pair{"frame ki205\n", "no gauge \"ki205\""}}) {
+    try {
+      bench.play("", steps, "recording.steps");
+      ADD_FAILURE() << steps << " played";
+    } catch (const gaugehost::LiveError& e) {
+      EXPECT_EQ(e.status, 400);
+      EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+    }
+  }
+  const json state = tick(bench);
+  EXPECT_EQ(state.at("load"), load) << "the panel was loaded again";
+  EXPECT_TRUE(state.at("playing").is_null());
+  EXPECT_THROW(bench.recording(), gaugehost::LiveError) << "nothing was recorded";
+}
+
+// A module file rewritten under the bench (the same build, or another build
+// of the same gauges) is loaded again by itself once it settles, with every
+// gauge as it stood.
+TEST(LiveBench, ARebuiltModuleIsLoadedAgainWithItsGaugesAsTheyStood) {
+  for (bool panel_file : {true, false}) {
+    for (const char* rebuild : {"navrecv.gau", "navrecv_p6.gau"}) {
+      // Served alone, the own build's gauges are the KI 204 and KI 203 driven.
+      const Served served(panel_file, "navrecv.gau", "ki229");
+      SCOPED_TRACE(served.what() + std::string(", ") + rebuild);
+      LiveBench bench(panel_file ? served.files()
+                                 : std::vector<std::string>{served.module.string(), test::module_path("ampmeter")});
+      drive(bench);
+      const json before = after_frames(bench, 1, "ki229");
+      const std::string before_picture = picture(bench);
+
+      served.put_build(rebuild);
+      EXPECT_TRUE(bench.follow_files()) << "loaded before the file could settle";
+      follow_until_settled(bench);
+      const json after = after_frames(bench, 1, "ki229");
+      EXPECT_EQ(after.at("load"), before.at("load").get<int>() + 1);
+      EXPECT_TRUE(picture(bench) == before_picture) << "the panel came back otherwise";
+      for (const char* kept : {"variables", "keyEvents", "modules"}) EXPECT_EQ(after.at(kept), before.at(kept)) << kept;
+    }
+  }
+}
+
+// A panel file changed under the bench places its gauges anew: the panel
+// starts afresh on it, the variables kept; one that will not load leaves
+// the panel going as it was, with the reason.
+TEST(LiveBench, AChangedPanelFileStartsThePanelAfreshOnIt) {
+  const Served served(true, "ampmeter.gau", "ampmeter");
+  LiveBench bench(served.files());
+  drive(bench);
+  const json before = after_frames(bench, 1);
+  const std::string text = [&] {
+    std::ifstream in(served.panel);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  // A gauge its module lacks, and a line that is no TOML: the panel file's
+  // fault, not the module's.
+  for (const std::string& broken_text : {std::string(text).replace(text.find("\"ki203\""), 7, "\"ki205\""),
+                                         std::string("size = [720, 280]\nbroken")}) {
+    std::ofstream(served.panel) << broken_text;
+    follow_until_settled(bench);
+    const json broken = after_frames(bench, 1);
+    ASSERT_TRUE(broken.at("fault").is_string()) << broken_text;
+    EXPECT_TRUE(std::regex_search(broken.at("fault").get<std::string>(), std::regex("panel\\.toml:[0-9]+: ")))
+        << broken.at("fault");
+    for (const json& m : broken.at("modules")) EXPECT_EQ(m.at("fault"), nullptr) << broken.at("fault");
+    EXPECT_NE(broken.at("frame"), before.at("frame")) << "the panel stopped";
+  }
+
+  std::string moved = text;
+  moved.replace(moved.find("at = [190, 10]"), 14, "at = [200, 12]");
+  std::ofstream(served.panel) << moved;
+  follow_until_settled(bench);
+  const json after = after_frames(bench, 1);
   EXPECT_TRUE(after.at("fault").is_null()) << after.at("fault");
-  EXPECT_EQ(after.at("picture").at("png"), before.at("picture").at("png")) << "the picture differs";
-  for (const char* kept : {"variables", "keyEvents", "steps", "command"})
-    EXPECT_EQ(after.at(kept), before.at(kept)) << kept;
+  EXPECT_EQ(after.at("variables"), before.at("variables"));
+  EXPECT_EQ(panel_pixel(bench, "ki203", 0, 0), std::pair(200, 12));
+}
+
+// A module file that will not load for a while, as a build relinks it, or a
+// build that faults: that module stops with the reason, in every answer and
+// without an error, while the other module's gauges go on; the good build
+// back brings it back as it stood. Reload of the module tries it at once.
+TEST(LiveBench, AModuleThatWillNotLoadOrFaultsStopsAloneUntilTheGoodBuildIsBack) {
+  struct Interruption {
+    const char* what;
+    const char* good;  // the build served, and put back
+    const char* gauge;
+    std::function<void(const Served&)> put_bad;
+    const char* reason;  // in the fault
+  };
+  const Interruption interruptions[] = {
+      {"missing", "ampmeter.gau", "ampmeter", [](const Served& s) { fs::remove(s.module); }, "cannot open"},
+      {"half written", "ampmeter.gau", "ampmeter",
+       [](const Served& s) { fs::resize_file(s.module, fs::file_size(s.module) / 2); }, "own.gau"},
+      {"a faulting build", "broken_none.gau", "broken", [](const Served& s) { s.put_build("broken_null_write.gau"); },
+       "unmapped"},
+  };
+  for (bool panel_file : {true, false}) {
+    for (const Interruption& c : interruptions) {
+      const Served served(panel_file, c.good, c.gauge);
+      SCOPED_TRACE(served.what() + std::string(", ") + c.what);
+      LiveBench bench(served.files());
+      drive(bench);
+      const json before = after_frames(bench, 1, "ki204");
+      const std::string before_picture = picture(bench);
+
+      c.put_bad(served);
+      follow_until_settled(bench);
+      const json stopped = after_frames(bench, 1, "ki204");
+      const json fault = module_fault(stopped, "own.gau");
+      ASSERT_TRUE(fault.is_string()) << stopped.at("modules");
+      EXPECT_NE(fault.get<std::string>().find(c.reason), std::string::npos) << fault;
+      EXPECT_EQ(module_fault(stopped, "navrecv.gau"), nullptr);
+      for (const std::string& answer : {bench.panel(), bench.set_variable("ki204", 45, 300),
+                                        bench.release("ki204", 9), bench.tick("ki204", std::nullopt, false, 0)})
+        EXPECT_EQ(module_fault(test::parse_answer(answer), "own.gau"), fault);
+      // The other module goes on: its course follows the variable.
+      const json going_on = after_frames(bench, 2, "ki204");
+      EXPECT_TRUE(going_on.at("picture").at("png") != stopped.at("picture").at("png")) << "the KI 204 stood still";
+      EXPECT_EQ(test::parse_answer(bench.reload("", 1)).at("modules").at(1).at("fault").is_string(), true)
+          << "Reload of the module while its file is bad";
+      follow_until_settled(bench);
+      bench.set_variable("", 45, value_of(before, 45).get<double>());  // the course back
+
+      served.put_build(c.good);
+      follow_until_settled(bench);
+      const json back = after_frames(bench, 1, "ki204");
+      EXPECT_EQ(module_fault(back, "own.gau"), nullptr);
+      EXPECT_TRUE(picture(bench) == before_picture) << "the panel came back otherwise";
+      EXPECT_EQ(back.at("variables"), before.at("variables"));
+      EXPECT_EQ(back.at("keyEvents"), before.at("keyEvents"));
+    }
+  }
 }
 
 TEST(LiveBench, AFileNameThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
   const test::TestFolder folder;
   const fs::path file = folder.path / "\xFF\xC3nav.gau";  // a lone lead byte, then one cut short
   fs::copy_file(built("navrecv.gau"), file);
-
   LiveBench bench({file.string()});
   const std::string replaced = "\xEF\xBF\xBD\xEF\xBF\xBDnav.gau";
-  const json gauges = test::parse_answer(bench.gauges());
-  EXPECT_EQ(gauges.at(0).at("file"), replaced);
-  EXPECT_EQ(gauges.at(0).at("gauge"), "ki204");
+  const json panel = test::parse_answer(bench.panel());
+  EXPECT_EQ(panel.at("file"), replaced);
+  EXPECT_EQ(panel.at("modules").at(0).at("file"), replaced);
   const json state = tick(bench, "ki204");
-  EXPECT_TRUE(state.at("fault").is_null());
-  EXPECT_NE(state.at("command").get<std::string>().find(replaced), std::string::npos) << state.at("command");
-}
-
-// The same build written again, and another build of the same gauges (for
-// the Pentium Pro): each gauge started comes back with the same picture,
-// variables, key events and record, once the file has settled.
-TEST(LiveBench, ARebuiltModuleIsLoadedAgainWithItsGaugesAsTheyStood) {
-  for (const char* rebuild : {"navrecv.gau", "navrecv_p6.gau"}) {
-    SCOPED_TRACE(rebuild);
-    const test::TestFolder folder;
-    const fs::path file = folder.path / "navrecv.gau";
-    fs::copy_file(built("navrecv.gau"), file);
-    LiveBench bench({file.string()});
-    drive(bench, "ki204", true);
-    drive(bench, "ki203");
-    bench.set_variable(0, "ki204", 619, 1);  // a set after the clicks, read by both
-    const json before[] = {after_a_frame(bench, "ki204"), after_a_frame(bench, "ki203")};
-    ASSERT_FALSE(before[0].at("keyEvents").empty());
-    ASSERT_TRUE(std::regex_search(before[0].at("steps").get<std::string>(), std::regex("click ki204 \\d+ \\d+ [1-9]")))
-        << before[0].at("steps");
-
-    put_build(rebuild, file);
-    EXPECT_TRUE(bench.follow_files()) << "loaded before the file could settle";
-    EXPECT_EQ(tick(bench, "ki204").at("load"), 1);
-    follow_until_settled(bench);
-
-    const json after[] = {after_a_frame(bench, "ki204"), after_a_frame(bench, "ki203")};
-    for (int g = 0; g < 2; ++g) {
-      EXPECT_EQ(after[g].at("load"), 2);
-      expect_same_gauge(before[g], after[g]);
-    }
-    follow_until_settled(bench);
-    EXPECT_EQ(tick(bench, "ki204").at("load"), 2) << "loaded again without a change";
-  }
-}
-
-// A file that will not load for a while, as a build relinks it, or a build
-// that faults: the module stops with the reason, in every answer and
-// without an error, is not tried again until the file changes, and comes
-// back with its gauge as it stood once the good build is back.
-TEST(LiveBench, AFileThatWillNotLoadStopsTheModuleUntilTheGoodBuildIsBack) {
-  struct Interruption {
-    const char* what;
-    const char* good;  // the build served, and put back
-    const char* gauge;
-    std::function<void(const fs::path&)> put_bad;
-    const char* reason;  // in the fault
-  };
-  const auto first_bytes = [](size_t count) {
-    return [count](const fs::path& file) {
-      std::ifstream in(built("navrecv.gau"), std::ios::binary);
-      std::string bytes(count, '\0');
-      in.read(bytes.data(), std::streamsize(count));
-      std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(count));
-    };
-  };
-  const Interruption interruptions[] = {
-      {"missing", "navrecv.gau", "ki204", [](const fs::path& file) { fs::remove(file); }, "cannot open"},
-      {"empty", "navrecv.gau", "ki204", first_bytes(0), "not a 32-bit Windows DLL"},
-      {"half written", "navrecv.gau", "ki204", first_bytes(fs::file_size(built("navrecv.gau")) / 2),
-       "not a 32-bit Windows DLL"},
-      {"a faulting build", "broken_none.gau", "broken",
-       [](const fs::path& file) { put_build("broken_null_write.gau", file); }, "unmapped"},
-  };
-  for (const Interruption& c : interruptions) {
-    SCOPED_TRACE(c.what);
-    const test::TestFolder folder;
-    const fs::path file = folder.path / "module.gau";
-    fs::copy_file(built(c.good), file);
-    LiveBench bench({file.string()});
-    drive(bench, c.gauge);
-    const json before = after_a_frame(bench, c.gauge);
-
-    c.put_bad(file);
-    follow_until_settled(bench);
-    const json stopped = tick(bench, c.gauge);
-    ASSERT_TRUE(stopped.at("fault").is_string());
-    const std::string fault = stopped.at("fault");
-    EXPECT_NE(fault.find(c.reason), std::string::npos) << fault;
-    EXPECT_NE(fault.find("module.gau"), std::string::npos) << fault;
-    for (const json& entry : test::parse_answer(bench.gauges())) EXPECT_EQ(entry.at("fault"), fault);
-    EXPECT_EQ(test::parse_answer(bench.gauge(0, c.gauge)).at("fault"), fault);
-    EXPECT_EQ(test::parse_answer(bench.release(0, c.gauge, std::nullopt)).at("fault"), fault);
-    follow_until_settled(bench);
-    EXPECT_EQ(tick(bench, c.gauge).at("load"), 2) << "tried again without a change";
-
-    put_build(c.good, file);
-    follow_until_settled(bench);
-    const json back = after_a_frame(bench, c.gauge);
-    EXPECT_EQ(back.at("load"), 3);
-    expect_same_gauge(before, back);
-  }
+  EXPECT_NE(state.at("reproduce").at("command").get<std::string>().find(replaced), std::string::npos)
+      << state.at("reproduce").at("command");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Thousands of random and malformed requests, a few at a time in parallel,
-// to the loopback server only, serving modules and serving a panel: every
-// one gets an answer, none a server error, and the bench still works
+// to the loopback server only, serving modules and serving a panel file:
+// every one gets an answer, none a server error, and the bench still works
 // afterwards.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -27,12 +27,10 @@ const random = generator(seed);
 const pick = (list) => list[Math.floor(random() * list.length)];
 
 const methods = ['GET', 'POST', 'POST', 'POST', 'PUT', 'DELETE', 'HEAD', 'OPTIONS', 'BREW'];
-const paths = ['/', '/index.html', '/bench.js', '/bench.css', '/api/gauges', '/api/gauge', '/api/tick', '/api/tick',
-  '/api/set', '/api/press', '/api/release', '/api/reload', '/api/', '/api/tick/', '/../../etc/passwd',
-  '/%2e%2e/%2e%2e/etc/passwd', '/api/tick%00', '/' + 'x'.repeat(9000), '/\u00e9'];
-// The panel bench's own, besides those it shares.
-const panelPaths = ['/panel.html', '/controls.js', '/api/panel', '/api/record', '/api/stop', '/api/play', '/api/play',
-  '/api/recording', '/api/press', '/api/tick'];
+const paths = ['/', '/index.html', '/api/panel', '/api/tick', '/api/tick', '/api/tick', '/api/set', '/api/press',
+  '/api/press', '/api/release', '/api/reload', '/api/record', '/api/stop', '/api/play', '/api/play', '/api/recording',
+  '/api/reproduce', '/api/gauges', '/api/', '/api/tick/', '/../../etc/passwd', '/%2e%2e/%2e%2e/etc/passwd',
+  '/api/tick%00', '/' + 'x'.repeat(9000), '/\u00e9'];
 const keys = ['module', 'gauge', 'id', 'value', 'x', 'y', 'held', 'have', 'click', 'name', 'junk'];
 const values = ['0', '1', '2', '-1', '4294967295', '4294967296', '99999999999999999999', 'nan', 'NaN', 'inf', '-inf',
   '1e308', '1e-320', 'abc', '', '%00', '%zz', 'ki204', 'ki203', 'ki227', 'ki229', 'ampmeter', 'ki204%00x', '0x10', ' 1',
@@ -65,23 +63,25 @@ const malformed = [
   'GARBAGE\r\n\r\n',
   'GET\r\n\r\n',
   'GET / HTTP/9.9\r\n\r\n',
-  'GET /api/gauges HTTP/1.1\r\nContent-Length: -1\r\n\r\n',
+  'GET /api/panel HTTP/1.1\r\nContent-Length: -1\r\n\r\n',
   'POST /api/set HTTP/1.1\r\nContent-Length: 5000\r\n\r\n' + 'x'.repeat(5000),
   'POST /api/tick HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nxx\r\n',
-  'GET /api/gauges HTTP/1.1\r\nX-Long: ' + 'h'.repeat(20000) + '\r\n\r\n',
-  'GET /api/gauges HTTP/1.1\r\n' + 'X-Many: 1\r\n'.repeat(200) + '\r\n',
+  'GET /api/panel HTTP/1.1\r\nX-Long: ' + 'h'.repeat(20000) + '\r\n\r\n',
+  'GET /api/panel HTTP/1.1\r\n' + 'X-Many: 1\r\n'.repeat(200) + '\r\n',
   '\x00\x01\x02\xff\xfe\r\n\r\n',
   'GET ' + '/'.repeat(20000) + ' HTTP/1.1\r\n\r\n',
 ];
 
-// Requests whose end the server cannot see (a body shorter than its length,
-// a POST with no length): it waits for its read timeout, then answers 400
-// or closes the connection; either way it lets go of them.
+// Requests whose end the server cannot see (a body shorter than its
+// length): it waits for its read timeout, then answers 400 or closes the
+// connection; either way it lets go of them.
 const unended = [
   'POST /api/set HTTP/1.1\r\nContent-Length: 999999\r\n\r\nabc',
   'POST /api/set HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc',
-  'POST /index.html HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n',
 ];
+// A POST that says nothing of a body has none: answered at once, well
+// within the server's read timeout of a second.
+const bodiless = ['POST /api/tick HTTP/1.1\r\nHost: x\r\n\r\n', 'POST /index.html HTTP/1.1\r\nHost: x\r\n\r\n'];
 
 // Sends one request as raw bytes; resolves with the status code of the
 // answer as soon as its status line arrives. (A client that half-closes its
@@ -111,9 +111,9 @@ function raw(port, text) {
 }
 
 // Sends the malformed requests and `requests` random ones (to `among`,
-// bodies given to POSTs with `bodies`); asserts that none gets a server
-// error, and counts the answers by status.
-async function hammer(server, among, bodies) {
+// each with a random body, a steps file to play or bytes); asserts that
+// none gets a server error, and counts the answers by status.
+async function hammer(server, among) {
   const port = Number(new URL(server.url).port);
   const statuses = {};
   // Each malformed request once, the truncated ones answered only when the
@@ -129,11 +129,17 @@ async function hammer(server, among, bodies) {
     });
     assert.ok(status >= 400 && status < 500, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
   }));
+  await Promise.all(bodiless.map(async (request) => {
+    const start = Date.now();
+    const status = await raw(port, request);
+    assert.ok(status < 500, `answer ${status} to ${JSON.stringify(request)}`);
+    assert.ok(Date.now() - start < 800, `${Date.now() - start} ms to answer ${JSON.stringify(request)}`);
+  }));
   let next = 0;
   const worker = async () => {
     while (next < requests) {
       const n = next++;
-      const body = bodies ? randomBody() : '';
+      const body = randomBody();
       const request = n % 50 === 49 ? randomBytes() + '\r\n\r\n'
         : `${pick(methods)} ${randomUrl(among)} HTTP/1.1\r\nHost: x\r\nContent-Length: ${Buffer.byteLength(body, 'latin1')}\r\n` +
           `Connection: close\r\n\r\n${body}`;
@@ -150,24 +156,28 @@ test(`${requests} random and malformed requests all get an answer and none a ser
   { timeout: 120000 }, async () => {
     const server = await startServer([join(modules, 'navrecv.gau'), join(modules, 'ampmeter.gau')]);
     try {
-      await hammer(server, paths, false);
-      const gauges = await fetch(server.url + 'api/gauges');
-      assert.equal(gauges.status, 200);
-      const tick = await fetch(server.url + 'api/tick?module=0&gauge=ki204', { method: 'POST' });
+      await hammer(server, paths);
+      const panel = await fetch(server.url + 'api/panel');
+      assert.equal(panel.status, 200);
+      assert.equal((await panel.json()).gauges.length, 5);
+      const reload = await fetch(server.url + 'api/reload?module=1', { method: 'POST' });
+      assert.equal(reload.status, 200);
+      const tick = await fetch(server.url + 'api/tick?gauge=ki204', { method: 'POST' });
       assert.equal(tick.status, 200);
+      assert.deepEqual((await tick.json()).modules.map((m) => m.fault), [null, null]);
     } finally {
       assert.equal(await server.stop(), 0, 'Ctrl-C ends serve cleanly');
     }
   });
 
-test(`the same to a panel bench, steps files to play among them (seed ${seed})`, { timeout: 120000 }, async () => {
+test(`the same to a panel file served (seed ${seed})`, { timeout: 120000 }, async () => {
   const file = join(mkdtempSync(join(tmpdir(), 'panel-robustness-')), 'panel.toml');
   const place = (module, name, at) => `[[gauge]]\nmodule = "${join(modules, module)}"\nname = "${name}"\nat = [${at}]\n`;
   writeFileSync(file, 'size = [800, 520]\n' + place('navrecv.gau', 'ki204', '0, 0') + place('navrecv.gau', 'ki229', '260, 0') +
     place('ampmeter.gau', 'ampmeter', '0, 260'));
   const server = await startServer([file]);
   try {
-    await hammer(server, [...paths, ...panelPaths], true);
+    await hammer(server, paths);
     const stop = await fetch(server.url + 'api/stop', { method: 'POST' });
     assert.equal(stop.status, 200);
     const played = await fetch(server.url + 'api/play?gauge=ki204', { method: 'POST', body: 'set 773 1\nframes 2\n' });

@@ -1,6 +1,6 @@
 // Starts `gaugehost serve` on a free loopback port for a test, and stops it
 // with Ctrl-C (SIGINT), as a person would.
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 
 export const gaugehost = process.env.GAUGEHOST;
 export const modules = process.env.GAUGE_MODULES;
@@ -29,10 +29,4 @@ export async function startServer(files, { cwd } = {}) {
       child.kill('SIGINT');
     }),
   };
-}
-
-// Runs `gaugehost render` with these arguments; returns its PNG as base64.
-export function render(args, out) {
-  execFileSync(gaugehost, ['render', ...args, '-o', out]);
-  return out;
 }

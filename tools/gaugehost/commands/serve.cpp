@@ -1,8 +1,7 @@
 // gaugehost serve MODULE.gau... | PANEL.toml [--port N] [--listen ADDRESS]:
 // the live bench. Serves the page (page_files.h) and a small JSON interface
-// over the gauges of the loaded modules (live_bench.h), or over the panel of
-// a panel file (panel_bench.h, its routes in panel_routes.cpp), on a
-// loopback address, until Ctrl-C. Requests never name files; parameters
+// (live_routes.cpp) over the panel of a panel file, or the panel made from
+// the modules (live_bench.h), on a loopback address, until Ctrl-C. Requests never name files; parameters
 // are checked and bounded, and a bad one gets a 4xx status with a one-line
 // reason. Meanwhile it follows the files: one rebuilt is loaded again by
 // itself.
@@ -22,24 +21,23 @@
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/common/cli.h"
 #include "tools/gaugehost/live/live_bench.h"
-#include "tools/gaugehost/live/panel_bench.h"
-#include "tools/gaugehost/live/panel_routes.h"
+#include "tools/gaugehost/live/live_routes.h"
 #include "tools/gaugehost/live/serve_http.h"
 
 namespace gaugehost {
 namespace {
 
 constexpr int default_port = 8765;
-constexpr size_t max_body = 4096;  // the interface takes its parameters in the address
-constexpr size_t max_panel_body = 4 << 20;  // but for a steps file to play on a panel
+// The interface takes its parameters in the address, but for a steps file
+// to play.
+constexpr size_t max_body = 4 << 20;
 constexpr int threads = 32;  // mostly waiting on slow or idle connections; the bench itself takes one at a time
 // How often the module files are checked for a new build: a stat each, and
 // a rebuilt file is loaded at the second check that finds it unchanged.
 constexpr auto follow_interval = std::chrono::milliseconds(250);
 
 struct ServeOptions {
-  std::vector<std::string> modules;
-  std::string panel;  // a panel file, served instead of modules
+  std::vector<std::string> files;  // one panel file, or modules
   std::string address = "127.0.0.1";
   int port = default_port;
 };
@@ -55,57 +53,22 @@ ServeOptions parse_serve(const Args& args) {
     } else if (arg.starts_with("-")) {
       throw UsageError("unknown option '" + arg + "'");
     } else {
-      o.modules.push_back(arg);
+      o.files.push_back(arg);
     }
   }
-  if (o.modules.empty()) throw UsageError("serve needs at least one MODULE.gau, or a PANEL.toml");
-  for (const std::string& file : o.modules)
-    if (host::is_panel_file(file) && o.modules.size() > 1)
+  if (o.files.empty()) throw UsageError("serve needs at least one MODULE.gau, or a PANEL.toml");
+  for (const std::string& file : o.files)
+    if (host::is_panel_file(file) && o.files.size() > 1)
       throw UsageError("serve takes one PANEL.toml alone, or MODULE.gau files");
-  if (host::is_panel_file(o.modules.front())) {
-    o.panel = o.modules.front();
-    o.modules.clear();
-  }
   return o;
-}
-
-void add_module_routes(httplib::Server& server, LiveBench& bench) {
-  const auto module_param = [](const httplib::Request& r) { return int(integer_param(r, "module", 0, 1000)); };
-  server.Get("/api/gauges", json_answer([&](const httplib::Request&) { return bench.gauges(); }));
-  server.Get("/api/gauge", json_answer([&](const httplib::Request& r) {
-    return bench.gauge(module_param(r), param(r, "gauge"));
-  }));
-  server.Post("/api/tick", json_answer([&](const httplib::Request& r) {
-    const TickParams t = tick_params(r);
-    return bench.tick(module_param(r), param(r, "gauge"), t.set, t.held, t.have);
-  }));
-  server.Post("/api/set", json_answer([&](const httplib::Request& r) {
-    const auto [id, value] = set_params(r);
-    return bench.set_variable(module_param(r), param(r, "gauge"), id, value);
-  }));
-  server.Post("/api/press", json_answer([&](const httplib::Request& r) {
-    return bench.press(module_param(r), param(r, "gauge"), int(integer_param(r, "x", INT32_MIN, INT32_MAX)),
-                       int(integer_param(r, "y", INT32_MIN, INT32_MAX)), click_param(r));
-  }));
-  server.Post("/api/release", json_answer([&](const httplib::Request& r) {
-    return bench.release(module_param(r), param(r, "gauge"), click_param(r));
-  }));
-  server.Post("/api/reload", json_answer([&](const httplib::Request& r) { return bench.reload(module_param(r)); }));
 }
 
 }  // namespace
 
 int cmd_serve(const Args& args) {
   const ServeOptions o = parse_serve(args);
-  // The bench of the modules, or of the panel; either refuses a file that
-  // will not load, with one line.
-  std::unique_ptr<LiveBench> module_bench;
-  std::unique_ptr<PanelBench> panel_bench;
-  if (o.panel.empty()) {
-    module_bench = std::make_unique<LiveBench>(o.modules);
-  } else {
-    panel_bench = std::make_unique<PanelBench>(o.panel);
-  }
+  // A file that will not load is refused at the start, with one line.
+  LiveBench bench(o.files);
 
   // Ctrl-C and SIGTERM are taken by one thread, which stops the server; every
   // other thread, the server's included, has them blocked.
@@ -124,7 +87,7 @@ int cmd_serve(const Args& args) {
     const int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  server.set_payload_max_length(panel_bench ? max_panel_body : max_body);
+  server.set_payload_max_length(max_body);
   server.set_keep_alive_max_count(1000);
   // A connection left idle (a closed page's, kept by its browser) holds up a
   // Ctrl-C until it times out: a second, not the library's five. A page's
@@ -133,13 +96,8 @@ int cmd_serve(const Args& args) {
   server.set_tcp_nodelay(true);  // answers go out at once, not after the client's delayed ack
   server.set_read_timeout(1, 0);  // the page's requests are small: a slow sender is let go soon
   server.set_write_timeout(5, 0);
-  if (panel_bench) {
-    add_page_and_errors(server, "/panel.html", max_panel_body);
-    add_panel_routes(server, *panel_bench);
-  } else {
-    add_page_and_errors(server, "/index.html", max_body);
-    add_module_routes(server, *module_bench);
-  }
+  add_page_and_errors(server, "/index.html", max_body);
+  add_live_routes(server, bench);
 
   errno = 0;
   const int port = o.port == 0 ? server.bind_to_any_port(o.address) : (server.bind_to_port(o.address, o.port) ? o.port : -1);
@@ -166,11 +124,7 @@ int cmd_serve(const Args& args) {
         if (follow_wake.wait_for(hold, follow_interval, [&] { return !serving; })) return;
       }
       try {
-        if (panel_bench) {
-          panel_bench->follow_files();
-        } else {
-          module_bench->follow_files();
-        }
+        bench.follow_files();
       } catch (const std::exception& e) {
         std::cerr << "gaugehost: following the files: " << e.what() << std::endl;
       }

@@ -1,395 +1,814 @@
 #include "tools/gaugehost/live/live_bench.h"
 
 #include <algorithm>
+#include <sstream>
 
-#include "host/number_text.h"
-#include "host/step_runner.h"
-#include "tools/gaugehost/live/bench_answers.h"
-#include "tools/gaugehost/common/cli.h"
-#include "tools/gaugehost/live/file_stamp.h"
+#include "host/blit.h"
+#include "host/host_error.h"
+#include "host/module_panel.h"
+#include "host/panel_file.h"
+#include "host/scale.h"
 #include "tools/gaugehost/common/gauge_inputs.h"
-#include "tools/gaugehost/live/held_button.h"
 #include "tools/gaugehost/common/shell_word.h"
-#include "tools/gaugehost/live/step_record.h"
 
 namespace gaugehost {
 
 using host::Step;
+using Piece = host::PacedSteps::Piece;
 
-struct LiveBench::Gauge {
-  std::string name;
-  uint64_t started = 0;  // the order gauges of the module started in
-  // The variables it reads as the last load that listed it found them: the
-  // sets it records, also while a file that will not load stops the module.
-  std::vector<uint32_t> reads;
-  uint64_t frames = 0;
-  Clock::time_point last_frame{};
-  HeldButton button;
-  // What `gaugehost render` needs to reproduce the picture: the variables
-  // at the start, then the steps; sets made while the button is down are
-  // recorded once it is let go, so that they do not split the hold.
-  std::vector<std::pair<uint32_t, double>> initial;
-  std::vector<Step> steps;
-  std::vector<Step> sets_while_held;
+struct LiveBench::GaugeLog {
   KeyEventLog key_events;
-  std::vector<std::string> calls;  // of the last frame or press
-  LivePicture picture;
+  std::vector<host::ServiceCall> calls;  // of its last frame or press
 };
 
-struct LiveBench::Module {
-  // A gauge of the module as its last load found it.
-  struct Listed {
-    std::string name;
-    uint32_t version = 0;
-    std::vector<uint32_t> reads;  // the variables it reads
+// A panel made outside the lock: loaded and run through the steps, with
+// the modules that faulted meanwhile; or why the files will not load.
+struct LiveBench::Built {
+  std::unique_ptr<host::Panel> panel;
+  std::map<std::string, std::string> faults;
+  std::string error;
+  std::vector<uint32_t> reads;  // the variables its gauges read
+  // The panel's gauges differ (a panel file or a build changed them): it
+  // starts afresh instead, over the variables as they stood.
+  bool afresh = false;
+};
+
+namespace {
+
+// A variable as a set step that stores exactly the bytes it holds: as a
+// number where the number, written and read again, stores them again (not
+// an integer variable's bytes above the integer, nor a NaN's payload),
+// else as the bytes.
+Step exact_set(const host::VariableStore& variables, uint32_t id) {
+  const Step number = Step::set_number(id, variables.number(id));
+  std::string error;
+  const std::optional<Step> read = host::parse_step(host::print_step(number), error);
+  host::VariableStore again;
+  if (read) host::apply_set(again, *read);
+  if (read && again.raw(id) == variables.raw(id)) return number;
+  return Step::set_raw(id, variables.raw(id));
+}
+
+// The module file a fault of the panel comes from: the one its message
+// names (the host names the file first), else that of the gauge being run;
+// empty if neither tells.
+std::string blamed_module(host::Panel& panel, const std::string& reason, const std::string& gauge) {
+  for (const host::PanelHost* module : panel.hosts())
+    if (reason.starts_with(module->path() + ":")) return module->path();
+  if (const host::Panel::Placed* placed = gauge.empty() ? nullptr : panel.find(gauge)) return placed->module;
+  for (const host::PanelHost* module : panel.hosts())
+    if (reason.find(file_name(module->path())) != std::string::npos) return module->path();
+  return "";
+}
+
+// Runs a piece through the runner; while some gauges are stopped (`runs`
+// says which run), on the panel itself, sparing them (the runner would
+// start every gauge it drives first). A panel frame is then one frame of
+// each gauge that runs, in the panel's order, and a piece on a stopped
+// gauge does nothing (a press: no click area takes it).
+bool run_sparing(host::StepRunner& runner, const Piece& piece, const std::function<bool(const std::string&)>& runs,
+                 bool all_run) {
+  if (all_run) return piece.run(runner);
+  host::Panel& panel = runner.panel();
+  const auto frame_of_running = [&] {
+    for (const std::string& gauge : panel.gauge_names())
+      if (runs(gauge)) panel.frame(gauge);
   };
-  std::string path;
-  host::PanelHost host;
-  bool loaded = false;  // the last load succeeded
-  std::string fault;    // why the module stopped; empty while it runs
-  uint64_t loads = 0;   // numbers each load, failed ones too
-  FollowedFile file;    // the file as the last load found it
-  size_t key_events_taken = 0;
-  std::vector<Listed> listed;
-  // Those started, with their steps; kept over a load after a change, even
-  // for a gauge that the file then lacks.
-  std::map<std::string, Gauge> gauges;
-  uint64_t gauges_started = 0;
+  const Step& s = piece.step;
+  if (s.names_gauge() && !runs(s.gauge)) {
+    // A frame held on a stopped gauge is still a frame of the others.
+    if (piece.kind != Piece::Kind::held_frame) return false;
+    frame_of_running();
+    return true;
+  }
+  switch (piece.kind) {
+    case Piece::Kind::press:
+      return panel.press(s.gauge, s.x, s.y);
+    case Piece::Kind::held_frame:
+      frame_of_running();
+      (void)panel.gauge(s.gauge).host->repeat_press(s.gauge, s.x, s.y);
+      return true;
+    case Piece::Kind::step:
+      break;
+  }
+  switch (s.kind) {
+    case Step::Kind::frames:
+      for (int k = 0; k < s.count; ++k) frame_of_running();
+      return true;
+    case Step::Kind::frame:
+      panel.frame(s.gauge);
+      return true;
+    case Step::Kind::draw:
+      (void)panel.render(s.gauge);
+      return true;
+    case Step::Kind::restart:
+      panel.restart(s.gauge);
+      return true;
+    default:  // a set or a reload, which start no gauge
+      return runner.run(s);
+  }
+}
 
-  bool lists(const std::string& gauge) const {
-    return std::any_of(listed.begin(), listed.end(), [&](const Listed& l) { return l.name == gauge; });
-  }
-  const std::vector<uint32_t>& reads(const std::string& gauge) const {
-    static const std::vector<uint32_t> none;
-    const auto at = std::find_if(listed.begin(), listed.end(), [&](const Listed& l) { return l.name == gauge; });
-    return at == listed.end() ? none : at->reads;
-  }
-  Json fault_or_null() const { return fault.empty() ? Json(nullptr) : Json(fault); }
-};
+// Every variable the panel's gauges read, in order. Each module is searched
+// in a scratch host of its own: slow enough to be done outside the lock.
+std::vector<uint32_t> panel_reads(const host::Panel& panel) {
+  std::vector<uint32_t> reads;
+  for (const host::Panel::Placed& p : panel.gauges())
+    for (uint32_t id : variables_read(p.module, p.gauge))
+      if (std::find(reads.begin(), reads.end(), id) == reads.end()) reads.push_back(id);
+  std::sort(reads.begin(), reads.end());
+  return reads;
+}
 
-LiveBench::LiveBench(const std::vector<std::string>& modules) {
-  for (const std::string& path : modules) {
-    auto m = std::make_unique<Module>();
-    m->path = path;
-    m->file.path = path;
-    load(*m);
-    modules_.push_back(std::move(m));
+// Whether the click area under face pixel (x, y) of the gauge repeats.
+bool repeats_at(const host::PanelHost& module, const std::string& gauge, int x, int y) {
+  for (const host::ClickArea& a : module.click_areas(gauge))
+    if (x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height) return a.repeats();
+  return false;
+}
+
+// The steps of a panel's track that concern one gauge of a module served
+// alone, for `gaugehost render MODULE GAUGE --steps`: the sets and the
+// frames of every gauge, and what was done to that gauge; a click on
+// another gauge leaves the frames it was held.
+std::vector<Step> steps_of_gauge(const std::vector<Step>& steps, const std::string& gauge) {
+  std::vector<Step> kept;
+  for (const Step& s : steps) {
+    if (!s.names_gauge() || s.gauge == gauge) {
+      kept.push_back(s);
+    } else if (s.kind == Step::Kind::click) {
+      for (int k = 0; k < s.hold; ++k) append_frame(kept);
+    }
   }
+  return kept;
+}
+
+}  // namespace
+
+LiveBench::LiveBench(const std::vector<std::string>& files, std::chrono::milliseconds pace) : pace_(pace) {
+  if (files.size() == 1 && host::is_panel_file(files.front())) {
+    panel_file_ = files.front();
+    files_.emplace_back().path = panel_file_;
+  } else {
+    modules_ = files;
+  }
+  for (const std::string& module : modules_) files_.emplace_back().path = module;
+  for (FollowedFile& file : files_) file.loading();
+  std::unique_ptr<host::Panel> panel = make_panel();
+  std::vector<uint32_t> reads = panel_reads(*panel);
+  adopt(std::move(panel), std::move(reads));
+  track_.start = panel_->simulator().variables();
 }
 
 LiveBench::~LiveBench() = default;
 
-void LiveBench::load(Module& m) {
-  m.listed.clear();
-  m.key_events_taken = 0;
-  m.fault.clear();
-  m.loaded = false;
-  ++m.loads;
-  m.file.loading();
-  try {
-    m.host.load(m.path);
-    for (const std::string& gauge : m.host.gauge_names())
-      m.listed.push_back({gauge, m.host.gauge_version(gauge), variables_read(m.path, gauge)});
-    m.loaded = true;
-  } catch (const host::HostError& e) {
-    m.listed.clear();
-    m.fault = e.what();
-    throw;
-  }
+// ----- loading -----
+
+std::unique_ptr<host::Panel> LiveBench::make_panel() const {
+  return panel_file_.empty() ? host::module_panel(modules_) : host::read_panel_file(panel_file_);
 }
 
-void LiveBench::follow(Module& m) {
-  const host::VariableStore variables = m.host.variables();
-  for (auto& [name, g] : m.gauges) let_go(g);
-  try {
-    load(m);
-  } catch (const host::HostError&) {
-    return;  // stopped with the reason until the file changes again
-  }
-  replay(m);
-  // The replay set the variables as they were when each step was recorded;
-  // they are put back as they stand now.
-  m.host.variables() = variables;
-  m.host.clear_calls();
-  m.key_events_taken = m.host.key_events().size();  // the replay's key events are logged already
-}
-
-void LiveBench::replay(Module& m) {
-  std::vector<Gauge*> started;
-  for (auto& [name, g] : m.gauges)
-    if (m.lists(name)) started.push_back(&g);
-  std::sort(started.begin(), started.end(), [](const Gauge* a, const Gauge* b) { return a->started < b->started; });
-  host::StepRunner runner(m.host);
-  guarded(m, [&] {
-    for (Gauge* g : started) {
-      g->reads = m.reads(g->name);
-      // As in the fresh host its render command starts: what the gauge reads
-      // at 0 but for what its steps set.
-      for (uint32_t id : g->reads) m.host.set_raw(id, 0);
-      for (const Step& s : recorded_steps(*g)) runner.run(s);
+void LiveBench::adopt(std::unique_ptr<host::Panel> panel, std::vector<uint32_t> reads) {
+  panel_ = std::move(panel);
+  runner_ = std::make_unique<host::StepRunner>(*panel_);
+  ++loads_;
+  fault_.clear();
+  // The files followed are the panel file and the modules of this panel; a
+  // file followed already keeps the stamp it had before it was read.
+  std::vector<FollowedFile> files;
+  if (!panel_file_.empty()) files.push_back(files_.front());
+  for (const host::PanelHost* module : panel_->hosts()) {
+    const auto known = std::find_if(files_.begin(), files_.end(),
+                                    [&](const FollowedFile& f) { return f.path == module->path(); });
+    if (known != files_.end()) {
+      files.push_back(*known);
+    } else {
+      files.emplace_back().path = module->path();
+      files.back().loading();
     }
-  });
+  }
+  files_ = std::move(files);
+  reads_ = std::move(reads);
+  after_load();
 }
 
-void LiveBench::let_go(Gauge& g) {
-  g.button.let_go();
-  for (const Step& s : g.sets_while_held) append_set(g.steps, s);
-  g.sets_while_held.clear();
+void LiveBench::after_load() {
+  key_events_taken_.clear();
+  for (host::PanelHost* module : panel_->hosts()) {
+    module->clear_calls();
+    key_events_taken_[module] = module->key_events().size();
+  }
+  panel_->on_gauge_frame([this](const host::Panel::Placed& p) { take_calls(p); });
+}
+
+void LiveBench::start_afresh() {
+  let_go();
+  stop_play();
+  const host::VariableStore now = panel_->simulator().variables();
+  std::vector<std::string> changed;
+  for (FollowedFile& file : files_) {
+    if (file_stamp(file.path) != file.loaded) changed.push_back(file.path);
+    file.loading();
+  }
+  std::unique_ptr<host::Panel> fresh;
+  try {
+    fresh = make_panel();
+  } catch (const host::HostError& e) {
+    ++loads_;
+    stop_for_load(e.what(), changed);
+    return;
+  }
+  fresh->simulator().variables() = now;
+  std::vector<uint32_t> reads = panel_reads(*fresh);
+  adopt(std::move(fresh), std::move(reads));
+  module_faults_.clear();
+  track_ = StepTrack{now, {}, 0};
+  half_track_.reset();
+}
+
+LiveBench::Built LiveBench::build(const StepTrack& track, const host::VariableStore& now,
+                                  const std::vector<std::string>& gauges) const {
+  Built built;
+  // Each module that faults is stopped, and the steps run again from the
+  // start without it: at most once a module.
+  for (;;) {
+    try {
+      built.panel = make_panel();
+    } catch (const host::HostError& e) {
+      built.panel.reset();
+      built.error = e.what();
+      return built;
+    }
+    host::Panel& panel = *built.panel;
+    built.reads = panel_reads(panel);
+    if (panel.gauge_names() != gauges) {
+      panel.simulator().variables() = now;
+      built.afresh = true;
+      return built;
+    }
+    panel.simulator().variables() = track.start;
+    host::StepRunner runner(panel);
+    const auto runs = [&](const std::string& gauge) {
+      const host::Panel::Placed* p = panel.find(gauge);
+      return p && !built.faults.contains(p->module);
+    };
+    host::PacedSteps paced(track.steps);
+    Piece at{Piece::Kind::step, Step::frames(0)};
+    try {
+      while (paced.run_frame([&](const Piece& piece) {
+        at = piece;
+        return run_sparing(runner, piece, runs, built.faults.empty());
+      })) {
+      }
+      // Drawn once here, so that the first picture under the lock finds
+      // the bitmaps decoded (a fault shows again when the bench draws).
+      if (built.faults.empty()) (void)panel.render();
+      return built;
+    } catch (const host::HostError& e) {
+      std::string module = blamed_module(panel, e.what(), at.step.gauge);
+      if (module.empty() || built.faults.contains(module)) {
+        for (const host::PanelHost* m : panel.hosts()) built.faults.emplace(m->path(), e.what());
+        return built;
+      }
+      built.faults[module] = e.what();
+    }
+  }
+}
+
+std::unique_ptr<host::Panel> LiveBench::rebuild(std::unique_lock<std::mutex>& hold,
+                                                const std::vector<std::string>& changed) {
+  const uint64_t load = loads_;
+  const StepTrack track = track_;
+  const host::VariableStore now = panel_->simulator().variables();
+  // A changed panel file may place other gauges: it starts afresh.
+  const bool panel_file_changed = std::find(changed.begin(), changed.end(), panel_file_) != changed.end();
+  const std::vector<std::string> gauges = panel_file_changed ? std::vector<std::string>{} : panel_->gauge_names();
+  std::vector<FollowedFile> files = files_;
+  for (FollowedFile& file : files) file.loading();
+  rebuilding_ = true;
+  since_rebuild_.clear();
+  hold.unlock();
+  Built built = build(track, now, gauges);
+  hold.lock();
+  // What the live panel ran meanwhile runs on the new one too: outside the
+  // lock while it is more than a few pieces, the rest under it.
+  const auto catch_up = [&](const std::vector<std::pair<Piece, bool>>& pieces) {
+    if (!built.panel || built.afresh) return;
+    host::Panel& panel = *built.panel;
+    host::StepRunner runner(panel);
+    const auto runs = [&](const std::string& gauge) {
+      const host::Panel::Placed* p = panel.find(gauge);
+      return p && !built.faults.contains(p->module);
+    };
+    for (const auto& [piece, taken] : pieces) {
+      try {
+        run_sparing(runner, piece, runs, built.faults.empty());
+      } catch (const host::HostError& e) {
+        const std::string module = blamed_module(panel, e.what(), piece.step.gauge);
+        for (const host::PanelHost* m : panel.hosts())
+          if (module.empty() || m->path() == module) built.faults.emplace(m->path(), e.what());
+      }
+    }
+  };
+  constexpr size_t run_under_lock = 4;
+  while (loads_ == load && since_rebuild_.size() > run_under_lock) {
+    const std::vector<std::pair<Piece, bool>> pieces = std::move(since_rebuild_);
+    since_rebuild_.clear();
+    hold.unlock();
+    catch_up(pieces);
+    hold.lock();
+  }
+  rebuilding_ = false;
+  if (loads_ != load) return {};  // loaded afresh meanwhile: this panel is out of date
+  catch_up(since_rebuild_);
+  since_rebuild_.clear();
+  files_ = std::move(files);
+  if (!built.panel) {
+    ++loads_;
+    stop_for_load(built.error, changed);
+    let_go();
+    return {};
+  }
+  if (built.afresh) {
+    let_go();
+    stop_play();
+  }
+  // The steps set the variables as they were when each ran; they are put
+  // back as they stand now.
+  built.panel->simulator().variables() = panel_->simulator().variables();
+  std::unique_ptr<host::Panel> old = std::move(panel_);
+  adopt(std::move(built.panel), std::move(built.reads));
+  module_faults_ = std::move(built.faults);
+  if (built.afresh) {
+    track_ = StepTrack{panel_->simulator().variables(), {}, 0};
+    half_track_.reset();
+  }
+  if (button_.down() && !running(held_gauge_)) let_go();
+  return old;
+}
+
+// ----- faults -----
+
+void LiveBench::stop_for_load(const std::string& reason, const std::vector<std::string>& changed) {
+  // A module file changed that will not load stops its module; anything
+  // else is the panel file's (the panel goes on as it was, with the
+  // reason). The panel's own file changed, it is to blame.
+  std::vector<std::string> modules;
+  for (const std::string& path : changed)
+    if (path != panel_file_) modules.push_back(path);
+  std::string module;
+  if (modules.size() == changed.size()) {
+    for (const std::string& path : modules)
+      if (reason.find(file_name(path)) != std::string::npos) module = path;
+    if (module.empty() && modules.size() == 1) module = modules.front();
+  }
+  if (module.empty()) {
+    fault_ = reason;
+  } else {
+    module_faults_[module] = reason;
+  }
 }
 
 template <typename Work>
-void LiveBench::guarded(Module& m, Work&& work) {
-  if (!m.fault.empty()) return;
+void LiveBench::guarded(Work&& work, const std::string& gauge) {
   try {
     work();
   } catch (const host::HostError& e) {
-    m.fault = e.what();
-    for (auto& [name, g] : m.gauges) let_go(g);
+    stop_module(blamed_module(*panel_, e.what(), gauge), e.what());
   }
 }
 
-LiveBench::Module& LiveBench::module_at(int module) {
-  if (module < 0 || size_t(module) >= modules_.size())
-    throw BenchError(404, "no module " + std::to_string(module) + " (there are " + std::to_string(modules_.size()) +
-                              ", numbered from 0)");
-  return *modules_[size_t(module)];
-}
-
-LiveBench::Gauge& LiveBench::gauge_in(Module& m, const std::string& gauge) {
-  if (!m.lists(gauge)) throw BenchError(404, "no gauge \"" + gauge + "\" in " + file_name(m.path));
-  auto [at, added] = m.gauges.try_emplace(gauge);
-  if (added) {
-    at->second.name = gauge;
-    at->second.started = m.gauges_started++;
-    at->second.reads = m.reads(gauge);
-    start(m, at->second);
+void LiveBench::stop_module(const std::string& module, const std::string& reason) {
+  for (const host::PanelHost* m : panel_->hosts())
+    if (module.empty() || m->path() == module) module_faults_.emplace(m->path(), reason);
+  if (button_.down() && !running(held_gauge_)) {
+    button_.let_go();
+    sets_while_held_.clear();
   }
-  return at->second;
 }
 
-void LiveBench::start(Module& m, Gauge& g) {
-  for (uint32_t id : g.reads)
-    if (m.host.raw(id) != 0) g.initial.emplace_back(id, m.host.variables().number(id));
-  guarded(m, [&] {
-    m.host.start(g.name);
-    run_frame(m, g);  // as `gaugehost render` runs one frame after the start
-  });
+bool LiveBench::running(const std::string& gauge) const {
+  const host::Panel::Placed* p = panel_->find(gauge);
+  return p && !module_faults_.contains(p->module);
 }
 
-void LiveBench::run_frame(Module& m, Gauge& g) {
-  m.host.clear_calls();
-  m.host.frame(g.name);
-  ++g.frames;
-  g.last_frame = Clock::now();
-  if (g.button.lease_ended(g.last_frame)) let_go(g);
-  if (g.button.down() && m.host.repeat_press(g.name, g.button.x(), g.button.y())) ++g.steps.back().hold;
-  take_calls(m, g);
+// ----- what runs, and what is written down of it -----
+
+void LiveBench::run_frame() {
+  last_frame_ = Clock::now();
+  ++frames_;
+  if (playing_) {
+    const bool more = playing_->run_frame([this](const Piece& piece) { return run_piece(piece); });
+    // A fault ends the play: the steps after it would not mean what they say.
+    if (!more || !all_running()) stop_play();
+    return;
+  }
+  if (button_.lease_ended(last_frame_)) let_go();
+  if (button_.down()) {
+    run_piece({Piece::Kind::held_frame, Step::click(held_gauge_, button_.x(), button_.y())});
+  } else {
+    run_piece({Piece::Kind::step, Step::frames(1)});
+  }
 }
 
-void LiveBench::take_calls(Module& m, Gauge& g) {
-  g.calls.clear();
-  for (const host::ServiceCall& call : m.host.calls()) g.calls.push_back(describe_call(m.host, call));
-  take_key_events(m, g);
+bool LiveBench::run_piece(const Piece& piece) {
+  bool taken = false;
+  guarded([&] { taken = run_sparing(*runner_, piece, [this](const std::string& g) { return running(g); }, all_running()); },
+          piece.step.gauge);
+  record_piece(piece, taken);
+  if (piece.kind == Piece::Kind::step && piece.step.kind == Step::Kind::reload) {
+    module_faults_.clear();
+    after_load();
+  }
+  return taken;
 }
 
-void LiveBench::take_key_events(Module& m, Gauge& g) {
-  const std::vector<host::KeyEvent>& events = m.host.key_events();
-  for (size_t i = m.key_events_taken; i < events.size(); ++i) g.key_events.add(g.frames, events[i]);
-  m.key_events_taken = events.size();
-}
-
-void LiveBench::set_and_record(Module& m, uint32_t id, double value) {
-  m.host.set_number(id, value);
-  for (auto& [name, g] : m.gauges) {
-    if (std::find(g.reads.begin(), g.reads.end(), id) == g.reads.end()) continue;
-    if (g.button.down()) {
-      append_set(g.sets_while_held, Step::set_number(id, value));
-    } else if (g.steps.empty()) {
-      // Before the first click a set is as good as a value at the start.
-      auto at = std::find_if(g.initial.begin(), g.initial.end(), [&](const auto& v) { return v.first == id; });
-      if (at == g.initial.end()) g.initial.emplace_back(id, value);
-      else at->second = value;
+void LiveBench::record_piece(const Piece& piece, bool taken) {
+  const auto add = [&](StepTrack& track) {
+    switch (piece.kind) {
+      case Piece::Kind::press:
+        // Written down even if no click area takes it: a press on a gauge
+        // not started yet starts it.
+        track.add(Step::click(piece.step.gauge, piece.step.x, piece.step.y));
+        return;
+      case Piece::Kind::held_frame:
+        if (!track.steps.empty() && track.steps.back().kind == Step::Kind::click) {
+          track.add_held_frame();
+        } else {
+          track.add_frame();
+        }
+        return;
+      case Piece::Kind::step:
+        break;
+    }
+    if (piece.step.kind == Step::Kind::set) {
+      track.add_set(piece.step);
+    } else if (piece.step.kind == Step::Kind::frames && piece.step.count == 1) {
+      track.add_frame();
     } else {
-      append_set(g.steps, Step::set_number(id, value));
+      track.add(piece.step);
     }
+  };
+  add(track_);
+  if (half_track_) add(*half_track_);
+  if (recording_) add(*recording_);
+  if (rebuilding_) since_rebuild_.emplace_back(piece, taken);
+
+  // The steps kept to follow a rebuild stay a bounded stretch: half-way to
+  // the bound a second track starts, which replaces the first at the bound.
+  // Never while the button is down, so that a track's held frames follow
+  // its click.
+  if (button_.down()) return;
+  const auto reached = [](const StepTrack& t, long long frames, size_t steps) {
+    return t.frames >= frames || t.steps.size() >= steps;
+  };
+  if (!half_track_ && reached(track_, replayed_frames / 2, replayed_steps / 2))
+    half_track_ = StepTrack{panel_->simulator().variables(), {}, 0};
+  if (half_track_ && reached(track_, replayed_frames, replayed_steps)) {
+    track_ = std::move(*half_track_);
+    half_track_.reset();
+  }
+  if (recording_ && reached(*recording_, recorded_frames, recorded_steps)) {
+    recorded_ = steps_file(*recording_, "# the recording ended by itself at its limit of " +
+                                            std::to_string(recorded_frames) + " frames or " +
+                                            std::to_string(recorded_steps) + " steps\n");
+    recording_.reset();
   }
 }
 
-std::string LiveBench::gauges() {
-  std::lock_guard<std::mutex> hold(lock_);
-  Json list = Json::array();
-  for (size_t i = 0; i < modules_.size(); ++i) {
-    const Module& m = *modules_[i];
-    const Json entry = {{"module", i}, {"file", file_name(m.path)}, {"load", m.loads}, {"fault", m.fault_or_null()}};
-    if (!m.loaded) {
-      list.push_back(entry);
-      list.back()["gauge"] = nullptr;
-      list.back()["version"] = nullptr;
-    }
-    for (const Module::Listed& gauge : m.listed) {
-      list.push_back(entry);
-      list.back()["gauge"] = gauge.name;
-      list.back()["version"] = gauge.version;
-    }
+void LiveBench::set_and_record(const Step& set) {
+  // A set while the button is down waits for it to come up: a click step
+  // holds its button through all its frames, so a set in between would
+  // play back after them.
+  if (button_.down()) {
+    append_set(sets_while_held_, set);
+    return;
   }
-  return list.dump();
+  run_piece({Piece::Kind::step, set});
 }
 
-std::string LiveBench::gauge(int module, const std::string& gauge) {
-  std::lock_guard<std::mutex> hold(lock_);
-  Module& m = module_at(module);
-  Json answer = {{"module", module}, {"file", file_name(m.path)}, {"gauge", gauge}, {"load", m.loads}};
-  if (!m.loaded) {
-    answer.update({{"version", nullptr}, {"width", 0}, {"height", 0}, {"variables", Json::array()},
-                   {"areas", Json::array()}, {"fault", m.fault_or_null()}});
-    return answer.dump();
+void LiveBench::let_go() {
+  if (button_.down()) {
+    settle_click(track_.steps, held_repeats_);
+    if (half_track_) settle_click(half_track_->steps, held_repeats_);
+    if (recording_) settle_click(recording_->steps, held_repeats_);
   }
-  gauge_in(m, gauge);
-  const auto [width, height] = m.host.face_size(gauge);
-  Json variables = Json::array();
-  for (uint32_t id : m.reads(gauge)) variables.push_back(variable_json(id));
-  answer.update({{"version", m.host.gauge_version(gauge)}, {"width", width}, {"height", height},
-                 {"variables", variables}, {"areas", click_areas_json(m.host, gauge)}, {"fault", m.fault_or_null()}});
-  return answer.dump();
+  button_.let_go();
+  const std::vector<Step> sets = std::move(sets_while_held_);
+  sets_while_held_.clear();
+  for (const Step& s : sets) set_and_record(s);
 }
 
-std::string LiveBench::tick(int module, const std::string& gauge, std::optional<std::pair<uint32_t, double>> set,
-                            bool held, uint64_t have_picture) {
-  std::lock_guard<std::mutex> hold(lock_);
-  Module& m = module_at(module);
-  Gauge* g = m.loaded ? &gauge_in(m, gauge) : nullptr;
-  if (set) set_and_record(m, set->first, set->second);
-  if (!g) return stopped_state(m, gauge);
-  const auto now = Clock::now();
-  if (held) g->button.renew();
-  if (now - g->last_frame >= frame_interval) guarded(m, [&] { run_frame(m, *g); });
-  return state(m, *g, have_picture);
+void LiveBench::stop_play() { playing_.reset(); }
+
+void LiveBench::take_calls(const host::Panel::Placed& p, bool append) {
+  GaugeLog& log = logs_[p.gauge];
+  if (!append) log.calls.clear();
+  log.calls.insert(log.calls.end(), p.host->calls().begin(), p.host->calls().end());
+  p.host->clear_calls();
+  const std::vector<host::KeyEvent>& events = p.host->key_events();
+  size_t& taken = key_events_taken_[p.host];
+  for (size_t i = taken; i < events.size(); ++i) log.key_events.add(frames_, events[i]);
+  taken = events.size();
 }
 
-std::string LiveBench::set_variable(int module, const std::string& gauge, uint32_t id, double value) {
-  std::lock_guard<std::mutex> hold(lock_);
-  Module& m = module_at(module);
-  Gauge* g = m.loaded ? &gauge_in(m, gauge) : nullptr;
-  set_and_record(m, id, value);
-  return g ? state(m, *g, 0) : stopped_state(m, gauge);
-}
+// ----- answers -----
 
-std::string LiveBench::press(int module, const std::string& gauge, int x, int y, std::optional<uint64_t> click) {
-  std::lock_guard<std::mutex> hold(lock_);
-  Module& m = module_at(module);
-  if (!m.loaded) return stopped_state(m, gauge);
-  Gauge& g = gauge_in(m, gauge);
-  const auto [width, height] = m.host.face_size(gauge);
-  if (x < 0 || y < 0 || x >= width || y >= height)
-    throw BenchError(400, "pixel " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
-                              std::to_string(width) + " x " + std::to_string(height) + " face");
-  // Its release came first: the press is still made, and let go at once.
-  const bool released = g.button.released_before_press(click);
-  guarded(m, [&] {
-    m.host.clear_calls();
-    if (!m.host.press(gauge, x, y)) return;
-    g.steps.push_back(Step::click(g.name, x, y));
-    if (!released) g.button.press(x, y, click);
-    take_calls(m, g);
-  });
-  return state(m, g, 0);
-}
-
-std::string LiveBench::release(int module, const std::string& gauge, std::optional<uint64_t> click) {
-  std::lock_guard<std::mutex> hold(lock_);
-  Module& m = module_at(module);
-  if (!m.loaded) return stopped_state(m, gauge);
-  Gauge& g = gauge_in(m, gauge);
-  if (g.button.release(click)) let_go(g);
-  return state(m, g, 0);
-}
-
-std::string LiveBench::reload(int module) {
-  std::lock_guard<std::mutex> hold(lock_);
-  Module& m = module_at(module);
-  m.gauges.clear();
+const host::Panel::Placed& LiveBench::placed(const std::string& gauge) {
   try {
-    load(m);
-  } catch (const host::HostError&) {
-    // The module stays stopped with the reason, which the answer gives.
+    return panel_->gauge(gauge);
+  } catch (const host::HostError& e) {
+    throw LiveError(404, e.what());
   }
-  return Json{{"fault", m.fault_or_null()}}.dump();
 }
 
-bool LiveBench::follow_files() {
-  std::lock_guard<std::mutex> hold(lock_);
-  bool waiting = false;
-  for (const std::unique_ptr<Module>& m : modules_) {
-    switch (m->file.check()) {
-      case FollowedFile::Check::same: break;
-      case FollowedFile::Check::settling: waiting = true; break;
-      case FollowedFile::Check::changed: follow(*m); break;
-    }
+void LiveBench::check_gauge(const std::string& gauge) {
+  if (!gauge.empty()) placed(gauge);
+}
+
+std::string LiveBench::steps_file(const StepTrack& track, const std::string& heading) const {
+  std::vector<Step> steps;
+  for (uint32_t id : reads_) steps.push_back(exact_set(track.start, id));
+  steps.insert(steps.end(), track.steps.begin(), track.steps.end());
+  return heading + "# the variables at the start\n" + host::print_steps(steps);
+}
+
+Json LiveBench::modules_json() const {
+  Json modules = Json::array();
+  for (const host::PanelHost* m : panel_->hosts()) {
+    const auto fault = module_faults_.find(m->path());
+    modules.push_back({{"file", file_name(m->path())},
+                       {"fault", fault == module_faults_.end() ? Json(nullptr) : Json(fault->second)}});
   }
-  return waiting;
+  return modules;
 }
 
-std::string LiveBench::stopped_state(Module& m, const std::string& gauge) {
-  Gauge g;
-  g.name = gauge;
-  return state(m, g, 0);
-}
-
-std::string LiveBench::state(Module& m, Gauge& g, uint64_t have_picture) {
-  guarded(m, [&] { g.picture.update(m.host.render(g.name)); });
-  const Json chain = !m.loaded ? Json::array() : chain_json(m.host, g.name, [&](uint32_t element) {
-    std::optional<std::string> text;
-    guarded(m, [&] { text = m.host.element_text(g.name, element); });
-    return text;
-  });
-  Json variables = Json::array();
-  for (uint32_t id : m.reads(g.name)) variables.push_back({{"id", id}, {"value", number(m.host.variables().number(id))}});
-  return Json{{"gauge", g.name},
-               {"load", m.loads},
-               {"frame", g.frames},
-               {"fault", m.fault_or_null()},
-               {"held", g.button.down()},
-               {"picture", g.picture.answer(have_picture)},
-               {"variables", variables},
-               {"chain", chain},
-               {"keyEvents", g.key_events.answer()},
-               {"calls", g.calls},
-               {"command", render_command(m, g)},
-               {"steps", steps_file(m, g)}}.dump();
-}
-
-std::vector<host::Step> LiveBench::recorded_steps(const Gauge& g) {
-  std::vector<host::Step> steps;
-  for (const auto& [id, value] : g.initial) steps.push_back(host::Step::set_number(id, value));
-  steps.push_back(host::Step::frame(g.name));
-  for (const Step& s : g.steps) {
-    steps.push_back(s);
-    steps.push_back(host::Step::frame(g.name));
+LiveBench::Reproduction LiveBench::reproduction(const std::string& gauge) {
+  if (!panel_file_.empty()) {
+    const std::string name = file_name(panel_file_);
+    return {"gaugehost render " + shell_word(panel_file_) + " --steps reproduce.steps -o panel.png",
+            steps_file(track_, "# the steps of this picture: gaugehost render " + name + " --steps reproduce.steps\n")};
   }
-  return steps;
-}
-
-std::string LiveBench::steps_file(const Module& m, const Gauge& g) const {
-  return "# the steps of this picture: gaugehost render " + shell_word(m.path) + " " + shell_word(g.name) +
-         " --steps " + shell_word(g.name + ".steps") + "\n" + host::print_steps(recorded_steps(g));
-}
-
-std::string LiveBench::render_command(const Module& m, const Gauge& g) const {
+  // Modules served alone: the gauge named (or the first) from its module.
+  const host::Panel::Placed& p = gauge.empty() ? panel_->gauges().front() : placed(gauge);
+  StepTrack of_gauge{track_.start, steps_of_gauge(track_.steps, p.gauge), 0};
   // Appended piece by piece: GCC 12 sees overlapping copies in chains of
   // string additions here (-Wrestrict, a false positive).
   std::string command = "gaugehost render ";
-  command.append(shell_word(m.path)).append(" ").append(shell_word(g.name));
-  for (const auto& [id, value] : g.initial)
-    command.append(" ").append(std::to_string(id)).append("=").append(host::number_text(value));
-  for (const Step& s : g.steps) {
-    if (s.kind == Step::Kind::set) {
-      command.append(" --set ").append(std::to_string(s.id)).append("=").append(host::number_text(s.value));
-      continue;
-    }
-    if (s.hold) command.append(" --hold ").append(std::to_string(s.hold));
-    command.append(" --click ").append(std::to_string(s.x)).append(",").append(std::to_string(s.y));
+  command.append(shell_word(p.module)).append(" ").append(shell_word(p.gauge));
+  command.append(" --steps reproduce.steps -o ").append(shell_word(p.gauge + ".png"));
+  return {command, steps_file(of_gauge, "# the steps of this picture: gaugehost render " + file_name(p.module) + " " +
+                                           p.gauge + " --steps reproduce.steps\n")};
+}
+
+void LiveBench::update_picture() {
+  // Drawing starts no gauge: a gauge starts where the steps say.
+  for (const host::Panel::Placed& p : panel_->gauges())
+    if (running(p.gauge) && !panel_->started(p.gauge)) return;
+  if (all_running()) {
+    guarded([&] { last_picture_ = panel_->render(); });
   }
-  return command.append(" -o ").append(shell_word(g.name + ".png"));
+  if (!all_running()) {
+    // A stopped module's gauges stand as they last drew; the others are
+    // drawn over that picture at their places (gauges do not overlap).
+    if (last_picture_.width != panel_->width() || last_picture_.height != panel_->height())
+      last_picture_ = host::Image(panel_->width(), panel_->height());
+    for (const host::Panel::Placed& p : panel_->gauges()) {
+      if (!running(p.gauge)) continue;
+      guarded([&] {
+        const host::Image face = panel_->render(p.gauge);
+        host::raster::blit(last_picture_, host::scaled(face, p.width, p.height), p.x, p.y, true, 1.0f);
+      }, p.gauge);
+    }
+  }
+  picture_.update(last_picture_);
+}
+
+std::string LiveBench::state(const std::string& gauge, uint64_t have_picture, Json extra) {
+  update_picture();
+  Json variables = Json::array();
+  for (uint32_t id : reads_)
+    variables.push_back({{"id", id}, {"value", number(panel_->simulator().variables().number(id))}});
+  Json answer = {{"load", loads_},
+                 {"frame", frames_},
+                 {"fault", fault_.empty() ? Json(nullptr) : Json(fault_)},
+                 {"modules", modules_json()},
+                 {"held", button_.down()},
+                 {"recording", recording_.has_value()},
+                 {"recorded", !recorded_.empty()},
+                 {"playing", playing_ ? Json{{"step", playing_->step()}, {"steps", playing_->steps()}} : Json(nullptr)},
+                 {"picture", picture_.answer(have_picture)},
+                 {"variables", variables},
+                 {"gauge", nullptr},
+                 {"reproduce", nullptr}};
+  const Reproduction reproduce = reproduction(gauge);
+  answer["reproduce"] = Json{{"command", reproduce.command}, {"steps", reproduce.steps}};
+  if (panel_->find(gauge)) {
+    const host::Panel::Placed& p = placed(gauge);
+    const bool texts = panel_->started(gauge) && running(gauge);
+    Json calls = Json::array();
+    for (const host::ServiceCall& call : logs_[gauge].calls) calls.push_back(describe_call(*p.host, call));
+    answer["gauge"] = gauge;
+    answer["chain"] = chain_json(*p.host, gauge, [&](uint32_t element) {
+      std::optional<std::string> text;
+      if (texts) guarded([&] { text = p.host->element_text(gauge, element); }, gauge);
+      return text;
+    });
+    answer["keyEvents"] = logs_[gauge].key_events.answer();
+    answer["calls"] = calls;
+  }
+  answer.update(extra);
+  return answer.dump();
+}
+
+// ----- requests -----
+
+std::string LiveBench::panel() {
+  std::lock_guard<std::mutex> hold(lock_);
+  const std::vector<host::PanelHost*> hosts = panel_->hosts();
+  Json gauges = Json::array();
+  for (const host::Panel::Placed& p : panel_->gauges()) {
+    const size_t module = size_t(std::find(hosts.begin(), hosts.end(), p.host) - hosts.begin());
+    gauges.push_back({{"gauge", p.gauge}, {"module", module}, {"file", file_name(p.module)},
+                      {"version", p.host->gauge_version(p.gauge)}, {"x", p.x}, {"y", p.y}, {"width", p.width},
+                      {"height", p.height}, {"faceWidth", p.face_width}, {"faceHeight", p.face_height},
+                      {"areas", click_areas_json(*p.host, p.gauge)}});
+  }
+  Json variables = Json::array();
+  for (uint32_t id : reads_) variables.push_back(variable_json(id));
+  std::string file;
+  if (!panel_file_.empty()) {
+    file = file_name(panel_file_);
+  } else {
+    for (const std::string& module : modules_) file += (file.empty() ? "" : " ") + file_name(module);
+  }
+  return Json{{"file", file},
+              {"load", loads_},
+              {"fault", fault_.empty() ? Json(nullptr) : Json(fault_)},
+              {"width", panel_->width()},
+              {"height", panel_->height()},
+              {"modules", modules_json()},
+              {"gauges", gauges},
+              {"variables", variables}}.dump();
+}
+
+std::string LiveBench::tick(const std::string& gauge, std::optional<std::pair<uint32_t, double>> set, bool held,
+                            uint64_t have_picture) {
+  std::lock_guard<std::mutex> hold(lock_);
+  check_gauge(gauge);
+  if (set) {
+    if (playing_) throw LiveError(409, "a steps file is playing: Stop it before setting a variable");
+    set_and_record(Step::set_number(set->first, set->second));
+  }
+  if (held) button_.renew();
+  if (Clock::now() - last_frame_ >= pace_) run_frame();
+  return state(gauge, have_picture);
+}
+
+std::string LiveBench::set_variable(const std::string& gauge, uint32_t id, double value) {
+  std::lock_guard<std::mutex> hold(lock_);
+  check_gauge(gauge);
+  if (playing_) throw LiveError(409, "a steps file is playing: Stop it before setting a variable");
+  set_and_record(Step::set_number(id, value));
+  return state(gauge, 0);
+}
+
+std::string LiveBench::press(int x, int y, std::optional<uint64_t> click) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (playing_) throw LiveError(409, "a steps file is playing: Stop it before clicking");
+  Json pressed = {{"pressed", nullptr}};
+  if (x < 0 || y < 0 || x >= panel_->width() || y >= panel_->height())
+    throw LiveError(400, "pixel " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
+                             std::to_string(panel_->width()) + " x " + std::to_string(panel_->height()) + " panel");
+  const host::Panel::Placed* under = panel_->gauge_at(x, y);
+  // Its release came first: the press is still made, and let go at once.
+  const bool released = button_.released_before_press(click);
+  if (!under) return state("", 0, pressed);
+  const std::string gauge = under->gauge;
+  pressed["pressed"] = gauge;
+  // A stopped module's gauge takes no press, and none is written down.
+  if (!running(gauge)) return state(gauge, 0, pressed);
+  const auto [face_x, face_y] = host::Panel::face_point(*under, x, y);
+  let_go();
+  under->host->clear_calls();
+  const bool taken = run_piece({Piece::Kind::press, Step::click(gauge, face_x, face_y)});
+  if (running(gauge)) take_calls(placed(gauge));
+  if (taken && !released) {
+    button_.press(face_x, face_y, click);
+    held_gauge_ = gauge;
+    held_repeats_ = repeats_at(*under->host, gauge, face_x, face_y);
+  }
+  return state(gauge, 0, pressed);
+}
+
+std::string LiveBench::release(const std::string& gauge, std::optional<uint64_t> click) {
+  std::lock_guard<std::mutex> hold(lock_);
+  check_gauge(gauge);
+  if (button_.release(click)) let_go();
+  return state(gauge, 0);
+}
+
+std::string LiveBench::reload(const std::string& gauge, std::optional<int> module) {
+  if (module) {
+    std::lock_guard<std::mutex> one_rebuild(rebuild_lock_);
+    std::unique_ptr<host::Panel> old;  // let go of after the lock
+    std::unique_lock<std::mutex> hold(lock_);
+    check_gauge(gauge);
+    const std::vector<host::PanelHost*> hosts = panel_->hosts();
+    if (*module < 0 || size_t(*module) >= hosts.size())
+      throw LiveError(404, "no module " + std::to_string(*module) + " (there are " + std::to_string(hosts.size()) +
+                               ", numbered from 0)");
+    old = rebuild(hold, {hosts[size_t(*module)]->path()});
+    return state(gauge, 0);
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  check_gauge(gauge);
+  if (recording_) {
+    // The recording goes on: the reload is one of its steps.
+    let_go();
+    stop_play();
+    run_piece({Piece::Kind::step, Step::reload()});
+  } else {
+    start_afresh();
+  }
+  return state(gauge, 0);
+}
+
+std::string LiveBench::record(const std::string& gauge) {
+  std::lock_guard<std::mutex> hold(lock_);
+  check_gauge(gauge);
+  start_afresh();
+  recording_ = StepTrack{panel_->simulator().variables(), {}, 0};
+  return state(gauge, 0);
+}
+
+std::string LiveBench::stop(const std::string& gauge) {
+  std::lock_guard<std::mutex> hold(lock_);
+  check_gauge(gauge);
+  Json extra = Json::object();
+  if (recording_) {
+    let_go();
+    const std::string name = panel_file_.empty() ? file_name(modules_.front()) : file_name(panel_file_);
+    recorded_ = steps_file(*recording_, "# recorded on the live bench: gaugehost play " +
+                                            (panel_file_.empty() ? std::string("MODULE GAUGE") : name) + " FILE\n");
+    recording_.reset();
+    extra["steps"] = recorded_;
+  }
+  stop_play();
+  return state(gauge, 0, extra);
+}
+
+std::string LiveBench::recording() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (recorded_.empty()) throw LiveError(404, "nothing recorded yet: Record, then Stop");
+  return recorded_;
+}
+
+std::string LiveBench::reproduce(const std::string& gauge) {
+  std::lock_guard<std::mutex> hold(lock_);
+  check_gauge(gauge);
+  return reproduction(gauge).steps;
+}
+
+std::string LiveBench::play(const std::string& gauge, const std::string& text, const std::string& name) {
+  std::lock_guard<std::mutex> hold(lock_);
+  check_gauge(gauge);
+  if (recording_) throw LiveError(409, "a recording is under way: Stop it before Play");
+  std::vector<Step> steps;
+  try {
+    std::istringstream in(text);
+    steps = host::parse_steps(in, name);
+  } catch (const host::HostError& e) {
+    throw LiveError(400, e.what());
+  }
+  for (const Step& s : steps) {
+    if (!s.names_gauge()) continue;
+    try {
+      panel_->gauge(s.gauge);
+    } catch (const host::HostError& e) {
+      throw LiveError(400, name + ": " + e.what());
+    }
+  }
+  start_afresh();
+  if (fault_.empty() && all_running()) playing_.emplace(std::move(steps));
+  return state(gauge, 0);
+}
+
+bool LiveBench::follow_files() {
+  std::lock_guard<std::mutex> one_rebuild(rebuild_lock_);
+  std::unique_ptr<host::Panel> old;  // let go of after the lock
+  std::unique_lock<std::mutex> hold(lock_);
+  bool waiting = false;
+  std::vector<std::string> changed;
+  for (FollowedFile& file : files_) {
+    switch (file.check()) {
+      case FollowedFile::Check::same: break;
+      case FollowedFile::Check::settling: waiting = true; break;
+      case FollowedFile::Check::changed: changed.push_back(file.path); break;
+    }
+  }
+  if (!changed.empty() && !waiting) old = rebuild(hold, changed);
+  return waiting;
 }
 
 }  // namespace gaugehost

@@ -1,28 +1,39 @@
 #pragma once
-// The state behind `gaugehost serve`: one panel host per module file, the
-// gauges started in it, and for each gauge what a person at the bench sees:
-// its picture, its element chain, the key events and service calls of its
-// last frames, a button held down, and the steps since it started, from
-// which a `gaugehost render` command and a steps file reproduce the
-// picture. The host plays the simulator's side (a knob's OBS course becomes
-// the OBS variable), as it does for every command.
+// The live bench behind `gaugehost serve`: a panel live, the panel of a
+// panel file or one made from module files given alone
+// (host/module_panel.h). All its gauges play one simulator and run a frame
+// each panel frame, in the panel's order; a press at a panel pixel goes to
+// the gauge under it, at its face pixel; and for the gauge a page asks
+// about, its element chain, its key events and the service calls of its
+// last frame.
 //
-// A module file that will not load (missing for a moment while a build
-// relinks it, say) is a stopped module, like one that faulted: its fault is
-// part of every answer about it, and a reload tries the file again. Every
-// load, the first and each reload, lists the module's gauges and the
-// variables each reads afresh, so a reload picks up a different build.
-// Each load has a number, in every answer about the module, so that a page
-// knows when what it keeps of the module is out of date.
+// A module that faults stops: its gauges stand as they last drew, the
+// reason is in every answer, and the other modules' gauges go on. Reload
+// of that module brings it back.
 //
-// The bench follows the build: a module file that changed on disk is loaded
-// again by itself, and every gauge started comes back as it stood, its
-// recorded steps run again on the new build.
+// What is done to the panel is kept as steps of the step language: the
+// variables at a checkpoint, then the sets, the clicks with the frames they
+// were held, and the frames run between them as `frames N`. The checkpoint
+// moves on as the steps grow, so they stay a bounded stretch. So the bench
+// follows the build: a file changed on disk is loaded again into a new
+// panel, those steps run on it outside the lock while the old panel goes
+// on, and the new panel takes over once it stands where the old one does
+// (a panel whose gauges changed, by its panel file or a build, starts
+// afresh instead, the variables kept).
+// They are also the Reproduce box's steps file.
 //
-// Every public call takes one lock, so requests arriving on several threads
-// never drive an emulator at once. Answers are JSON texts (UTF-8).
+// Record starts the panel afresh (its modules loaded again, the variables
+// as they stand), so that the steps recorded from there, with the values of
+// every variable the panel reads at the start, play back on a panel loaded
+// afresh to the very picture seen at Stop. Play loads the panel afresh and
+// runs a steps file one panel frame per frame interval, through the step
+// runner's pieces (host::PacedSteps), the panel shown as it goes.
+//
+// Every public call takes one lock but a rebuild's replay. Answers are JSON
+// texts (UTF-8).
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,96 +41,177 @@
 #include <string>
 #include <vector>
 
-#include "host/panel_host.h"
+#include "host/panel.h"
+#include "host/step_runner.h"
 #include "host/steps.h"
-#include "tools/gaugehost/live/bench_error.h"
+#include "host/variable_store.h"
+#include "tools/gaugehost/live/file_stamp.h"
+#include "tools/gaugehost/live/held_button.h"
+#include "tools/gaugehost/live/live_answers.h"
+#include "tools/gaugehost/live/live_error.h"
+#include "tools/gaugehost/live/step_record.h"
 
 namespace gaugehost {
 
 class LiveBench {
  public:
   using Clock = std::chrono::steady_clock;
-  // Frames run no faster than this, however many pages ask for them.
-  static constexpr auto frame_interval = std::chrono::milliseconds(20);
+  // Frames run no faster than this, live or played (50 a second: the
+  // host's clock, by which a held knob repeats).
+  static constexpr std::chrono::milliseconds frame_interval{20};
+  // The steps kept to follow a rebuild run at most about this many frames
+  // (a minute at the bench's pace) or steps: the checkpoint moves on past
+  // the older half of them.
+  static constexpr long long replayed_frames = 3000;
+  static constexpr size_t replayed_steps = 2000;
+  // A recording ends by itself at this many frames (half an hour) or steps.
+  static constexpr long long recorded_frames = 90000;
+  static constexpr size_t recorded_steps = 50000;
 
-  // Loads every module; throws HostError if one will not load, so that the
-  // bench never starts with a module stopped.
-  explicit LiveBench(const std::vector<std::string>& modules);
+  // One panel file, or module files made into a panel. Throws HostError
+  // ("FILE:LINE: reason", or naming the module file) if it will not load,
+  // so that the bench never starts stopped. Tests may run frames at
+  // another pace.
+  explicit LiveBench(const std::vector<std::string>& files, std::chrono::milliseconds pace = frame_interval);
   ~LiveBench();
 
-  // Every gauge of every module, for the picker, each with its module's
-  // fault; a module that did not load is one entry without a gauge.
-  std::string gauges();
-  // What does not change while a gauge runs: its face, click areas and the
-  // variables it reads, with names and ranges. For a module that did not
-  // load, its fault and nothing else.
-  std::string gauge(int module, const std::string& gauge);
-  // Runs one frame if one is due (after setting a variable, if given), and
-  // answers the gauge's state. The picture is left out if the page already
-  // has its version. `held` says the page still holds the button down.
-  std::string tick(int module, const std::string& gauge, std::optional<std::pair<uint32_t, double>> set, bool held,
+  // What does not change while the panel runs: its size, its modules, each
+  // gauge with its module, place, size, face and click areas, and every
+  // variable its gauges read, with names and ranges.
+  std::string panel();
+  // Runs one frame if one is due (after setting a variable, if given): a
+  // live frame, or the next of a steps file playing. Answers the panel's
+  // state, with the details of `gauge` (empty: none). The picture is left
+  // out if the page already has its version; `held` says the page still
+  // holds the button down.
+  std::string tick(const std::string& gauge, std::optional<std::pair<uint32_t, double>> set, bool held,
                    uint64_t have_picture);
-  std::string set_variable(int module, const std::string& gauge, uint32_t id, double value);
-  // The button goes down at a face pixel; it stays down until release or
-  // until no page renews it. `click` numbers a press and its release, so
-  // that a release arriving before its press (requests overtake each other)
-  // makes that press a click let go at once; without it, a release lets go
-  // of whatever is held.
-  std::string press(int module, const std::string& gauge, int x, int y, std::optional<uint64_t> click);
-  std::string release(int module, const std::string& gauge, std::optional<uint64_t> click);
-  // Loads the module file again after a fault (or to pick up a new build);
-  // its gauges start afresh; the variables stay. A file that will not load
-  // leaves the module stopped with the reason, which the answer names.
-  std::string reload(int module);
-  // Checks each module file once (a stat, no read). A file that changed
-  // since it was loaded, and has not changed since the previous check (a
-  // build may still be writing it), is loaded again, the variables kept,
-  // and each gauge started runs its recorded steps again from its
-  // variables at the start, in the order the gauges started: the same
-  // build draws the same pictures again. A file that will not load stops
-  // the module with the reason and is tried again once it changes; a gauge
-  // the new build lacks keeps its steps for a build that has it again.
-  // Returns whether a changed file waits for the next check.
+  std::string set_variable(const std::string& gauge, uint32_t id, double value);
+  // The button goes down at panel pixel (x, y), on the gauge under it, and
+  // stays down until release or until no page renews it; `click` numbers a
+  // press and its release (held_button.h). The answer names the gauge
+  // pressed (`pressed`, null on the background) and gives its details.
+  std::string press(int x, int y, std::optional<uint64_t> click);
+  std::string release(const std::string& gauge, std::optional<uint64_t> click);
+  // Without a module: the panel loaded again (the panel file read again),
+  // the variables kept; it starts afresh, unless a recording is under way,
+  // which records the reload as a step. With one (its number in `modules`):
+  // the files loaded again into a new panel that comes back as it stood, as
+  // after a rebuild; a stopped module runs again.
+  std::string reload(const std::string& gauge, std::optional<int> module);
+  // Starts a recording on a panel loaded afresh; stops one, or a play.
+  std::string record(const std::string& gauge);
+  std::string stop(const std::string& gauge);
+  // The steps file of the last recording; LiveError 404 if there is none.
+  std::string recording();
+  // A steps file that draws the picture as it stands with `gaugehost
+  // render` (of the panel file, or of the gauge's module).
+  std::string reproduce(const std::string& gauge);
+  // Plays a steps file (its text, named `name` in mistakes) on the panel
+  // loaded afresh. A mistake in it, or a gauge it names that the panel
+  // lacks, is a LiveError 400 and leaves the panel as it was.
+  std::string play(const std::string& gauge, const std::string& steps, const std::string& name);
+  // Checks the panel file and each module file once (a stat each). Once a
+  // changed file has stayed the same between two checks (a build may still
+  // be writing it) and none is still changing, the panel is rebuilt as
+  // reload with a module does. Returns whether a changed file waits for the
+  // next check.
   bool follow_files();
 
  private:
-  struct Module;
-  struct Gauge;
-  // The one load of a module file, at the start and on every reload: a
-  // failure stops the module with its reason and is thrown on.
-  static void load(Module& m);
-  // Loads a changed file and brings its gauges back (follow_files).
-  void follow(Module& m);
-  void replay(Module& m);
-  Module& module_at(int module);
-  Gauge& gauge_in(Module& m, const std::string& gauge);  // starts it on first use
-  void start(Module& m, Gauge& g);
-  void run_frame(Module& m, Gauge& g);
-  // The button comes up; the sets made while it was down join the steps.
-  static void let_go(Gauge& g);
-  // What the module just called (kept for the page), and the key events
-  // among it, which the simulator applies.
-  void take_calls(Module& m, Gauge& g);
-  void take_key_events(Module& m, Gauge& g);
-  // Sets a variable, and records the set in every started gauge that reads it.
-  void set_and_record(Module& m, uint32_t id, double value);
-  std::string state(Module& m, Gauge& g, uint64_t have_picture);
-  // The state of a gauge of a module that did not load: its fault, no
-  // picture, nothing read.
-  std::string stopped_state(Module& m, const std::string& gauge);
-  std::string render_command(const Module& m, const Gauge& g) const;
-  // The same as steps of the step language: the variables at the start, a
-  // frame, then each click or set and a frame after it; and as the text of
-  // a steps file that `gaugehost render --steps` reads.
-  static std::vector<host::Step> recorded_steps(const Gauge& g);
-  std::string steps_file(const Module& m, const Gauge& g) const;
-  // Runs work on the module; a fault stops the module and is kept as its
-  // reason, to be shown until the module is loaded again.
+  struct GaugeLog;
+  struct Built;
+  using Piece = host::PacedSteps::Piece;
+
+  std::unique_ptr<host::Panel> make_panel() const;
+  // A new panel from the files, run through the steps of the track; a
+  // module that faults meanwhile is stopped and the steps run again without
+  // it. A panel whose gauges are not `gauges` starts afresh over `now`
+  // instead. Runs outside the lock.
+  Built build(const StepTrack& track, const host::VariableStore& now, const std::vector<std::string>& gauges) const;
+  // Rebuilds the panel outside the lock and swaps it in; `changed` are the
+  // files that changed. Returns the panel replaced, for the caller to let
+  // go of once it has let go of the lock.
+  std::unique_ptr<host::Panel> rebuild(std::unique_lock<std::mutex>& hold, const std::vector<std::string>& changed);
+  // The panel loaded afresh from the files, the variables as they stand;
+  // a file that will not load leaves the panel as it was, with the reason.
+  void start_afresh();
+  // The panel takes over, with the variables its gauges read.
+  void adopt(std::unique_ptr<host::Panel> panel, std::vector<uint32_t> reads);
+  void after_load();
+
+  // Runs work on the panel; a fault stops the module it names (or the one
+  // of `gauge`), kept as the reason until the module is loaded again.
   template <typename Work>
-  void guarded(Module& m, Work&& work);
+  void guarded(Work&& work, const std::string& gauge = "");
+  void stop_module(const std::string& module, const std::string& reason);
+  // The files would not load: stops the module whose file changed, or
+  // else gives the panel file's fault.
+  void stop_for_load(const std::string& reason, const std::vector<std::string>& changed);
+  bool running(const std::string& gauge) const;
+  bool all_running() const { return module_faults_.empty(); }
+
+  void run_frame();
+  // Runs a piece on the live panel and writes it down; while a module is
+  // stopped, its gauges are spared.
+  bool run_piece(const Piece& piece);
+  void record_piece(const Piece& piece, bool taken);
+  void set_and_record(const host::Step& set);
+  // The button comes up; the sets made while it was down run now.
+  void let_go();
+  void stop_play();
+  // What the module of a gauge just called and sent, in the gauge's log.
+  void take_calls(const host::Panel::Placed& placed, bool append = false);
+
+  std::string steps_file(const StepTrack& track, const std::string& heading) const;
+  // The gauge's place; LiveError 404 if the panel has no such gauge.
+  const host::Panel::Placed& placed(const std::string& gauge);
+  void check_gauge(const std::string& gauge);
+  Json modules_json() const;
+  // A `gaugehost render` command and its steps file that draw the picture
+  // as it stands (of the panel file, or of the gauge from its module).
+  struct Reproduction {
+    std::string command, steps;
+  };
+  Reproduction reproduction(const std::string& gauge);
+  std::string state(const std::string& gauge, uint64_t have_picture, Json extra = Json::object());
+  void update_picture();
 
   std::mutex lock_;
-  std::vector<std::unique_ptr<Module>> modules_;
+  // Rebuilds one at a time (taken before lock_, never while holding it).
+  std::mutex rebuild_lock_;
+  std::string panel_file_;            // empty for modules served alone
+  std::vector<std::string> modules_;  // the modules served alone
+  std::unique_ptr<host::Panel> panel_;
+  std::unique_ptr<host::StepRunner> runner_;
+  std::string fault_;   // why the panel file will not load; empty while it does
+  std::map<std::string, std::string> module_faults_;  // why a module stopped, by its file
+  uint64_t loads_ = 0;  // numbers each load, failed ones too
+  // The panel file and its modules' files, as the last load found them.
+  std::vector<FollowedFile> files_;
+  // Every variable the panel's gauges read, in order.
+  std::vector<uint32_t> reads_;
+  // The steps since the checkpoint, and those since half-way to the next.
+  StepTrack track_;
+  std::optional<StepTrack> half_track_;
+  std::optional<StepTrack> recording_;
+  std::string recorded_;  // the last recording's steps file
+  std::optional<host::PacedSteps> playing_;
+  HeldButton button_;
+  std::string held_gauge_;
+  bool held_repeats_ = false;  // the area under the button repeats
+  std::vector<host::Step> sets_while_held_;
+  // While a rebuild runs outside the lock: what the live panel ran
+  // meanwhile, to run on the new one too.
+  bool rebuilding_ = false;
+  std::vector<std::pair<Piece, bool>> since_rebuild_;
+  std::chrono::milliseconds pace_;
+  uint64_t frames_ = 0;
+  Clock::time_point last_frame_{};
+  std::map<std::string, GaugeLog> logs_;  // by gauge name
+  std::map<const host::PanelHost*, size_t> key_events_taken_;
+  host::Image last_picture_;
+  LivePicture picture_;
 };
 
 }  // namespace gaugehost

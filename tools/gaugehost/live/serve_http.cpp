@@ -9,7 +9,7 @@ namespace gaugehost {
 
 const std::string& param(const httplib::Request& request, const char* name) {
   const auto at = request.params.find(name);
-  if (at == request.params.end()) throw BenchError(400, std::string("missing parameter '") + name + "'");
+  if (at == request.params.end()) throw LiveError(400, std::string("missing parameter '") + name + "'");
   return at->second;
 }
 
@@ -17,14 +17,14 @@ long long integer_param(const httplib::Request& request, const char* name, long 
   try {
     return parse_integer(param(request, name), min, max, name);
   } catch (const UsageError& e) {
-    throw BenchError(400, e.what());
+    throw LiveError(400, e.what());
   }
 }
 
 double number_param(const httplib::Request& request, const char* name) {
   double value = 0;
   if (!parse_number(param(request, name), value))
-    throw BenchError(400, std::string(name) + " must be a number (nan and inf too), not '" + param(request, name) + "'");
+    throw LiveError(400, std::string(name) + " must be a number (nan and inf too), not '" + param(request, name) + "'");
   return value;
 }
 
@@ -46,6 +46,16 @@ TickParams tick_params(const httplib::Request& request) {
 }
 
 void add_page_and_errors(httplib::Server& server, const char* index, size_t max_body) {
+  // A request that says nothing of a body has none: the library would wait
+  // for one (a POST without a length reads until the client closes), so a
+  // script's bare POST would hang until the read timed out.
+  server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+    if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding"))
+      // The request is the library's own, handed on to the routes after
+      // this; only its headers change.
+      const_cast<httplib::Request&>(request).headers.emplace("Content-Length", "0");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
   for (const PageFile& file : page_files()) {
     auto serve_file = [&file](const httplib::Request&, httplib::Response& response) {
       response.set_content(reinterpret_cast<const char*>(file.data), file.size, file.type);

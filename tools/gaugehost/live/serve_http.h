@@ -1,5 +1,5 @@
 #pragma once
-// The HTTP side both live benches share (`gaugehost serve` of modules or of
+// The live bench's HTTP side (`gaugehost serve` of modules or of
 // a panel): request parameters checked and bounded, JSON answers, and a
 // refusal as a 4xx status with a one-line reason.
 #include <httplib.h>
@@ -9,15 +9,15 @@
 #include <string>
 #include <utility>
 
-#include "tools/gaugehost/live/bench_error.h"
+#include "tools/gaugehost/live/live_error.h"
 
 namespace gaugehost {
 
-// A parameter of the address; BenchError 400 if it is missing.
+// A parameter of the address; LiveError 400 if it is missing.
 const std::string& param(const httplib::Request& request, const char* name);
-// A whole number from min to max; BenchError 400 otherwise.
+// A whole number from min to max; LiveError 400 otherwise.
 long long integer_param(const httplib::Request& request, const char* name, long long min, long long max);
-// Any number the C library reads, nan and inf too; BenchError 400 otherwise.
+// Any number the C library reads, nan and inf too; LiveError 400 otherwise.
 double number_param(const httplib::Request& request, const char* name);
 // The number that pairs a press with its release; optional.
 std::optional<uint64_t> click_param(const httplib::Request& request);
@@ -40,7 +40,7 @@ httplib::Server::Handler json_answer(Answer answer) {
       // With the charset named, the library leaves JSON uncompressed: the
       // answers are small apart from the picture, which is a PNG already.
       response.set_content(answer(request), "application/json; charset=utf-8");
-    } catch (const BenchError& e) {
+    } catch (const LiveError& e) {
       response.status = e.status;
       response.set_content(std::string(e.what()) + "\n", "text/plain; charset=utf-8");
     }

@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "host/gauge_life.h"
+
 namespace gaugehost {
 
 using host::Step;
@@ -22,6 +24,19 @@ void append_frame(std::vector<Step>& steps) {
   } else {
     steps.push_back(Step::frames(1));
   }
+}
+
+}  // namespace gaugehost
+
+namespace gaugehost {
+
+void settle_click(std::vector<Step>& steps, bool repeats) {
+  if (steps.empty() || steps.back().kind != Step::Kind::click) return;
+  Step& click = steps.back();
+  if (repeats && click.hold >= host::click_repeat_delay_frames) return;
+  const int held = click.hold;
+  click.hold = 0;
+  for (int k = 0; k < held; ++k) append_frame(steps);
 }
 
 }  // namespace gaugehost

@@ -1,9 +1,10 @@
 #pragma once
-// How a live bench writes down what a person does, as steps of the step
+// How the live bench writes down what a person does, as steps of the step
 // language (host/steps.h) that run again to the same state.
 #include <vector>
 
 #include "host/steps.h"
+#include "host/variable_store.h"
 
 namespace gaugehost {
 
@@ -12,5 +13,33 @@ namespace gaugehost {
 void append_set(std::vector<host::Step>& steps, const host::Step& set);
 // One more frame of every gauge: counted by a trailing `frames N`.
 void append_frame(std::vector<host::Step>& steps);
+
+// Steps written down from a moment on: the variables then, the steps since,
+// and the frames they run.
+struct StepTrack {
+  host::VariableStore start;
+  std::vector<host::Step> steps;
+  long long frames = 0;
+
+  void add_set(const host::Step& set) { append_set(steps, set); }
+  void add_frame() {
+    append_frame(steps);
+    ++frames;
+  }
+  void add(const host::Step& step) {
+    steps.push_back(step);
+    frames += step.frames_run();
+  }
+  // One more frame held on the click the steps end with.
+  void add_held_frame() {
+    ++steps.back().hold;
+    ++frames;
+  }
+};
+
+// A click let go: a click whose area does not repeat, or let go before its
+// first repeat, is the press alone and the frames that ran meanwhile
+// (`click G X Y 0`, then `frames N`), which run the same.
+void settle_click(std::vector<host::Step>& steps, bool repeats);
 
 }  // namespace gaugehost

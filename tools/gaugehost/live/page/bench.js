@@ -1,58 +1,68 @@
-// The live bench: picks a gauge, keeps asking the server for frames and
-// pictures, and turns the controls, clicks and sweeps into requests. All
-// state lives in the server, so every page open on a gauge sees the same.
+// The live bench: the gauges of a panel file, or of modules served alone
+// (side by side), live; their variables; clicks at panel pixels (the
+// server sends each to the gauge under it); a gauge's details; Reproduce;
+// and Record and Play. All state lives in the server, so every page open
+// on the bench sees the same.
 'use strict';
 
 
+const asked = new URLSearchParams(location.search);
+
 const bench = {
-  gauges: [],
-  listedAt: 0,        // when the gauges were last listed
-  current: null,      // {module, gauge}
-  info: null,         // /api/gauge: face, click areas, variables, and the number of the module's load they are of
+  info: null,         // /api/panel: size, modules, gauges, variables, and the number of the load they are of
   following: null,    // a follow under way
-  scale: 2,
+  followedAt: 0,      // when the layout was last asked for
+  gauge: asked.get('gauge') || '',  // the gauge whose details are shown: last clicked, or picked
+  scale: [1, 2, 3].includes(Number(asked.get('scale'))) ? Number(asked.get('scale')) : 1,
   have: 0,            // the picture version shown
   rate: rateMeter(),
   failed: false,      // the last tick was refused
+  modulesShown: '',   // the modules' faults as last shown
 };
 
-// ----- requests -----
-
 function where() {
-  return { module: bench.current.module, gauge: bench.current.gauge };
+  return bench.gauge ? { gauge: bench.gauge } : {};
 }
 
-// ----- the picker -----
-
-// Every gauge of every module; a module that did not load is listed by its
-// file, so that it can be picked and reloaded.
-async function listGauges() {
-  bench.listedAt = performance.now();
-  bench.gauges = await request('GET', '/api/gauges');
-  const options = bench.gauges.map((g) => new Option(
-    g.gauge === null ? g.file + ' (stopped: no gauges)' : g.gauge + ' (' + g.file + ', version ' + g.version + ')',
-    g.module + '/' + (g.gauge ?? '')));
-  $('gauge').replaceChildren(...options);
-  if (bench.current) $('gauge').value = bench.current.module + '/' + bench.current.gauge;
+// The address keeps the gauge shown and the scale, so that a reload of
+// the page comes back to them.
+function remember() {
+  const query = new URLSearchParams();
+  if (bench.gauge) query.set('gauge', bench.gauge);
+  if (bench.scale !== 1) query.set('scale', bench.scale);
+  const address = query.size ? '?' + query : location.pathname;
+  if (address !== location.search) history.replaceState(null, '', address);
 }
 
-// After the module was loaded again (by Reload, or by the server when its
-// file was rebuilt): lists the gauges afresh (a new build may have others)
-// and comes back to the gauge shown if it is still there (or its module
-// still stopped), with its sweep, else to the module's first gauge.
+function showGauge(gauge) {
+  bench.gauge = $('gauge').value = gauge;
+  remember();
+}
+
+// ----- the panel -----
+
+// Its layout and variables, afresh: at the start, and after every load (a
+// reload, a Record or Play, or the server following a rebuilt file). The
+// gauge shown stays if the panel still has it.
 function follow() {
   bench.following ??= (async () => {
-    const { module, gauge } = bench.current;
-    const swept = sweep.running;
+    bench.followedAt = performance.now();
     try {
-      await listGauges();
-      const ofModule = bench.gauges.filter((g) => g.module === module);
-      const keep = !ofModule.length || ofModule.some((g) => g.gauge === gauge || g.gauge === null);
-      await pick(module, keep ? gauge : ofModule[0].gauge);
-      if (keep && swept) {
-        sweep.running = swept;
-        $('sweep-start').textContent = 'Stop';
-      }
+      bench.info = await request('GET', '/api/panel');
+      const gauges = bench.info.gauges;
+      // A panel that will not load lists no gauges: the one shown is kept for its return.
+      if (gauges.length && !gauges.some((g) => g.gauge === bench.gauge)) bench.gauge = gauges[0].gauge;
+      setText('panel-file', bench.info.file);
+      $('gauge').replaceChildren(...gauges.map((g) =>
+        new Option(g.gauge + ' (' + g.file + ', version ' + g.version + ')', g.gauge)));
+      showGauge(bench.gauge);
+      showFault(bench.info.fault);
+      buildVariables(bench.info.variables, (id, value, field) => setVariable('/api/set', where(), id, value, field, show));
+      buildAreas(gauges.flatMap((g) => g.areas.map((a, n) => onPanel(g, a, n))));
+      buildMarks(gauges);
+      bench.modulesShown = '';
+      showModules(bench.info.modules);
+      showScale();
     } catch (e) {
       showError(e.message);
     } finally {
@@ -62,112 +72,194 @@ function follow() {
   return bench.following;
 }
 
-// A tick refused (its gauge gone from a rebuilt module, say): whether the
-// module was loaded again since its info was fetched, from the gauge list
-// asked at most once a second.
-async function reloadedSince(info) {
-  if (performance.now() - bench.listedAt < 1000) return false;
-  await listGauges();
-  return bench.gauges.some((g) => g.module === info.module && g.load !== info.load);
+// A gauge's click area at its place on the panel, numbered as `render
+// --click N` counts the gauge's areas.
+function onPanel(g, area, n) {
+  const sx = g.width / g.faceWidth, sy = g.height / g.faceHeight;
+  return { x: g.x + area.x * sx, y: g.y + area.y * sy, width: area.width * sx, height: area.height * sy,
+           label: String(n + 1), title: g.gauge + ': ' + areaTitle(area, n) };
 }
 
-// Loads the current module's file again.
-async function reload() {
-  try {
-    await request('POST', '/api/reload', { module: bench.current.module });
-  } catch (e) {
-    showError(e.message);
-    return;
-  }
-  await follow();
+// A mark over each gauge, shown while its module is stopped.
+function buildMarks(gauges) {
+  $('marks').replaceChildren(...gauges.map((g) => {
+    const mark = document.createElement('div');
+    Object.assign(mark.dataset, { x: g.x, y: g.y, w: g.width, h: g.height, gauge: g.gauge, module: g.module ?? '' });
+    mark.hidden = true;
+    mark.append(document.createElement('span'));
+    return mark;
+  }));
 }
 
-// ----- picking a gauge -----
-
-async function pick(module, gauge) {
-  bench.current = { module, gauge };
-  bench.info = null;
-  bench.have = 0;
-  stopSweep();
-  history.replaceState(null, '', '?module=' + module + '&gauge=' + encodeURIComponent(gauge));
-  $('gauge').value = module + '/' + gauge;
-  try {
-    bench.info = await request('GET', '/api/gauge', where());
-    showError('');
-    showFault(bench.info.fault);
-  } catch (e) {
-    showError(e.message);
-    return;
+// The modules stopped (a fault, or a file that would not load): each with
+// its reason and a button that loads it again, its gauges marked on the
+// picture and in the picker; the other modules' gauges go on.
+function showModules(modules) {
+  if (!modules) return;
+  const shown = JSON.stringify(modules);
+  if (shown === bench.modulesShown) return;
+  bench.modulesShown = shown;
+  $('stopped').replaceChildren(...modules.flatMap((m, i) => {
+    if (m.fault === null) return [];
+    const banner = Object.assign(document.createElement('div'), { className: 'banner fault module' });
+    banner.dataset.module = i;
+    const reload = Object.assign(document.createElement('button'), { textContent: 'Reload ' + m.file });
+    reload.addEventListener('click', () => panelAction('/api/reload', { module: i }));
+    banner.append(Object.assign(document.createElement('strong'), { textContent: m.file + ' stopped:' }), ' ',
+                  Object.assign(document.createElement('span'), { className: 'reason', textContent: m.fault }), ' ', reload);
+    return [banner];
+  }));
+  const stopped = (g) => modules[g.module]?.fault ?? null;
+  for (const mark of $('marks').children) {
+    const fault = mark.dataset.module === '' ? null : modules[Number(mark.dataset.module)]?.fault ?? null;
+    mark.hidden = fault === null;
+    mark.title = fault ?? '';
+    mark.firstChild.textContent = fault === null ? '' : 'stopped';
   }
-  buildVariables(bench.info.variables, (id, value, field) => {
-    if (bench.current) setVariable('/api/set', where(), id, value, field, show);
-  });
-  buildAreas(bench.info.areas.map((a, n) => ({ ...a, title: areaTitle(a, n) })));
-  showScale();
+  for (const option of $('gauge').options) {
+    const g = bench.info?.gauges.find((g) => g.gauge === option.value);
+    if (g) option.textContent = g.gauge + ' (' + g.file + ', version ' + g.version + ')' + (stopped(g) ? ', stopped' : '');
+  }
 }
 
 function showScale() {
   if (bench.info) applyScale(bench.info.width, bench.info.height, bench.scale);
+  remember();
 }
 
-// ----- inputs -----
+// Asks the server something about the whole bench (reload, Record, Stop,
+// Play) and shows its answer; a load it began is followed.
+async function panelAction(path, params, body) {
+  ++page.actions;
+  try {
+    const state = await request('POST', path, { ...where(), ...params }, body);
+    show(state);
+    showError('');
+    if (state.load !== bench.info?.load) await follow();
+    return state;
+  } catch (e) {
+    showError(e.message);
+    return null;
+  }
+}
+
+// ----- clicks -----
+
+// The press's answer names the gauge pressed, whose details are then shown.
+function pressed(state) {
+  if (state.pressed) showGauge(state.pressed);
+  show(state);
+}
 
 function press(event) {
-  if (!bench.current || event.button !== 0) return;
+  if (!bench.info || event.button !== 0) return;
   event.preventDefault();
-  pressButton({ ...where(), ...picturePixel(event, bench.scale) }, show);
+  pressButton(picturePixel(event, bench.scale), pressed);
 }
 
 function release() {
   releaseButton(where(), show);
 }
 
+// ----- record and play -----
+
+async function record() {
+  stopSweep();
+  await panelAction('/api/record');
+}
+
+async function stop() {
+  const state = await panelAction('/api/stop');
+  if (state && state.steps !== undefined) {
+    $('steps').value = state.steps;
+    showDownload();
+  }
+}
+
+async function play() {
+  stopSweep();
+  await panelAction('/api/play', { name: $('steps').dataset.name || 'steps' }, $('steps').value);
+}
+
+function showDownload() {
+  $('steps-download').href = textAddress($('steps').value);
+  $('steps-download').hidden = !$('steps').value;
+}
+
+async function chooseFile() {
+  const file = $('play-file').files[0];
+  if (!file) return;
+  $('steps').value = await file.text();
+  $('steps').dataset.name = file.name;
+  showDownload();
+}
+
 // ----- answers -----
+
+function textAddress(text) {
+  return 'data:text/plain;charset=utf-8,' + encodeURIComponent(text);
+}
+
+// The render command and the steps file that draw the picture seen (of the
+// gauge shown, for modules served alone), but while the person is in one.
+function showReproduce(reproduce) {
+  $('reproduce').hidden = !reproduce;
+  if (!reproduce) return;
+  if (document.activeElement !== $('command') && $('command').value !== reproduce.command)
+    $('command').value = reproduce.command;
+  if (document.activeElement !== $('reproduce-steps') && $('reproduce-steps').value !== reproduce.steps) {
+    $('reproduce-steps').value = reproduce.steps;
+    $('reproduce-download').href = textAddress(reproduce.steps);
+  }
+}
 
 function show(state) {
   if (state.picture.png) $('picture').src = 'data:image/png;base64,' + state.picture.png;
   bench.have = state.picture.version;
-  $('picture').dataset.version = state.picture.version;
-  $('picture').dataset.load = state.load;
-  $('picture').dataset.held = state.held;
+  const picture = $('picture').dataset;
+  picture.version = state.picture.version;
+  picture.load = state.load;
+  picture.held = state.held;
+  picture.playing = state.playing !== null;
+  picture.recording = state.recording;
   bench.rate(state, Boolean(state.picture.png));
   showFault(state.fault);
+  showModules(state.modules);
   showVariables(state);
-  showDetails(state);
-  if (document.activeElement !== $('command') && $('command').value !== state.command) $('command').value = state.command;
-  if (document.activeElement !== $('steps') && $('steps').value !== state.steps) {
-    $('steps').value = state.steps;
-    $('steps-download').href = 'data:text/plain;charset=utf-8,' + encodeURIComponent(state.steps);
-    $('steps-download').download = state.gauge + '.steps';
+  if (state.gauge !== null && state.gauge === bench.gauge) {
+    showDetails(state);
+    showReproduce(state.reproduce);
   }
+
+  $('record').disabled = state.recording || state.playing !== null;
+  $('play').disabled = state.recording || state.playing !== null;
+  $('stop').disabled = !state.recording && state.playing === null;
+  setText('record-status', state.recording ? '● recording'
+    : state.playing ? 'playing step ' + (state.playing.step + 1) + ' of ' + state.playing.steps : '');
 }
 
 // ----- start -----
 
 async function main() {
   listenToControls(bench, { press, release, showScale });
-  $('copy').addEventListener('click', () => navigator.clipboard && navigator.clipboard.writeText($('command').value));
-  $('reload').addEventListener('click', reload);
-  $('gauge').addEventListener('change', () => {
-    const value = $('gauge').value, slash = value.indexOf('/');
-    pick(Number(value.slice(0, slash)), value.slice(slash + 1));
-  });
+  $('reload').addEventListener('click', () => panelAction('/api/reload'));
+  $('reload-panel').addEventListener('click', () => panelAction('/api/reload'));
+  $('copy').addEventListener('click', () => navigator.clipboard?.writeText($('command').value));
+  $('record').addEventListener('click', record);
+  $('stop').addEventListener('click', stop);
+  $('play').addEventListener('click', play);
+  $('play-file').addEventListener('change', chooseFile);
+  $('steps').addEventListener('input', () => { delete $('steps').dataset.name; showDownload(); });
+  $('gauge').addEventListener('change', () => showGauge($('gauge').value));
 
-  try {
-    await listGauges();
-  } catch (e) {
-    showError(e.message);
-    return;
-  }
-  const asked = new URLSearchParams(location.search);
-  // An empty gauge is that of a stopped module: the first of the list now.
-  if (asked.get('gauge')) await pick(Number(asked.get('module') || 0), asked.get('gauge'));
-  else if (bench.gauges.length) await pick(bench.gauges[0].module, bench.gauges[0].gauge ?? '');
+  await follow();
   runTicks(bench, {
-    params: () => bench.current && { ...where(), have: bench.have },
+    params: () => ({ ...where(), have: bench.have }),
     show,
     follow,
-    recover: reloadedSince,
+    // A gauge the panel no longer has, say: its layout afresh, asked for at
+    // most once a second.
+    recover: async () => performance.now() - bench.followedAt > 1000,
   });
 }
 

@@ -1,7 +1,7 @@
-// What both bench pages (a module's gauges, index.html; a panel,
-// panel.html) share: requests to the bench, the controls of the variables,
-// sweeps, and a gauge's element chain, key events and service calls. Each
-// page's own script comes after this one.
+// The bench page's controls (its own script, bench.js, comes after this
+// one): requests to the bench, the controls of the variables, sweeps, a
+// gauge's element chain, key events and service calls, the picture at its
+// scale with its outlines, and the button.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -41,7 +41,7 @@ function showError(message) {
   $('error').hidden = !message;
 }
 
-// Why the module or the panel stopped (null while it runs), beside the
+// Why the panel file will not load (null while it does), beside the
 // button that loads it again.
 function showFault(fault) {
   $('fault').hidden = fault === null || fault === undefined;
@@ -212,18 +212,18 @@ function rateMeter() {
 
 // ----- the picture -----
 
-// Outlines of click areas over the picture, numbered in order: each
-// {x, y, width, height} in picture pixels, with its title.
+// Outlines of click areas over the picture: each {x, y, width, height} in
+// picture pixels, with its label and title.
 function buildAreas(areas) {
   const box = $('areas');
   box.replaceChildren();
-  areas.forEach((a, n) => {
+  for (const a of areas) {
     const div = document.createElement('div');
     div.dataset.x = a.x; div.dataset.y = a.y; div.dataset.w = a.width; div.dataset.h = a.height;
     div.title = a.title;
-    div.append(Object.assign(document.createElement('span'), { textContent: String(n + 1) }));
+    div.append(Object.assign(document.createElement('span'), { textContent: a.label }));
     box.append(div);
-  });
+  }
   box.hidden = !$('outline').checked;
 }
 
@@ -232,11 +232,12 @@ function areaTitle(area, n) {
   return 'click area ' + (n + 1) + (area.does ? ': ' + area.does : '') + (area.repeats ? ', repeats while held' : '');
 }
 
-// The picture (width x height) and its outlines shown `scale` times as large.
+// The picture (width x height), its outlines and the marks over it shown
+// `scale` times as large.
 function applyScale(width, height, scale) {
   $('picture').style.width = width * scale + 'px';
   $('picture').style.height = height * scale + 'px';
-  for (const div of $('areas').children) {
+  for (const div of document.querySelectorAll('#areas > div, #marks > div')) {
     div.style.left = div.dataset.x * scale + 'px';
     div.style.top = div.dataset.y * scale + 'px';
     div.style.width = div.dataset.w * scale + 'px';
@@ -350,7 +351,7 @@ function runTicks(bench, { params, show, follow, recover }) {
   tick();
 }
 
-// The controls both pages have: the scale buttons, the outline switch, the
+// The page's controls: the scale buttons, the outline switch, the
 // button on the picture, and the sweep's.
 function listenToControls(bench, { press, release, showScale }) {
   for (const b of $('scales').children)

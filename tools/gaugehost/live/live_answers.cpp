@@ -1,4 +1,4 @@
-#include "tools/gaugehost/live/bench_answers.h"
+#include "tools/gaugehost/live/live_answers.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 #pragma once
-// What the answers of both live benches (a module's gauges, a panel) are
+// What the live bench's answers are
 // made of: numbers and text as JSON, a variable with its name and range
 // from the project's table, a gauge's click areas, its element chain, its
 // key events, and a picture sent as a PNG only when the page lacks it.
