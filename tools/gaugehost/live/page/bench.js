@@ -30,8 +30,8 @@ function remember() {
   const query = new URLSearchParams();
   if (bench.gauge) query.set('gauge', bench.gauge);
   if (bench.scale !== 1) query.set('scale', bench.scale);
-  const address = query.size ? '?' + query : location.pathname;
-  if (address !== location.search) history.replaceState(null, '', address);
+  const address = location.pathname + (query.size ? '?' + query : '');
+  if (address !== location.pathname + location.search) history.replaceState(null, '', address);
 }
 
 function showGauge(gauge) {
