@@ -41,6 +41,16 @@ std::vector<std::string> StepRunner::start_for(const Step& step) {
   return now;
 }
 
+bool StepRunner::press(const std::string& gauge, int x, int y) {
+  (void)start_for(Step::click(gauge, x, y));
+  return panel_.press(gauge, x, y);
+}
+
+void StepRunner::held_frame(const std::string& gauge, int x, int y) {
+  (void)start_for(Step::click(gauge, x, y));
+  panel_.held_frame(gauge, x, y);
+}
+
 bool StepRunner::run(const Step& s) {
   (void)start_for(s);
   VariableStore& variables = panel_.simulator().variables();

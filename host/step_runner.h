@@ -59,8 +59,9 @@ class StepRunner {
   // The two halves of a click step, for a caller that runs its held frames
   // one at a time (PacedSteps, the live bench): the press (false if no
   // click area takes it), and one panel frame with the button still down.
-  bool press(const std::string& gauge, int x, int y) { return panel_.press(gauge, x, y); }
-  void held_frame(const std::string& gauge, int x, int y) { panel_.held_frame(gauge, x, y); }
+  // Each starts the gauges by the one rule first, as the whole click does.
+  bool press(const std::string& gauge, int x, int y);
+  void held_frame(const std::string& gauge, int x, int y);
 
  private:
   std::unique_ptr<Panel> own_panel_;  // the open panel over a host alone

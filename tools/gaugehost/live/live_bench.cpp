@@ -781,13 +781,10 @@ std::string LiveBench::play(const std::string& gauge, const std::string& text, c
   } catch (const host::HostError& e) {
     throw LiveError(400, e.what());
   }
-  for (const Step& s : steps) {
-    if (!s.names_gauge()) continue;
-    try {
-      panel_->gauge(s.gauge);
-    } catch (const host::HostError& e) {
-      throw LiveError(400, name + ": " + e.what());
-    }
+  try {
+    host::check_gauges(steps, name, panel_->gauge_names());
+  } catch (const host::HostError& e) {
+    throw LiveError(400, e.what());
   }
   start_afresh();
   if (fault_.empty() && all_running()) playing_.emplace(std::move(steps));
