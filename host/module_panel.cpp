@@ -26,7 +26,7 @@ std::unique_ptr<Panel> module_panel(const std::vector<std::string>& modules) {
     Panel layout(0, 0);
     int x = margin, y = margin, row_height = 0;
     for (const std::string& module : modules) {
-      PanelHost& host = layout.load(module);
+      ModuleHost& host = layout.load(module);
       for (const std::string& gauge : host.gauge_names()) {
         const auto [face_width, face_height] = host.face_size(gauge);
         if (x > margin && x + face_width + margin > row_width) {

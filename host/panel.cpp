@@ -18,7 +18,7 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 Panel::Panel(int width, int height, uint32_t background)
     : width_(width), height_(height), background_(background), simulator_(&own_simulator_) {}
 
-Panel::Panel(PanelHost& host) : width_(0), height_(0), background_(0), simulator_(&host.simulator()), open_(&host) {}
+Panel::Panel(ModuleHost& host) : width_(0), height_(0), background_(0), simulator_(&host.simulator()), open_(&host) {}
 
 Panel::~Panel() = default;
 
@@ -29,7 +29,7 @@ const Panel::Placed& Panel::place(const std::string& module, const std::string& 
   if (width < 0 || height < 0 || (width == 0) != (height == 0))
     throw HostError(module + ": gauge \"" + gauge + "\" cannot be drawn at " + std::to_string(width) + " x " +
                     std::to_string(height));
-  PanelHost* host = &load(module);
+  ModuleHost* host = &load(module);
   if (host->gauge_header(gauge) == 0) {
     std::string names;
     for (const std::string& name : host->gauge_names()) names += " " + name;
@@ -45,11 +45,11 @@ const Panel::Placed& Panel::place(const std::string& module, const std::string& 
   return placed_.back();
 }
 
-PanelHost& Panel::load(const std::string& module) {
+ModuleHost& Panel::load(const std::string& module) {
   if (open_) return *open_;
   for (const auto& host : hosts_)
     if (host->path() == module) return *host;
-  auto fresh = std::make_unique<PanelHost>(*simulator_);
+  auto fresh = std::make_unique<ModuleHost>(*simulator_);
   fresh->load(module);
   hosts_.push_back(std::move(fresh));
   return *hosts_.back();
@@ -76,9 +76,9 @@ const Panel::Placed& Panel::gauge(const std::string& name) {
   throw HostError("no gauge \"" + name + "\" on the panel (it has:" + list + ")");
 }
 
-std::vector<PanelHost*> Panel::hosts() const {
+std::vector<ModuleHost*> Panel::hosts() const {
   if (open_) return {open_};
-  std::vector<PanelHost*> hosts;
+  std::vector<ModuleHost*> hosts;
   for (const auto& host : hosts_) hosts.push_back(host.get());
   return hosts;
 }
@@ -130,7 +130,7 @@ void Panel::restart(const std::string& name) {
 }
 
 void Panel::reload() {
-  for (PanelHost* host : hosts()) host->reload();
+  for (ModuleHost* host : hosts()) host->reload();
   forget_started();
 }
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "host/image.h"
-#include "host/panel_host.h"
+#include "host/module_host.h"
 #include "host/simulator.h"
 
 namespace host {
@@ -34,7 +34,7 @@ class Panel {
   Panel(int width, int height, uint32_t background = 0);
   // An open panel over a host whose module the caller loaded; the host,
   // whose simulator the panel plays, must outlive it.
-  explicit Panel(PanelHost& host);
+  explicit Panel(ModuleHost& host);
   ~Panel();
   Panel(const Panel&) = delete;
   Panel& operator=(const Panel&) = delete;
@@ -44,7 +44,7 @@ class Panel {
   // One gauge on the panel: which, where its top-left corner is, the size
   // it is drawn at, and its face's own size.
   struct Placed {
-    PanelHost* host;
+    ModuleHost* host;
     std::string module;  // the file, as given to place()
     std::string gauge;
     int x = 0, y = 0, width = 0, height = 0;
@@ -61,7 +61,7 @@ class Panel {
                       int height = 0);
   // The host of a module file, loaded now unless a gauge of it is placed
   // already; throws HostError naming the file if it will not load.
-  PanelHost& load(const std::string& module);
+  ModuleHost& load(const std::string& module);
   // Every place, in the order placed (a gauge placed twice is there twice).
   const std::vector<Placed>& gauges() const { return placed_; }
   // The gauge's first place; an open panel places a gauge of its module
@@ -72,7 +72,7 @@ class Panel {
   // Each gauge placed, once, in the order first placed.
   std::vector<std::string> gauge_names() const;
   // The module files loaded, in the order first placed.
-  std::vector<PanelHost*> hosts() const;
+  std::vector<ModuleHost*> hosts() const;
   int width() const { return width_; }
   int height() const { return height_; }
 
@@ -145,8 +145,8 @@ class Panel {
   Image background_picture_;  // at the panel's size; empty unless the background is a picture
   Simulator own_simulator_;
   Simulator* simulator_;
-  PanelHost* open_ = nullptr;  // an open panel's host
-  std::vector<std::unique_ptr<PanelHost>> hosts_;  // one per module file placed
+  ModuleHost* open_ = nullptr;  // an open panel's host
+  std::vector<std::unique_ptr<ModuleHost>> hosts_;  // one per module file placed
   std::vector<Placed> placed_;
   std::vector<std::string> started_;
   std::function<void()> after_frame_;

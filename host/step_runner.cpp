@@ -1,6 +1,6 @@
 #include "host/step_runner.h"
 
-#include "host/panel_host.h"
+#include "host/module_host.h"
 
 namespace host {
 
@@ -16,7 +16,7 @@ StepRunner::StepRunner(Panel& panel) : StepRunner(panel, panel.gauge_names()) {}
 
 StepRunner::StepRunner(Panel& panel, std::vector<std::string> driven) : panel_(panel), driven_(std::move(driven)) {}
 
-StepRunner::StepRunner(PanelHost& host, std::vector<std::string> driven)
+StepRunner::StepRunner(ModuleHost& host, std::vector<std::string> driven)
     : own_panel_(std::make_unique<Panel>(host)), panel_(*own_panel_), driven_(std::move(driven)) {}
 
 StepRunner::~StepRunner() = default;

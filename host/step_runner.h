@@ -15,7 +15,7 @@
 
 namespace host {
 
-class PanelHost;
+class ModuleHost;
 class VariableStore;
 
 // What a `set` step does to the variables: a number stored as the
@@ -31,7 +31,7 @@ class StepRunner {
   StepRunner(Panel& panel, std::vector<std::string> driven);
   // Steps on one module's host, which drives the `driven` gauges of it
   // (none: only those the steps name).
-  explicit StepRunner(PanelHost& host, std::vector<std::string> driven = {});
+  explicit StepRunner(ModuleHost& host, std::vector<std::string> driven = {});
   ~StepRunner();
   // Runs one step, starting first what start_for says. Returns false for a
   // click that no click area takes, true otherwise. Throws HostError as

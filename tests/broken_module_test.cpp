@@ -35,7 +35,7 @@ const Fault faults[] = {
 };
 
 // Starts the gauge, runs a frame and draws it: every kind of call a panel makes.
-void run(host::PanelHost& host) {
+void run(host::ModuleHost& host) {
   host.start("broken");
   host.frame("broken");
   (void)host.render("broken");
@@ -44,7 +44,7 @@ void run(host::PanelHost& host) {
 TEST(BrokenModules, EachFaultIsReportedAtItsCall) {
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.module);
-    host::PanelHost host;
+    host::ModuleHost host;
     ASSERT_NO_THROW(host.load(test::module_path(f.module)));
     try {
       run(host);
@@ -67,7 +67,7 @@ TEST(BrokenModules, AFrameStopsAtTheRoutineThatFailed) {
   };
   for (const auto& [module, never_called] : cases) {
     SCOPED_TRACE(module);
-    host::PanelHost host;
+    host::ModuleHost host;
     host.load(test::module_path(module));
     host.start("broken");
     host.clear_calls();
@@ -81,13 +81,13 @@ TEST(BrokenModules, AFrameStopsAtTheRoutineThatFailed) {
 // A string callback that writes past its buffer is caught whichever way its
 // text is asked for: drawing the gauge, or asking the element's text.
 TEST(BrokenModules, AStringWrittenPastItsBufferIsNamed) {
-  const std::pair<const char*, std::function<void(host::PanelHost&, uint32_t)>> askers[] = {
-      {"render", [](host::PanelHost& host, uint32_t) { (void)host.render("broken"); }},
-      {"element_text", [](host::PanelHost& host, uint32_t element) { (void)host.element_text("broken", element); }},
+  const std::pair<const char*, std::function<void(host::ModuleHost&, uint32_t)>> askers[] = {
+      {"render", [](host::ModuleHost& host, uint32_t) { (void)host.render("broken"); }},
+      {"element_text", [](host::ModuleHost& host, uint32_t element) { (void)host.element_text("broken", element); }},
   };
   for (const auto& [name, ask] : askers) {
     SCOPED_TRACE(name);
-    host::PanelHost host;
+    host::ModuleHost host;
     host.load(test::module_path("broken_string_overflow"));
     host.start("broken");
     const std::vector<uint32_t> chain = host.chain("broken");
@@ -106,7 +106,7 @@ TEST(BrokenModules, AStringWrittenPastItsBufferIsNamed) {
 }
 
 TEST(BrokenModules, TheSameModuleWithoutAFaultRunsClean) {
-  host::PanelHost host;
+  host::ModuleHost host;
   host.load(test::module_path("broken_none"));
   EXPECT_NO_THROW(run(host));
 }

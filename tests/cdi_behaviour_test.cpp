@@ -95,7 +95,7 @@ uint64_t bits_of(double value) {
 // the string elements have their text buffers.
 class Driver {
  public:
-  Driver(host::PanelHost& host, const Gauge& gauge) : host_(host), g_(gauge) {}
+  Driver(host::ModuleHost& host, const Gauge& gauge) : host_(host), g_(gauge) {}
 
   void start() { host_.start(g_.name); }
   uint32_t element(int index) const { return host_.chain(g_.name).at(size_t(index)); }
@@ -157,7 +157,7 @@ class Driver {
   bool toggle(int held = 0) { return host_.click(g_.name, toggle_x, toggle_y, held); }
 
  private:
-  host::PanelHost& host_;
+  host::ModuleHost& host_;
   const Gauge& g_;
 };
 

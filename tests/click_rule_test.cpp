@@ -62,7 +62,7 @@ TEST(ClickRule, OneCallAtThePressThenRepeatsAfterTheDelayWhereTheAreaRepeats) {
     panel.simulator().variables().set_number(power_var, 1);
     panel.simulator().variables().set_number(course_var, 90);
     panel.frame();
-    host::PanelHost& host = *panel.gauges()[0].host;
+    host::ModuleHost& host = *panel.gauges()[0].host;
     const uint32_t readout = host.chain("ki204").at(3);
     auto readout_on = [&] { return host.element_text("ki204", readout) != "   "; };
     for (const auto& h : holds) {

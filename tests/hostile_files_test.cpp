@@ -64,7 +64,7 @@ TEST(HostileFiles, CraftedModulesFailWithOneErrorWithinTheirMemory) {
        "bitmap 4096 cannot be decoded: unsupported bitmap: 4 bits per pixel"},
   };
   for (const auto& c : cases) {
-    host::PanelHost host;
+    host::ModuleHost host;
     const std::string error = error_of([&] {
       host.load_bytes(c.name, c.bytes);
       host.start(c.drawn_gauge);
@@ -103,7 +103,7 @@ TEST(HostileFiles, OnlyRegularFilesOfAModulesSizeAreRead) {
       {huge.string(), "67108865 bytes, more than the 67108864 a module may have"},
   };
   for (const auto& c : cases) {
-    host::PanelHost host;
+    host::ModuleHost host;
     const std::string error = error_of([&] { host.load(c.path); });
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
@@ -136,7 +136,7 @@ TEST(HostileFiles, AFileOnDiskLoadsAsItsBytesDo) {
   const std::filesystem::path path = testing::TempDir() + "on_disk.gau";
   for (size_t i = 0; i < files.size(); ++i) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(files[i].data()), std::streamsize(files[i].size()));
-    host::PanelHost from_disk, from_memory;
+    host::ModuleHost from_disk, from_memory;
     EXPECT_EQ(error_of([&] { from_disk.load(path.string()); }),
               error_of([&] { from_memory.load_bytes(path.string(), files[i]); }))
         << "file " << i;
@@ -158,7 +158,7 @@ TEST(HostileElements, ElementsPlacedAtTheIntegerEdgesDrawNothing) {
       {{rec::element::y, far_left}, {rec::element::pivot_y, far_right}},
   };
   for (const char* gauge : {"ki204", "ki229", "ampmeter"}) {
-    host::PanelHost host;
+    host::ModuleHost host;
     host.load(test::module_path(gauge == std::string("ampmeter") ? "ampmeter" : "navrecv"));
     host.set_number(773, 1);
     host.start(gauge);
@@ -177,7 +177,7 @@ TEST(HostileElements, ElementsPlacedAtTheIntegerEdgesDrawNothing) {
 // is centred far away in them and nothing is drawn, without rasterising
 // glyphs the size of the box.
 TEST(HostileElements, HugeStringBoxesDrawNothingAndStayCheap) {
-  host::PanelHost host;
+  host::ModuleHost host;
   host.load(test::module_path("navrecv"));
   host.set_number(773, 1);
   host.start("ki204");
@@ -204,7 +204,7 @@ TEST(HostileElements, HugeStringBoxesDrawNothingAndStayCheap) {
 // host heap, after the root) draws, and a callback that faults in the last
 // one is reported by its chain index, which the host works out only then.
 TEST(HostileElements, ALongChainDrawsAndNamesAFailingElementByIndex) {
-  host::PanelHost host;
+  host::ModuleHost host;
   host.load(test::module_path("navrecv"));
   host.start("ki204");
   constexpr uint32_t count = 4000, size = 320;
@@ -239,7 +239,7 @@ TEST(HostileElements, ALongChainDrawsAndNamesAFailingElementByIndex) {
 // is no offset, and a huge or infinite one puts the bar as far off as any
 // large offset does.
 TEST(HostileElements, SliderOffsetsOutOfRangeConvertLikeAnyOther) {
-  host::PanelHost host;
+  host::ModuleHost host;
   host.load(test::module_path("navrecv"));
   auto draw = [&](double deviation) {
     host.reload();

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/panel_host.h"
+#include "host/module_host.h"
 #include "host/records.h"
 
 namespace test {
@@ -23,14 +23,14 @@ class LoadedModule : public ::testing::Test {
   void SetUp() override {
     ASSERT_NO_THROW(host.load(module_path(name_)));
   }
-  host::PanelHost host;
+  host::ModuleHost host;
 
  private:
   std::string name_;
 };
 
 // True if every byte in [from, to) of the record at address is zero.
-inline bool zero_bytes(const host::PanelHost& host, uint32_t address, uint32_t from, uint32_t to) {
+inline bool zero_bytes(const host::ModuleHost& host, uint32_t address, uint32_t from, uint32_t to) {
   for (uint8_t byte : host.read_bytes(address + from, to - from)) {
     if (byte != 0) return false;
   }
@@ -43,7 +43,7 @@ inline bool zero_bytes(const host::PanelHost& host, uint32_t address, uint32_t f
 // module identifier 0x13, a module init and a module deinit that run without
 // calling any service, three reserved words of 0, and the headers of
 // `gauges` in order, then 0.
-inline void expect_import_table_and_linkage(host::PanelHost& host, const std::vector<std::string>& gauges) {
+inline void expect_import_table_and_linkage(host::ModuleHost& host, const std::vector<std::string>& gauges) {
   namespace rec = host::records;
   namespace it = rec::import_table;
   const uint32_t imports = host.export_address("ImportTable");
@@ -77,13 +77,13 @@ inline void expect_import_table_and_linkage(host::PanelHost& host, const std::ve
 
 // Writes eight bytes into guest memory, little-endian, e.g. the value of a
 // module variable.
-inline void write_u64(host::PanelHost& host, uint32_t address, uint64_t bytes) {
+inline void write_u64(host::ModuleHost& host, uint32_t address, uint64_t bytes) {
   host.write_u32(address, uint32_t(bytes));
   host.write_u32(address + sizeof(uint32_t), uint32_t(bytes >> 32));
 }
 
 // Writes a double into guest memory, e.g. the value of a module variable.
-inline void write_f64(host::PanelHost& host, uint32_t address, double value) {
+inline void write_f64(host::ModuleHost& host, uint32_t address, double value) {
   uint64_t bytes;
   static_assert(sizeof bytes == sizeof value);
   __builtin_memcpy(&bytes, &value, sizeof value);

@@ -304,7 +304,7 @@ TEST_F(NavigationDrawing, APictureAfterAnotherIsThePictureDrawnAfresh) {
       for (const auto& [id, value] : state) host.set_number(id, value);
       host.frame(gauge);
       const host::Image again = host.render(gauge);
-      host::PanelHost fresh;
+      host::ModuleHost fresh;
       fresh.load(test::module_path("navrecv"));
       for (const auto& [id, value] : state) fresh.set_number(id, value);
       fresh.start(gauge);

@@ -37,7 +37,7 @@ TEST_F(PanelOfThree, EachGaugeIsDrawnAtItsPlaceAsItIsAlone) {
   std::vector<bool> covered(size_t(picture.width) * picture.height, false);
   for (const host::Panel::Placed& p : panel.gauges()) {
     SCOPED_TRACE(p.gauge);
-    host::PanelHost alone;
+    host::ModuleHost alone;
     alone.load(p.module);
     for (const auto& [id, value] : flight) alone.set_number(id, value);
     alone.start(p.gauge);

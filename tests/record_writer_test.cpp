@@ -38,7 +38,7 @@ TEST(RecordWriter, RefusesAFieldTheRecordLacks) {
 // Another version-610 gauge's list registered after the ammeter's: the
 // ammeter's clicks, and what `records` shows of them, stay on its own list.
 TEST(RecordWriter, AGaugesMouseListsAreItsOwn) {
-  host::PanelHost host;
+  host::ModuleHost host;
   ASSERT_NO_THROW(host.load(test::module_path("ampmeter")));
   host.start("ampmeter");
   const std::vector<uint32_t> own = host.mouse_lists("ampmeter");

@@ -19,7 +19,7 @@ using host::SetChoice;
 // The KI 204 unpowered keeps its set whatever the lighting, so its picture
 // changes with 619 only where the host dims it: only 1 (truncated) is on.
 TEST(Simulator, PanelLightsAreOnAtOneOnly) {
-  host::PanelHost host;
+  host::ModuleHost host;
   ASSERT_NO_THROW(host.load(test::module_path("navrecv")));
   host.set_number(host::power_variable, 0);
   host.start("ki204");
@@ -63,7 +63,7 @@ TEST(Simulator, PowerAndLightsSelectTheSet) {
 // The top of 352's range puts the needle on the last point of the
 // ammeter's calibration table, the face's full scale.
 TEST(Simulator, AlternatorCurrentReachesFullScale) {
-  host::PanelHost host;
+  host::ModuleHost host;
   ASSERT_NO_THROW(host.load(test::module_path("ampmeter")));
   const host::SimVariable current = host::variable_info(352);
   host.set_number(352, current.max);

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "host/host_error.h"
-#include "host/panel_host.h"
+#include "host/module_host.h"
 #include "host/step_runner.h"
 #include "host/steps.h"
 #include "tests/module_records.h"
@@ -144,7 +144,7 @@ TEST(Steps, ASweepMovesItsVariableEvenlyFromFirstToLastFrame) {
 // frames N runs every started gauge, in the order they started; a sweep
 // sets its variable before each of its frames and leaves it at its end.
 TEST(Steps, FramesRunEveryStartedGaugeInOrderAndASweepEndsAtItsLastValue) {
-  host::PanelHost host;
+  host::ModuleHost host;
   host.load(test::module_path("navrecv"));
   host::StepRunner runner(host);
   std::istringstream in("set 773 1\nframe ki204\nframe ki203\nframes 3\nsweep 45 0 90 10\n");
@@ -194,7 +194,7 @@ TEST(Steps, AGaugeNotAmongThoseGivenIsAMistakeOfItsLine) {
 // that runs a gauge (the sets before it are what they start with), and
 // again after a reload; a gauge a step names, at that step.
 TEST(Steps, TheGaugesDrivenStartBeforeTheFirstStepThatRunsOne) {
-  host::PanelHost host;
+  host::ModuleHost host;
   host.load(test::module_path("navrecv"));
   host::StepRunner runner(host, {"ki229", "ki204"});
   const struct {

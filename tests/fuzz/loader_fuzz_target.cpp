@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/panel_host.h"
+#include "host/module_host.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr size_t max_gauges = 8;  // a mutated Linkage can list 256
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  host::PanelHost host;
+  host::ModuleHost host;
   host.set_block_budget(blocks_per_call);
   try {
     host.load_bytes("input.gau", std::vector<uint8_t>(data, data + size));

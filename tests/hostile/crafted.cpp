@@ -5,7 +5,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "host/panel_host.h"
+#include "host/module_host.h"
 #include "host/pe_image.h"
 #include "host/records.h"
 
@@ -118,7 +118,7 @@ host::pe::Image parse(const Bytes& module) {
 }
 
 // The RVA of a host address of a module loaded in `host`.
-uint32_t rva_of(const host::PanelHost& host, const host::pe::Image& image, uint32_t address) {
+uint32_t rva_of(const host::ModuleHost& host, const host::pe::Image& image, uint32_t address) {
   return address - (host.export_address("Linkage") - image.export_rva("Linkage"));
 }
 
@@ -195,7 +195,7 @@ Bytes bit_flipped(Bytes module, uint32_t seed, int bits) {
 
 std::vector<Patch> far_elements(const Bytes& module, const std::string& gauge) {
   const host::pe::Image image = parse(module);
-  host::PanelHost host;
+  host::ModuleHost host;
   host.load_bytes(gauge, module);
   const std::vector<uint32_t> chain = host.chain(gauge);
   std::vector<Patch> patches;
@@ -208,7 +208,7 @@ std::vector<Patch> far_elements(const Bytes& module, const std::string& gauge) {
 
 std::vector<Patch> missing_bitmap(const Bytes& module, const std::string& gauge) {
   const host::pe::Image image = parse(module);
-  host::PanelHost host;
+  host::ModuleHost host;
   host.load_bytes(gauge, module);
   return {{rva_of(host, image, host.root_element(gauge) + rec::element::bitmap), 9999}};
 }

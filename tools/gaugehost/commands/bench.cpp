@@ -44,7 +44,7 @@ void row(const std::string& gauge, const std::string& unit, const std::string& f
 
 // Instructions the module's code executes in `work`. Counting stays on for
 // a whole gauge: turning it on or off costs the emulator its translated code.
-uint64_t count(host::PanelHost& host, const std::function<void()>& work) {
+uint64_t count(host::ModuleHost& host, const std::function<void()>& work) {
   host.reset_count();
   work();
   return host.instructions_counted();
@@ -70,7 +70,7 @@ double per_second(const Timing& timing, const std::function<void()>& work) {
 
 std::string rate(double per_second) { return grouped(uint64_t(per_second + 0.5)) + " /s"; }
 
-void pass_counts(host::PanelHost& host, const std::string& gauge) {
+void pass_counts(host::ModuleHost& host, const std::string& gauge) {
   const uint32_t header = host.gauge_header(gauge);
   const uint32_t callback = host.records().gauge_callback(header);
   if (callback == 0) return;
@@ -87,7 +87,7 @@ void pass_counts(host::PanelHost& host, const std::string& gauge) {
 
 // One call of each element callback the gauge has, after two powered day
 // passes with the readout switched on; one knob step.
-void callback_counts(host::PanelHost& host, const std::string& gauge) {
+void callback_counts(host::ModuleHost& host, const std::string& gauge) {
   host.simulator().set_typical();  // powered, day lighting, a course set
   host.frame(gauge);
   const auto areas = host.click_areas(gauge);
@@ -139,7 +139,7 @@ void callback_counts(host::PanelHost& host, const std::string& gauge) {
 }
 
 struct Placed {
-  host::PanelHost* host;
+  host::ModuleHost* host;
   std::string gauge;
 };
 
@@ -173,25 +173,25 @@ int cmd_bench(const Args& args) {
   }
   if (modules.empty() && panel_file.empty()) throw UsageError("bench needs MODULE.gau or PANEL.toml");
 
-  std::vector<std::unique_ptr<host::PanelHost>> hosts;
-  std::vector<host::PanelHost*> module_hosts;  // the host of each of `modules`
+  std::vector<std::unique_ptr<host::ModuleHost>> hosts;
+  std::vector<host::ModuleHost*> module_hosts;  // the host of each of `modules`
   std::unique_ptr<host::Panel> laid_out;  // the panel file's
   std::vector<Placed> panel;
-  auto take = [&](host::PanelHost& host, const std::string& gauge) {
+  auto take = [&](host::ModuleHost& host, const std::string& gauge) {
     if (wanted.empty() || std::find(wanted.begin(), wanted.end(), gauge) != wanted.end())
       panel.push_back({&host, gauge});
   };
   if (!panel_file.empty()) {
     laid_out = host::read_panel_file(panel_file);
     for (const std::string& gauge : laid_out->gauge_names()) take(*laid_out->find(gauge)->host, gauge);
-    for (host::PanelHost* host : laid_out->hosts()) {
+    for (host::ModuleHost* host : laid_out->hosts()) {
       modules.push_back(host->path());
       module_hosts.push_back(host);
     }
   }
   for (const std::string& module : std::vector<std::string>(panel_file.empty() ? modules : std::vector<std::string>{})) {
-    hosts.push_back(std::make_unique<host::PanelHost>());
-    host::PanelHost& host = *hosts.back();
+    hosts.push_back(std::make_unique<host::ModuleHost>());
+    host::ModuleHost& host = *hosts.back();
     host.load(module);
     module_hosts.push_back(&host);
     for (const std::string& gauge : host.gauge_names()) take(host, gauge);

@@ -22,7 +22,7 @@ int cmd_list(const Args& args) {
     }
     return 0;
   }
-  host::PanelHost host;
+  host::ModuleHost host;
   host.load(args[0]);
   for (const auto& name : host.gauge_names()) std::cout << name << "  version " << host.gauge_version(name) << "\n";
   return 0;

@@ -32,7 +32,7 @@ std::string flags_text(uint32_t flags) {
 
 std::string function_text(uint32_t address) { return address ? host::hex(address) : std::string("-"); }
 
-void print_records(host::PanelHost& host, const std::string& gauge, std::ostream& out) {
+void print_records(host::ModuleHost& host, const std::string& gauge, std::ostream& out) {
   const host::RecordView& records = host.records();
   const host::GaugeHeaderRecord header = records.header(host.gauge_header(gauge));
   out << "gauge \"" << gauge << "\"  version " << header.version << "  header " << host::hex(header.address)
@@ -144,7 +144,7 @@ int cmd_records(const Args& args) {
     return 0;
   }
   if (args.size() != 2) throw UsageError("records needs MODULE.gau and GAUGE, or PANEL.toml [GAUGE]");
-  host::PanelHost host;
+  host::ModuleHost host;
   load_gauge(host, args[0], args[1]);
   host.start(args[1]);  // a version-610 gauge hands over its mouse list when it installs
   print_records(host, args[1], std::cout);

@@ -91,7 +91,7 @@ RenderOptions parse_render(const Args& args) {
 }
 
 // The face pixel a click names: its own X,Y, or the middle of the named area.
-std::pair<long long, long long> click_point(host::PanelHost& host, const std::string& gauge, const Click& click) {
+std::pair<long long, long long> click_point(host::ModuleHost& host, const std::string& gauge, const Click& click) {
   if (click.area.empty()) return {click.x, click.y};
   const auto areas = host.click_areas(gauge);
   std::string names;
@@ -122,7 +122,7 @@ host::Step panel_click(Stage& stage, const Click& click) {
 
 // A --click on one gauge: its face pixel, which must be on its face.
 host::Step gauge_click(Stage& stage, const std::string& gauge, const Click& click) {
-  host::PanelHost& host = stage.host();
+  host::ModuleHost& host = stage.host();
   const auto [face_width, face_height] = host.face_size(gauge);
   const auto [x, y] = click_point(host, gauge, click);
   if (x < 0 || y < 0 || x >= face_width || y >= face_height)
@@ -164,8 +164,8 @@ std::vector<host::Step> action_steps(const RenderOptions& o, Stage& stage) {
 // One line per call a module made into the service table; on a panel, each
 // after its module's name.
 void print_calls(Stage& stage) {
-  const std::vector<host::PanelHost*> hosts = stage.panel().hosts();
-  for (host::PanelHost* host : hosts) {
+  const std::vector<host::ModuleHost*> hosts = stage.panel().hosts();
+  for (host::ModuleHost* host : hosts) {
     for (const host::ServiceCall& call : host->calls())
       std::cout << "  " << (stage.is_panel() ? host->path() + ": " : "") << describe_call(*host, call) << "\n";
     host->clear_calls();
@@ -174,7 +174,7 @@ void print_calls(Stage& stage) {
 
 void print_texts(Stage& stage) {
   for (const std::string& gauge : stage.runner().started()) {
-    host::PanelHost& host = *stage.panel().gauge(gauge).host;
+    host::ModuleHost& host = *stage.panel().gauge(gauge).host;
     const auto chain = host.chain(gauge);
     for (size_t i = 0; i < chain.size(); ++i) {
       const host::ElementRecord e = host.records().element(chain[i]);

@@ -177,8 +177,8 @@ class Soak {
     for (const std::string& gauge : stage_->gauge_names()) records_[gauge] = record_bytes(gauge);
   }
 
-  host::PanelHost& host_of(const std::string& gauge) { return *stage_->host_of(gauge); }
-  const host::PanelHost& host_of(const std::string& gauge) const { return *stage_->host_of(gauge); }
+  host::ModuleHost& host_of(const std::string& gauge) { return *stage_->host_of(gauge); }
+  const host::ModuleHost& host_of(const std::string& gauge) const { return *stage_->host_of(gauge); }
   host::VariableStore& variables() const { return stage_->panel().simulator().variables(); }
 
   void run(const Step& s) {
@@ -198,7 +198,7 @@ class Soak {
     double course = -1;
     size_t events_before = 0;
     if (s.kind == Step::Kind::click) {
-      host::PanelHost& host = host_of(s.gauge);
+      host::ModuleHost& host = host_of(s.gauge);
       events_before = host.key_events().size();
       if (rule && rule->course_element >= 0) {
         course = host.needle_value(s.gauge, host.chain(s.gauge).at(rule->course_element));
@@ -257,7 +257,7 @@ class Soak {
   // Every needle's value and every string's text, as a draw would ask for
   // them, hidden elements included; a text must end within its maximum.
   void ask_elements(const std::string& gauge) {
-    host::PanelHost& host = host_of(gauge);
+    host::ModuleHost& host = host_of(gauge);
     const host::RecordView& records = host.records();
     for (uint32_t e : host.chain(gauge)) {
       const uint32_t type = records.element(e).type;
@@ -291,7 +291,7 @@ class Soak {
 
   // ----- record bytes -----
 
-  static void add_record(const host::PanelHost& host, std::vector<RecordBytes>& out, const std::string& what,
+  static void add_record(const host::ModuleHost& host, std::vector<RecordBytes>& out, const std::string& what,
                          uint32_t address, uint32_t size, const std::vector<host::OwnedBytes>& host_owned = {}) {
     RecordBytes r{what, address, host.read_bytes(address, size), std::vector<uint8_t>(size, 0xFF)};
     for (const host::OwnedBytes& owned : host_owned)
@@ -304,7 +304,7 @@ class Soak {
   // calibration tables, failure lists and the mouse list.
   std::vector<RecordBytes> record_bytes(const std::string& gauge) const {
     std::vector<RecordBytes> out;
-    const host::PanelHost& host = host_of(gauge);
+    const host::ModuleHost& host = host_of(gauge);
     const host::RecordView& records = host.records();
     const host::GaugeHeaderRecord header = records.header(host.gauge_header(gauge));
     add_record(host, out, "the header", header.address, header.size());
@@ -502,7 +502,7 @@ std::map<std::string, GaugeFacts> gauge_facts(const SoakOptions& o, std::vector<
     gauges = probe->driven();
     (void)probe->start();  // a version-610 gauge hands its click areas over when it installs
     for (const std::string& gauge : gauges) {
-      host::PanelHost& host = *probe->host_of(gauge);
+      host::ModuleHost& host = *probe->host_of(gauge);
       GaugeFacts& f = facts[gauge];
       f.areas = host.click_areas(gauge);
       std::tie(f.width, f.height) = host.face_size(gauge);

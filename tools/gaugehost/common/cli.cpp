@@ -42,7 +42,7 @@ std::pair<uint32_t, double> parse_variable(const std::string& text) {
   return {uint32_t(id), value};
 }
 
-std::string describe_call(const host::PanelHost& host, const host::ServiceCall& call) {
+std::string describe_call(const host::ModuleHost& host, const host::ServiceCall& call) {
   if (call.offset == host::service::send_key_event)
     return "key event " + std::to_string(call.args[0]) + " value " + std::to_string(call.args[1]);
   const std::string name = host::service::name(call.offset);
@@ -54,7 +54,7 @@ std::string describe_call(const host::PanelHost& host, const host::ServiceCall& 
   return line;
 }
 
-void load_gauge(host::PanelHost& host, const std::string& module, const std::string& gauge) {
+void load_gauge(host::ModuleHost& host, const std::string& module, const std::string& gauge) {
   host.load(module);
   if (host.gauge_header(gauge) != 0) return;
   std::string names;

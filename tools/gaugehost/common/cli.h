@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/panel_host.h"
+#include "host/module_host.h"
 
 namespace gaugehost {
 
@@ -38,9 +38,9 @@ std::pair<uint32_t, double> parse_variable(const std::string& text);
 
 // A call the module made into the service table, as one line:
 // "key event 65716 value 91", "refresh_module_var(0x...)  variable 45".
-std::string describe_call(const host::PanelHost& host, const host::ServiceCall& call);
+std::string describe_call(const host::ModuleHost& host, const host::ServiceCall& call);
 
 // Loads the module and checks that it has the gauge; throws HostError.
-void load_gauge(host::PanelHost& host, const std::string& module, const std::string& gauge);
+void load_gauge(host::ModuleHost& host, const std::string& module, const std::string& gauge);
 
 }  // namespace gaugehost

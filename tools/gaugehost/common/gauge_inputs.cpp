@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "host/panel_host.h"
+#include "host/module_host.h"
 
 namespace gaugehost {
 namespace {
@@ -35,7 +35,7 @@ void drawn_by_host(const host::RecordView& records, const host::ElementRecord& e
 
 }  // namespace
 
-std::vector<uint32_t> variables_read(host::PanelHost& host, const std::string& gauge) {
+std::vector<uint32_t> variables_read(host::ModuleHost& host, const std::string& gauge) {
   const host::RecordView& records = host.records();
   std::map<uint32_t, uint32_t> watched;  // value field of a ModuleVar -> its variable
   std::set<uint32_t> ids;
@@ -86,7 +86,7 @@ std::vector<uint32_t> variables_read(host::PanelHost& host, const std::string& g
 }
 
 std::vector<uint32_t> variables_read(const std::string& module, const std::string& gauge) {
-  host::PanelHost scratch;
+  host::ModuleHost scratch;
   scratch.load(module);
   return variables_read(scratch, gauge);
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace host {
-class PanelHost;
+class ModuleHost;
 }
 
 namespace gaugehost {
@@ -20,7 +20,7 @@ namespace gaugehost {
 // powered and unpowered, day and night, with its ModuleVars' values watched;
 // the host is left fit only to be thrown away or reloaded. A fault stops the
 // search, not the caller.
-std::vector<uint32_t> variables_read(host::PanelHost& host, const std::string& gauge);
+std::vector<uint32_t> variables_read(host::ModuleHost& host, const std::string& gauge);
 // The same, in a host of its own.
 std::vector<uint32_t> variables_read(const std::string& module, const std::string& gauge);
 

@@ -11,7 +11,7 @@ Stage::Stage(const std::string& target, std::vector<std::string> gauges)
     if (gauges.empty()) gauges = panel_->gauge_names();
     runner_ = std::make_unique<host::StepRunner>(*panel_, gauges);
   } else {
-    host_ = std::make_unique<host::PanelHost>();
+    host_ = std::make_unique<host::ModuleHost>();
     host_->load(target);
     host_->clear_calls();
     if (gauges.empty()) gauges = host_->gauge_names();
@@ -31,7 +31,7 @@ std::vector<std::string> Stage::gauge_names() const {
   return is_panel() ? panel_->gauge_names() : host_->gauge_names();
 }
 
-host::PanelHost* Stage::host_of(const std::string& gauge) {
+host::ModuleHost* Stage::host_of(const std::string& gauge) {
   if (!is_panel()) return host_->gauge_header(gauge) ? host_.get() : nullptr;
   const host::Panel::Placed* placed = panel_->find(gauge);
   return placed ? placed->host : nullptr;
@@ -66,7 +66,7 @@ bool Stage::run(const host::Step& step) {
 
 void Stage::drop_calls() {
   if (keep_calls_) return;
-  for (host::PanelHost* host : panel().hosts()) host->clear_calls();
+  for (host::ModuleHost* host : panel().hosts()) host->clear_calls();
 }
 
 host::Step Stage::frame_step() const { return is_panel() ? host::Step::frames(1) : host::Step::frame(gauge_); }

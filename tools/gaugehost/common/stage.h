@@ -35,13 +35,13 @@ class Stage {
   // The gauges driven, in the order they start.
   const std::vector<std::string>& driven() const { return runner_->driven(); }
   // The host of the gauge; null if there is no such gauge.
-  host::PanelHost* host_of(const std::string& gauge);
+  host::ModuleHost* host_of(const std::string& gauge);
   // The gauge a module's picture shows: the one named ("" if none or more).
   const std::string& gauge() const { return gauge_; }
   host::Panel& panel() { return runner_->panel(); }
   host::StepRunner& runner() { return *runner_; }
   // The module's host (of a module stage).
-  host::PanelHost& host() { return *host_; }
+  host::ModuleHost& host() { return *host_; }
 
   // The steps of a file, each gauge they name checked against those here
   // before any runs; throws HostError "FILE:LINE: reason" for a mistake.
@@ -77,7 +77,7 @@ class Stage {
   auto at_step(const host::Step& step, Work&& work);
 
   std::string gauge_, steps_file_;
-  std::unique_ptr<host::PanelHost> host_;
+  std::unique_ptr<host::ModuleHost> host_;
   std::unique_ptr<host::Panel> panel_;
   std::unique_ptr<host::StepRunner> runner_;
   std::function<void()> after_frame_;

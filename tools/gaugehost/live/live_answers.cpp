@@ -28,7 +28,7 @@ Json variable_json(uint32_t id) {
           {"switch", info.is_switch}};
 }
 
-Json click_areas_json(const host::PanelHost& host, const std::string& gauge) {
+Json click_areas_json(const host::ModuleHost& host, const std::string& gauge) {
   Json areas = Json::array();
   for (const host::ClickArea& a : host.click_areas(gauge))
     areas.push_back({{"x", a.x}, {"y", a.y}, {"width", a.width}, {"height", a.height}, {"repeats", a.repeats()},
@@ -36,7 +36,7 @@ Json click_areas_json(const host::PanelHost& host, const std::string& gauge) {
   return areas;
 }
 
-Json chain_json(const host::PanelHost& host, const std::string& gauge,
+Json chain_json(const host::ModuleHost& host, const std::string& gauge,
                 const std::function<std::optional<std::string>(uint32_t element)>& text_of) {
   Json chain = Json::array();
   for (uint32_t address : host.chain(gauge)) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "host/image.h"
-#include "host/panel_host.h"
+#include "host/module_host.h"
 #include "tools/gaugehost/live/json_value.h"
 
 namespace gaugehost {
@@ -25,10 +25,10 @@ std::string file_name(const std::string& path);
 // it (an unknown one by its number).
 Json variable_json(uint32_t id);
 // {x, y, width, height, repeats, does} for each click area, in list order.
-Json click_areas_json(const host::PanelHost& host, const std::string& gauge);
+Json click_areas_json(const host::ModuleHost& host, const std::string& gauge);
 // {type, hidden[, text]} for each element of the chain; `text_of` asks a
 // string element's text, and gives none once the module has faulted.
-Json chain_json(const host::PanelHost& host, const std::string& gauge,
+Json chain_json(const host::ModuleHost& host, const std::string& gauge,
                 const std::function<std::optional<std::string>(uint32_t element)>& text_of);
 
 // The key events a gauge sent, with the frame of each: the latest ones.

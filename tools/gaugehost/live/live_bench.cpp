@@ -53,10 +53,10 @@ Step exact_set(const host::VariableStore& variables, uint32_t id) {
 // names (the host names the file first), else that of the gauge being run;
 // empty if neither tells.
 std::string blamed_module(host::Panel& panel, const std::string& reason, const std::string& gauge) {
-  for (const host::PanelHost* module : panel.hosts())
+  for (const host::ModuleHost* module : panel.hosts())
     if (reason.starts_with(module->path() + ":")) return module->path();
   if (const host::Panel::Placed* placed = gauge.empty() ? nullptr : panel.find(gauge)) return placed->module;
-  for (const host::PanelHost* module : panel.hosts())
+  for (const host::ModuleHost* module : panel.hosts())
     if (reason.find(file_name(module->path())) != std::string::npos) return module->path();
   return "";
 }
@@ -121,7 +121,7 @@ std::vector<uint32_t> panel_reads(const host::Panel& panel) {
 }
 
 // Whether the click area under face pixel (x, y) of the gauge repeats.
-bool repeats_at(const host::PanelHost& module, const std::string& gauge, int x, int y) {
+bool repeats_at(const host::ModuleHost& module, const std::string& gauge, int x, int y) {
   for (const host::ClickArea& a : module.click_areas(gauge))
     if (x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height) return a.repeats();
   return false;
@@ -177,7 +177,7 @@ void LiveBench::adopt(std::unique_ptr<host::Panel> panel, std::vector<uint32_t> 
   // file followed already keeps the stamp it had before it was read.
   std::vector<FollowedFile> files;
   if (!panel_file_.empty()) files.push_back(files_.front());
-  for (const host::PanelHost* module : panel_->hosts()) {
+  for (const host::ModuleHost* module : panel_->hosts()) {
     const auto known = std::find_if(files_.begin(), files_.end(),
                                     [&](const FollowedFile& f) { return f.path == module->path(); });
     if (known != files_.end()) {
@@ -194,7 +194,7 @@ void LiveBench::adopt(std::unique_ptr<host::Panel> panel, std::vector<uint32_t> 
 
 void LiveBench::after_load() {
   key_events_taken_.clear();
-  for (host::PanelHost* module : panel_->hosts()) {
+  for (host::ModuleHost* module : panel_->hosts()) {
     module->clear_calls();
     key_events_taken_[module] = module->key_events().size();
   }
@@ -267,7 +267,7 @@ LiveBench::Built LiveBench::build(const StepTrack& track, const host::VariableSt
     } catch (const host::HostError& e) {
       std::string module = blamed_module(panel, e.what(), at.step.gauge);
       if (module.empty() || built.faults.contains(module)) {
-        for (const host::PanelHost* m : panel.hosts()) built.faults.emplace(m->path(), e.what());
+        for (const host::ModuleHost* m : panel.hosts()) built.faults.emplace(m->path(), e.what());
         return built;
       }
       built.faults[module] = e.what();
@@ -305,7 +305,7 @@ std::unique_ptr<host::Panel> LiveBench::rebuild(std::unique_lock<std::mutex>& ho
         run_sparing(runner, piece, runs, built.faults.empty());
       } catch (const host::HostError& e) {
         const std::string module = blamed_module(panel, e.what(), piece.step.gauge);
-        for (const host::PanelHost* m : panel.hosts())
+        for (const host::ModuleHost* m : panel.hosts())
           if (module.empty() || m->path() == module) built.faults.emplace(m->path(), e.what());
       }
     }
@@ -379,7 +379,7 @@ void LiveBench::guarded(Work&& work, const std::string& gauge) {
 }
 
 void LiveBench::stop_module(const std::string& module, const std::string& reason) {
-  for (const host::PanelHost* m : panel_->hosts())
+  for (const host::ModuleHost* m : panel_->hosts())
     if (module.empty() || m->path() == module) module_faults_.emplace(m->path(), reason);
   if (button_.down() && !running(held_gauge_)) {
     button_.let_go();
@@ -535,7 +535,7 @@ std::string LiveBench::steps_file(const StepTrack& track, const std::string& hea
 
 Json LiveBench::modules_json() const {
   Json modules = Json::array();
-  for (const host::PanelHost* m : panel_->hosts()) {
+  for (const host::ModuleHost* m : panel_->hosts()) {
     const auto fault = module_faults_.find(m->path());
     modules.push_back({{"file", file_name(m->path())},
                        {"fault", fault == module_faults_.end() ? Json(nullptr) : Json(fault->second)}});
@@ -625,7 +625,7 @@ std::string LiveBench::state(const std::string& gauge, uint64_t have_picture, Js
 
 std::string LiveBench::panel() {
   std::lock_guard<std::mutex> hold(lock_);
-  const std::vector<host::PanelHost*> hosts = panel_->hosts();
+  const std::vector<host::ModuleHost*> hosts = panel_->hosts();
   Json gauges = Json::array();
   for (const host::Panel::Placed& p : panel_->gauges()) {
     const size_t module = size_t(std::find(hosts.begin(), hosts.end(), p.host) - hosts.begin());
@@ -714,7 +714,7 @@ std::string LiveBench::reload(const std::string& gauge, std::optional<int> modul
     std::unique_ptr<host::Panel> old;  // let go of after the lock
     std::unique_lock<std::mutex> hold(lock_);
     check_gauge(gauge);
-    const std::vector<host::PanelHost*> hosts = panel_->hosts();
+    const std::vector<host::ModuleHost*> hosts = panel_->hosts();
     if (*module < 0 || size_t(*module) >= hosts.size())
       throw LiveError(404, "no module " + std::to_string(*module) + " (there are " + std::to_string(hosts.size()) +
                                ", numbered from 0)");

@@ -1,8 +1,9 @@
 #pragma once
-// The stand-in panel host: the one facade over loading a real gauge module
-// (a 32-bit Windows DLL) into an x86 emulator, the panel-service table and
-// variable store, a gauge's life and clicks, and drawing. The tool and the
-// tests use only this.
+// One module in the stand-in panel host: the one facade over loading a real
+// gauge module (a 32-bit Windows DLL) into an x86 emulator, the
+// panel-service table and variable store, a gauge's life and clicks, and
+// drawing. A panel (host/panel.h) holds one for each module file it places;
+// the tool and the tests drive modules only through these two.
 //
 // Every operation that runs module code throws HostError when a call faults,
 // traps, loops, breaks its calling convention or writes past a text buffer;
@@ -35,15 +36,15 @@ namespace host {
 class ModuleInstance;
 class RenderCache;
 
-class PanelHost {
+class ModuleHost {
  public:
-  PanelHost();
+  ModuleHost();
   // A host whose module plays the given simulator, shared with other hosts
   // (the modules of one panel); it must outlive this host.
-  explicit PanelHost(Simulator& shared);
-  ~PanelHost();
-  PanelHost(const PanelHost&) = delete;
-  PanelHost& operator=(const PanelHost&) = delete;
+  explicit ModuleHost(Simulator& shared);
+  ~ModuleHost();
+  ModuleHost(const ModuleHost&) = delete;
+  ModuleHost& operator=(const ModuleHost&) = delete;
 
   // Loads a module: reads the file, maps it into a fresh emulator, resolves
   // its imports, calls the library entry point, finds Linkage and
