@@ -101,6 +101,8 @@ class PacedSteps {
     return run_frame([&](const Piece& piece) { return piece.run(runner); });
   }
   bool done() const { return next_ >= steps_.size(); }
+  // The step under way while a piece of it runs (not done()).
+  const Step& current() const { return steps_[next_]; }
   // The step under way (from 0), and how many there are.
   size_t step() const { return next_; }
   size_t steps() const { return steps_.size(); }

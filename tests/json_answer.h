@@ -12,4 +12,7 @@ namespace test {
 // nlohmann::json::parse, so that no unoptimised copy of the parser is linked.
 nlohmann::json parse_answer(const std::string& text);
 
+// The bytes a base64 text stands for (an answer's picture).
+std::string from_base64(const std::string& text);
+
 }  // namespace test

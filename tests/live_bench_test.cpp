@@ -305,20 +305,6 @@ TEST(LiveBench, ARecordingWritesTheVariablesAtItsStartToTheirVeryBytes) {
   for (const auto& [id, bits] : odd) EXPECT_EQ(played.raw(id), bits) << "variable " << id << " in\n" << steps;
 }
 
-// The bytes a base64 text stands for.
-std::string from_base64(const std::string& text) {
-  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string bytes;
-  uint32_t bits = 0;
-  int count = 0;
-  for (char c : text) {
-    const size_t digit = digits.find(c);
-    if (digit == std::string::npos) break;  // the padding
-    bits = bits << 6 | uint32_t(digit);
-    if ((count += 6) >= 8) bytes += char(bits >> (count -= 8));
-  }
-  return bytes;
-}
 
 // The Reproduce box's command and steps file, run by `gaugehost render`,
 // draw the picture the bench shows: the panel's, or the gauge's at its
@@ -334,7 +320,7 @@ TEST(LiveBench, TheReproduceBoxDrawsThePictureSeen) {
                    drawn = served.folder.path / "drawn.png";
     std::ofstream(steps) << state.at("reproduce").at("steps").get<std::string>();
     EXPECT_EQ(state.at("reproduce").at("steps"), bench.reproduce("ki204"));
-    std::ofstream(seen, std::ios::binary) << from_base64(state.at("picture").at("png"));
+    std::ofstream(seen, std::ios::binary) << test::from_base64(state.at("picture").at("png"));
     const host::Image picture = host::read_png_file(seen.string());
 
     const std::string command = state.at("reproduce").at("command");

@@ -15,10 +15,13 @@
 
 #include "host/picture_file.h"
 #include "host/scale.h"
+#include "tests/json_answer.h"
 #include "tests/module_records.h"
 #include "tests/test_folder.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/common/cli.h"
+#include "tools/gaugehost/live/live_bench.h"
+#include "tools/gaugehost/live/live_error.h"
 
 namespace {
 
@@ -138,6 +141,7 @@ TEST_F(Commands, PlayHasAPicturePerFrameEndingOnTheRenderedPicture) {
 // picture at the end for a way that draws one. (A way that shows the
 // variables, as the live bench does, compares them through `variables`.)
 struct Outcome {
+  bool applies = true;  // false: this way cannot be handed such a file
   int status = -1;
   std::string error;
   std::optional<host::Image> picture;
@@ -171,11 +175,61 @@ gaugehost::Args command(const char* name, const gaugehost::Args& target, const g
 }
 
 // A way to run a steps file on a target (a module and its gauge, or a panel
-// file): each command that reads one. The live bench's Play is one more.
+// file): each command that reads one, and the live bench's Play.
 struct Way {
   const char* name;
   Outcome (*run)(const fs::path& dir, const gaugehost::Args& target, const std::string& steps);
 };
+
+// The live bench (serve) of the same target plays the file's text, as its
+// page hands it a file, to the end; its picture is the gauge's place on the
+// bench, or the whole panel. The page can only hand it a regular file.
+Outcome bench_play(const fs::path& dir, const gaugehost::Args& target, const std::string& steps) {
+  Outcome o;
+  const fs::path path = fs::path(steps).is_absolute() ? fs::path(steps) : dir / steps;
+  if (!fs::is_regular_file(path)) {
+    o.applies = false;
+    return o;
+  }
+  const auto refused = [&](const std::string& reason) {
+    o.status = 1;
+    o.error = reason + "\n";
+    return o;
+  };
+  std::optional<gaugehost::LiveBench> bench;
+  try {
+    bench.emplace(std::vector<std::string>{target[0]}, std::chrono::milliseconds(0));
+  } catch (const std::exception& e) {
+    return refused(e.what());
+  }
+  nlohmann::json state;
+  try {
+    state = test::parse_answer(bench->play("", read_text(path), steps));
+  } catch (const gaugehost::LiveError& e) {
+    return refused(e.what());
+  }
+  for (int ticks = 0; !state.at("playing").is_null() && ticks < 100000; ++ticks)
+    state = test::parse_answer(bench->tick("", std::nullopt, false, 0));
+  if (!state.at("fault").is_null()) return refused(state.at("fault"));
+  for (const nlohmann::json& m : state.at("modules"))
+    if (!m.at("fault").is_null()) return refused(m.at("fault"));
+  o.status = 0;
+  o.error = "";
+  std::ofstream(dir / "bench.png", std::ios::binary) << test::from_base64(state.at("picture").at("png"));
+  host::Image picture = host::read_png_file((dir / "bench.png").string());
+  if (target.size() > 1) {  // the gauge's own place on the bench
+    const nlohmann::json panel = test::parse_answer(bench->panel());
+    for (const nlohmann::json& g : panel.at("gauges")) {
+      if (g.at("gauge") != target[1]) continue;
+      host::Image own(g.at("width"), g.at("height"));
+      for (int y = 0; y < own.height; ++y)
+        for (int x = 0; x < own.width; ++x) own.at(x, y) = picture.at(int(g.at("x")) + x, int(g.at("y")) + y);
+      picture = own;
+    }
+  }
+  o.picture = picture;
+  return o;
+}
 
 const Way ways[] = {
     {"render --steps",
@@ -196,6 +250,7 @@ const Way ways[] = {
      [](const fs::path& dir, const gaugehost::Args& target, const std::string& steps) {
        return run_tool(dir, command("soak", target, {"--replay", steps}));
      }},
+    {"the live bench's Play", bench_play},
 };
 
 // Each steps file means one thing in every command that runs it: the same
@@ -245,6 +300,7 @@ TEST_F(Commands, AStepsFileMeansTheSameInEveryCommand) {
       SCOPED_TRACE(way.name);
       fs::remove(dir / "play.webp");
       const Outcome o = way.run(dir, row.target, steps);
+      if (!o.applies) continue;
       if (*row.says == '\0') {
         EXPECT_EQ(o.status, 0) << o.error;
         EXPECT_EQ(o.error, "");

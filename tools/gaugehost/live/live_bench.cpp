@@ -374,7 +374,11 @@ void LiveBench::guarded(Work&& work, const std::string& gauge) {
   try {
     work();
   } catch (const host::HostError& e) {
-    stop_module(blamed_module(*panel_, e.what(), gauge), e.what());
+    // A fault while a file plays names the step it came at, as the
+    // commands that run a file do.
+    std::string reason = e.what();
+    if (playing_ && !playing_->done()) reason = host::step_place(playing_name_, playing_->current()) + ": " + reason;
+    stop_module(blamed_module(*panel_, e.what(), gauge), reason);
   }
 }
 
@@ -787,7 +791,10 @@ std::string LiveBench::play(const std::string& gauge, const std::string& text, c
     throw LiveError(400, e.what());
   }
   start_afresh();
-  if (fault_.empty() && all_running()) playing_.emplace(std::move(steps));
+  if (fault_.empty() && all_running()) {
+    playing_.emplace(std::move(steps));
+    playing_name_ = name;
+  }
   return state(gauge, 0);
 }
 

@@ -197,6 +197,7 @@ class LiveBench {
   std::optional<StepTrack> recording_;
   std::string recorded_;  // the last recording's steps file
   std::optional<host::PacedSteps> playing_;
+  std::string playing_name_;  // what the file played is called in its faults
   HeldButton button_;
   std::string held_gauge_;
   bool held_repeats_ = false;  // the area under the button repeats
