@@ -1,9 +1,9 @@
-// A measurement, not a test: the frame rate of the panel bench's page in
+// A measurement, not a test: the frame rate of the live bench's page in
 // Debian's chromium on the shipped panel (panels/flight.toml), powered, by
 // night, while a variable sweeps back and forth (by default 81, the
 // heading, which turns the RMI's card). Prints the pictures a second the
 // page showed and the frames a second the panel ran.
-// usage: node tests/browser/panel_bench_rate.mjs GAUGEHOST MODULES_DIR [SECONDS] [VARIABLE]
+// usage: node tests/browser/bench_rate.mjs GAUGEHOST MODULES_DIR [SECONDS] [VARIABLE]
 import { cpSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -11,7 +11,7 @@ import { fileURLToPath } from 'node:url';
 
 const [gaugehost, modules, seconds = '10', variable = '81'] = process.argv.slice(2);
 if (!gaugehost || !modules) {
-  console.error('usage: node panel_bench_rate.mjs GAUGEHOST MODULES_DIR [SECONDS] [VARIABLE]');
+  console.error('usage: node bench_rate.mjs GAUGEHOST MODULES_DIR [SECONDS] [VARIABLE]');
   process.exit(2);
 }
 process.env.GAUGEHOST = resolve(gaugehost);
@@ -51,7 +51,7 @@ try {
   const elapsed = (performance.now() - started) / 1000;
   const shown = await page.evaluate(() => window.shown);
   const frames = (await frame(page)) - firstFrame;
-  console.log(`panel bench, panels/flight.toml, variable ${variable} sweeping: ` +
+  console.log(`live bench, panels/flight.toml, variable ${variable} sweeping: ` +
     `${(shown / elapsed).toFixed(1)} pictures/s shown, ${(frames / elapsed).toFixed(1)} panel frames/s ` +
     `(${shown} pictures, ${frames} frames in ${elapsed.toFixed(1)} s)`);
 } finally {
