@@ -35,6 +35,14 @@ bool decimal(const std::string& text, double& value) {
   return !text.empty() && *end == '\0';
 }
 
+// A word of the file in quotes, as an error shows it.
+std::string quoted(const std::string& text) {
+  std::string q = "'";
+  q += printable(text, 40);
+  q += '\'';
+  return q;
+}
+
 // A set's value: 0x and the 8 stored bytes in hex, or a number.
 bool set_value(const std::string& text, Step& s, std::string& why) {
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -44,10 +52,10 @@ bool set_value(const std::string& text, Step& s, std::string& why) {
     s.bits = std::strtoull(text.c_str() + 2, &end, 16);
     const bool bytes = *end == '\0' && errno != ERANGE && text.size() <= 18 &&
                        text.find_first_of("+- ", 2) == std::string::npos;
-    if (!bytes) why = "'" + printable(text, 40) + "' is not 8 bytes in hex (0x followed by at most 16 hex digits)";
+    if (!bytes) why = quoted(text) + " is not 8 bytes in hex (0x followed by at most 16 hex digits)";
     return bytes;
   }
-  if (!decimal(text, s.value)) why = "'" + printable(text, 40) + "' is not a number";
+  if (!decimal(text, s.value)) why = quoted(text) + " is not a number";
   return why.empty();
 }
 
@@ -210,7 +218,10 @@ bool Step::operator==(const Step& o) const {
 std::string print_step(const Step& s) {
   const Kind& k = kind_of(s.kind);
   std::string line = k.name;
-  for (const Word* w : k.words) line += " " + w->print(s);
+  for (const Word* w : k.words) {
+    line += ' ';
+    line += w->print(s);
+  }
   return line;
 }
 
