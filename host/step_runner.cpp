@@ -24,7 +24,7 @@ StepRunner::~StepRunner() = default;
 std::vector<std::string> StepRunner::start_driven() {
   std::vector<std::string> now;
   for (const std::string& gauge : driven_) {
-    if (panel_.started(gauge)) continue;
+    if (panel_.started(gauge) || !runs(gauge)) continue;
     panel_.start(gauge);
     now.push_back(gauge);
   }
@@ -34,24 +34,41 @@ std::vector<std::string> StepRunner::start_driven() {
 std::vector<std::string> StepRunner::start_for(const Step& step) {
   if (!step.runs_gauges()) return {};
   std::vector<std::string> now = start_driven();
-  if (step.names_gauge() && !panel_.started(step.gauge)) {
+  if (step.names_gauge() && runs(step.gauge) && !panel_.started(step.gauge)) {
     panel_.start(step.gauge);
     now.push_back(step.gauge);
   }
   return now;
 }
 
+bool StepRunner::all_run() const {
+  if (!stopped_) return true;
+  for (const std::string& gauge : panel_.gauge_names())
+    if (stopped_(gauge)) return false;
+  return true;
+}
+
+void StepRunner::panel_frame() {
+  if (all_run()) return panel_.frame();
+  for (const std::string& gauge : panel_.gauge_names())
+    if (runs(gauge)) panel_.frame(gauge);
+}
+
 bool StepRunner::press(const std::string& gauge, int x, int y) {
+  if (!runs(gauge)) return false;
   (void)start_for(Step::click(gauge, x, y));
   return panel_.press(gauge, x, y);
 }
 
 void StepRunner::held_frame(const std::string& gauge, int x, int y) {
   (void)start_for(Step::click(gauge, x, y));
-  panel_.held_frame(gauge, x, y);
+  if (all_run()) return panel_.held_frame(gauge, x, y);
+  panel_frame();
+  if (runs(gauge)) (void)panel_.gauge(gauge).host->repeat_press(gauge, x, y);
 }
 
 bool StepRunner::run(const Step& s) {
+  if (s.names_gauge() && !runs(s.gauge)) return false;
   (void)start_for(s);
   VariableStore& variables = panel_.simulator().variables();
   switch (s.kind) {
@@ -62,12 +79,12 @@ bool StepRunner::run(const Step& s) {
       apply_set(variables, s);
       return true;
     case Step::Kind::frames:
-      for (int k = 0; k < s.count; ++k) panel_.frame();
+      for (int k = 0; k < s.count; ++k) panel_frame();
       return true;
     case Step::Kind::sweep:
       for (int k = 0; k < s.count; ++k) {
         variables.set_number(s.id, s.sweep_value(k));
-        panel_.frame();
+        panel_frame();
       }
       return true;
     case Step::Kind::frame:
@@ -80,7 +97,10 @@ bool StepRunner::run(const Step& s) {
       panel_.restart(s.gauge);
       return true;
     case Step::Kind::click:
-      return panel_.click(s.gauge, s.x, s.y, s.hold);
+      if (all_run()) return panel_.click(s.gauge, s.x, s.y, s.hold);
+      if (!press(s.gauge, s.x, s.y)) return false;
+      for (int k = 0; k < s.hold; ++k) held_frame(s.gauge, s.x, s.y);
+      return true;
   }
   return true;
 }

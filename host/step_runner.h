@@ -63,10 +63,23 @@ class StepRunner {
   bool press(const std::string& gauge, int x, int y);
   void held_frame(const std::string& gauge, int x, int y);
 
+  // Gauges that are stopped (their module faulted, on a live bench): they
+  // neither start nor run. A panel frame is then one frame of each other
+  // gauge, in the panel's order, and a step on a stopped gauge does
+  // nothing (a click: no click area takes it) but for a held frame, which
+  // is still a frame of the others. Empty: every gauge runs.
+  void spare(std::function<bool(const std::string& gauge)> stopped) { stopped_ = std::move(stopped); }
+
  private:
+  bool runs(const std::string& gauge) const { return !stopped_ || !stopped_(gauge); }
+  bool all_run() const;
+  // One frame of the panel: of every gauge that runs.
+  void panel_frame();
+
   std::unique_ptr<Panel> own_panel_;  // the open panel over a host alone
   Panel& panel_;
   std::vector<std::string> driven_;
+  std::function<bool(const std::string&)> stopped_;
 };
 
 // Steps run one panel frame at a time, for a caller that shows the panel

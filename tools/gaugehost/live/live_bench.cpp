@@ -61,52 +61,13 @@ std::string blamed_module(host::Panel& panel, const std::string& reason, const s
   return "";
 }
 
-// Runs a piece through the runner; while some gauges are stopped (`runs`
-// says which run), on the panel itself, sparing them (the runner would
-// start every gauge it drives first). A panel frame is then one frame of
-// each gauge that runs, in the panel's order, and a piece on a stopped
-// gauge does nothing (a press: no click area takes it).
-bool run_sparing(host::StepRunner& runner, const Piece& piece, const std::function<bool(const std::string&)>& runs,
-                 bool all_run) {
-  if (all_run) return piece.run(runner);
-  host::Panel& panel = runner.panel();
-  const auto frame_of_running = [&] {
-    for (const std::string& gauge : panel.gauge_names())
-      if (runs(gauge)) panel.frame(gauge);
-  };
-  const Step& s = piece.step;
-  if (s.names_gauge() && !runs(s.gauge)) {
-    // A frame held on a stopped gauge is still a frame of the others.
-    if (piece.kind != Piece::Kind::held_frame) return false;
-    frame_of_running();
-    return true;
-  }
-  switch (piece.kind) {
-    case Piece::Kind::press:
-      return panel.press(s.gauge, s.x, s.y);
-    case Piece::Kind::held_frame:
-      frame_of_running();
-      (void)panel.gauge(s.gauge).host->repeat_press(s.gauge, s.x, s.y);
-      return true;
-    case Piece::Kind::step:
-      break;
-  }
-  switch (s.kind) {
-    case Step::Kind::frames:
-      for (int k = 0; k < s.count; ++k) frame_of_running();
-      return true;
-    case Step::Kind::frame:
-      panel.frame(s.gauge);
-      return true;
-    case Step::Kind::draw:
-      (void)panel.render(s.gauge);
-      return true;
-    case Step::Kind::restart:
-      panel.restart(s.gauge);
-      return true;
-    default:  // a set or a reload, which start no gauge
-      return runner.run(s);
-  }
+// Whether the gauge's module is stopped, by `faults` (why each stopped
+// module stopped, by its file). A gauge the panel lacks is not: the panel
+// refuses it.
+bool stopped_in(const host::Panel& panel, const std::map<std::string, std::string>& faults,
+                const std::string& gauge) {
+  const host::Panel::Placed* p = panel.find(gauge);
+  return p && faults.contains(p->module);
 }
 
 // Every variable the panel's gauges read, in order. Each module is searched
@@ -171,6 +132,7 @@ std::unique_ptr<host::Panel> LiveBench::make_panel() const {
 void LiveBench::adopt(std::unique_ptr<host::Panel> panel, std::vector<uint32_t> reads) {
   panel_ = std::move(panel);
   runner_ = std::make_unique<host::StepRunner>(*panel_);
+  runner_->spare([this](const std::string& gauge) { return stopped_in(*panel_, module_faults_, gauge); });
   ++loads_;
   fault_.clear();
   // The files followed are the panel file and the modules of this panel; a
@@ -248,16 +210,13 @@ LiveBench::Built LiveBench::build(const StepTrack& track, const host::VariableSt
     }
     panel.simulator().variables() = track.start;
     host::StepRunner runner(panel);
-    const auto runs = [&](const std::string& gauge) {
-      const host::Panel::Placed* p = panel.find(gauge);
-      return p && !built.faults.contains(p->module);
-    };
+    runner.spare([&](const std::string& gauge) { return stopped_in(panel, built.faults, gauge); });
     host::PacedSteps paced(track.steps);
     Piece at{Piece::Kind::step, Step::frames(0)};
     try {
       while (paced.run_frame([&](const Piece& piece) {
         at = piece;
-        return run_sparing(runner, piece, runs, built.faults.empty());
+        return piece.run(runner);
       })) {
       }
       // Drawn once here, so that the first picture under the lock finds
@@ -296,13 +255,10 @@ std::unique_ptr<host::Panel> LiveBench::rebuild(std::unique_lock<std::mutex>& ho
     if (!built.panel || built.afresh) return;
     host::Panel& panel = *built.panel;
     host::StepRunner runner(panel);
-    const auto runs = [&](const std::string& gauge) {
-      const host::Panel::Placed* p = panel.find(gauge);
-      return p && !built.faults.contains(p->module);
-    };
+    runner.spare([&](const std::string& gauge) { return stopped_in(panel, built.faults, gauge); });
     for (const auto& [piece, taken] : pieces) {
       try {
-        run_sparing(runner, piece, runs, built.faults.empty());
+        (void)piece.run(runner);
       } catch (const host::HostError& e) {
         const std::string module = blamed_module(panel, e.what(), piece.step.gauge);
         for (const host::ModuleHost* m : panel.hosts())
@@ -417,7 +373,7 @@ void LiveBench::run_frame() {
 
 bool LiveBench::run_piece(const Piece& piece) {
   bool taken = false;
-  guarded([&] { taken = run_sparing(*runner_, piece, [this](const std::string& g) { return running(g); }, all_running()); },
+  guarded([&] { taken = piece.run(*runner_); },
           piece.step.gauge);
   record_piece(piece, taken);
   if (piece.kind == Piece::Kind::step && piece.step.kind == Step::Kind::reload) {
