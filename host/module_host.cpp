@@ -172,6 +172,7 @@ double ModuleHost::needle_value(const std::string& gauge, uint32_t element) {
 const std::vector<ServiceCall>& ModuleHost::calls() const { return module().services().calls(); }
 void ModuleHost::clear_calls() { module().services().clear_calls(); }
 const std::vector<KeyEvent>& ModuleHost::key_events() const { return module().services().key_events(); }
+void ModuleHost::clear_key_events() { module().services().clear_key_events(); }
 
 void ModuleHost::use_spare_table(bool spare) {
   module().writer().services_pointer(module().services_entry(), module().services().table(spare ? 1 : 0));

@@ -133,6 +133,9 @@ class ModuleHost {
   void clear_calls();
   // Key events sent with send_key_event, in order.
   const std::vector<KeyEvent>& key_events() const;
+  // Forgets them, for a caller that takes them as they come and runs for
+  // hours.
+  void clear_key_events();
   // Writes the address of a second, spare table into ImportTable (true) or the
   // main one back (false); calls through either are logged with its number.
   void use_spare_table(bool spare);

@@ -61,6 +61,7 @@ class PanelServices {
   const std::vector<ServiceCall>& calls() const { return calls_; }
   void clear_calls() { calls_.clear(); }
   const std::vector<KeyEvent>& key_events() const { return key_events_; }
+  void clear_key_events() { key_events_.clear(); }
   // (mouse list, gauge header) pairs registered by version-610 gauges, in order.
   const std::vector<std::pair<uint32_t, uint32_t>>& registered_mouse_lists() const { return registered_; }
 

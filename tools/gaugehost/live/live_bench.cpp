@@ -155,10 +155,9 @@ void LiveBench::adopt(std::unique_ptr<host::Panel> panel, std::vector<uint32_t> 
 }
 
 void LiveBench::after_load() {
-  key_events_taken_.clear();
   for (host::ModuleHost* module : panel_->hosts()) {
     module->clear_calls();
-    key_events_taken_[module] = module->key_events().size();
+    module->clear_key_events();
   }
   panel_->on_gauge_frame([this](const host::Panel::Placed& p) { take_calls(p); });
 }
@@ -466,10 +465,10 @@ void LiveBench::take_calls(const host::Panel::Placed& p, bool append) {
   if (!append) log.calls.clear();
   log.calls.insert(log.calls.end(), p.host->calls().begin(), p.host->calls().end());
   p.host->clear_calls();
-  const std::vector<host::KeyEvent>& events = p.host->key_events();
-  size_t& taken = key_events_taken_[p.host];
-  for (size_t i = taken; i < events.size(); ++i) log.key_events.add(frames_, events[i]);
-  taken = events.size();
+  // Taken as they come and forgotten by the host, so that its list stays
+  // short however long the bench runs.
+  for (const host::KeyEvent& event : p.host->key_events()) log.key_events.add(frames_, event);
+  p.host->clear_key_events();
 }
 
 // ----- answers -----

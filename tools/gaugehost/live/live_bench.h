@@ -210,7 +210,6 @@ class LiveBench {
   uint64_t frames_ = 0;
   Clock::time_point last_frame_{};
   std::map<std::string, GaugeLog> logs_;  // by gauge name
-  std::map<const host::ModuleHost*, size_t> key_events_taken_;
   host::Image last_picture_;
   LivePicture picture_;
 };
