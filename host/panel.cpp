@@ -1,6 +1,7 @@
 #include "host/panel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "host/blit.h"
 #include "host/host_error.h"
@@ -187,6 +188,13 @@ Image Panel::render() {
     raster::blit(canvas, drawn.at_size, placed.x, placed.y, true, 1.0f);
   }
   return canvas;
+}
+
+Image Panel::render(double scale) {
+  Image picture = render();
+  if (scale == 1.0) return picture;
+  const auto side = [scale](int size) { return int(std::clamp(std::lround(size * scale), 1L, 16384L)); };
+  return scaled(picture, side(width_), side(height_));
 }
 
 Image Panel::render(const std::string& name) {

@@ -131,6 +131,9 @@ class Panel {
   // The panel's picture: the background, then each gauge at its place in
   // the order placed.
   Image render();
+  // The panel's picture at `scale` times its size (at least 1 x 1 pixel):
+  // each gauge at its place and size times `scale`. Scale 1 is render().
+  Image render(double scale);
   // One gauge drawn at its face's own size.
   Image render(const std::string& name);
 
