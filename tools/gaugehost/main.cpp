@@ -3,6 +3,8 @@
 // or serves their gauges. Each command lives in its own file under
 // commands/; this one picks the command from its table and turns every
 // error into one line on stderr and a non-zero exit.
+#include <malloc.h>
+
 #include <iostream>
 #include <string>
 
@@ -120,9 +122,21 @@ std::string help() {
   return text + "\n" + options_help;
 }
 
+// Pictures and the WebP encoder's tables, about a megabyte each for a
+// panel, are allocated and freed at every frame. By default glibc maps
+// blocks that large afresh and hands the top of its heap back as soon as a
+// few megabytes are free, so every picture faulted its pages in again
+// (42,000 page faults in `play` of the shipped flight); kept in the heap,
+// they are reused. What the heap keeps is bounded by the threshold.
+void keep_freed_memory() {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  keep_freed_memory();
   const gaugehost::Args args(argv + 1, argv + argc);
   try {
     if (args.empty()) throw gaugehost::UsageError("no command given");

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <vector>
+#include <optional>
 
 #include <unistd.h>
 
@@ -21,16 +21,22 @@ struct Rect {
 
 // The smallest rectangle holding every pixel that differs, its corner on
 // even coordinates (a frame's offset is stored halved); one pixel at the
-// corner when nothing differs.
+// corner when nothing differs. Rows alike are passed over whole.
 Rect changed(const host::Image& before, const host::Image& now) {
-  int left = now.width, top = now.height, right = -1, bottom = -1;
-  for (int y = 0; y < now.height; ++y)
-    for (int x = 0; x < now.width; ++x)
-      if (before.at(x, y) != now.at(x, y)) {
-        left = std::min(left, x), right = std::max(right, x);
-        top = std::min(top, y), bottom = std::max(bottom, y);
-      }
-  if (right < 0) return {0, 0, 1, 1};
+  const size_t row_bytes = size_t(now.width) * sizeof(uint32_t);
+  int left = now.width, top = -1, right = -1, bottom = -1;
+  for (int y = 0; y < now.height; ++y) {
+    const uint32_t* was = &before.pixels[size_t(y) * now.width];
+    const uint32_t* is = &now.pixels[size_t(y) * now.width];
+    if (std::memcmp(was, is, row_bytes) == 0) continue;
+    if (top < 0) top = y;
+    bottom = y;
+    int first = 0, last = now.width - 1;  // a pixel of the row differs
+    while (was[first] == is[first]) ++first;
+    while (was[last] == is[last]) --last;
+    left = std::min(left, first), right = std::max(right, last);
+  }
+  if (top < 0) return {0, 0, 1, 1};
   left &= ~1, top &= ~1;
   return {left, top, right - left + 1, bottom - top + 1};
 }
@@ -43,8 +49,12 @@ std::vector<uint8_t> encode(const host::Image& picture, const host::Image* befor
   WebPPicture frame;
   if (!WebPConfigInit(&config) || !WebPPictureInit(&frame)) throw ToolError("the WebP encoder would not start");
   config.lossless = 1;
-  config.method = 2;    // of 0 (fastest) to 6: little gained above on flat panel art
-  config.quality = 50;  // lossless: the effort spent
+  // Of the shipped flight's frames, method 1 at quality 50 encodes in four
+  // fifths of the time of method 2, for 1 % more bytes; method 0 takes half
+  // the time again but twice the bytes.
+  config.method = 1;
+  config.quality = 50;
+  config.exact = 1;  // the transparent pixels are zero already: no pass to clear them
   frame.use_argb = 1;
   frame.width = r.width;
   frame.height = r.height;
@@ -53,12 +63,13 @@ std::vector<uint8_t> encode(const host::Image& picture, const host::Image* befor
   frame.writer = WebPMemoryWrite;
   frame.custom_ptr = &out;
   if (!WebPPictureAlloc(&frame)) throw ToolError("out of memory encoding a WebP frame");
-  for (int y = 0; y < r.height; ++y)
-    for (int x = 0; x < r.width; ++x) {
-      const uint32_t pixel = picture.at(r.x + x, r.y + y);
-      const bool kept = before && before->at(r.x + x, r.y + y) == pixel;
-      frame.argb[size_t(y) * frame.argb_stride + x] = kept ? 0u : 0xFF000000u | pixel;
-    }
+  for (int y = 0; y < r.height; ++y) {
+    const size_t from = size_t(r.y + y) * picture.width + r.x;
+    const uint32_t* is = &picture.pixels[from];
+    const uint32_t* was = before ? &before->pixels[from] : nullptr;
+    uint32_t* argb = frame.argb + size_t(y) * frame.argb_stride;
+    for (int x = 0; x < r.width; ++x) argb[x] = was && was[x] == is[x] ? 0u : 0xFF000000u | is[x];
+  }
   const bool ok = WebPEncode(&config, &frame);
   const int error = frame.error_code;
   WebPPictureFree(&frame);
@@ -97,19 +108,41 @@ std::vector<uint8_t> image_chunks(const std::vector<uint8_t>& file, bool& alpha)
 // has it) and the animation's parameters (black behind, looping for ever).
 constexpr size_t head_size = 12 + 18 + 14;
 
+// Threads encoding: one a core, up to four (a panel's frames are small).
+size_t encoder_count() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
+
 }  // namespace
 
 WebpAnimation::WebpAnimation(const std::string& path, int width, int height, int fps)
     : path_(path), partial_(path + ".partial"), width_(width), height_(height), fps_(fps) {
   file_ = std::fopen(partial_.c_str(), "wb");
   if (!file_) throw ToolError("cannot write " + path_ + ": " + std::strerror(errno));
-  write_head();
+  try {
+    write_head();
+    for (size_t i = encoder_count(); i > 0; --i) encoders_.emplace_back([this] { encode_jobs(); });
+  } catch (...) {
+    stop_encoders();
+    std::fclose(file_);
+    ::unlink(partial_.c_str());
+    throw;
+  }
 }
 
 WebpAnimation::~WebpAnimation() {
+  stop_encoders();
   if (!file_) return;
   std::fclose(file_);
   ::unlink(partial_.c_str());
+}
+
+void WebpAnimation::stop_encoders() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  job_queued_.notify_all();
+  for (std::thread& encoder : encoders_) encoder.join();
+  encoders_.clear();
 }
 
 void WebpAnimation::write(const void* bytes, size_t size) {
@@ -136,32 +169,96 @@ void WebpAnimation::write_head() {
   if (std::fseek(file_, 0, SEEK_END) != 0) throw ToolError("cannot write " + path_ + ": " + std::strerror(errno));
 }
 
-void WebpAnimation::add(const host::Image& picture) {
+void WebpAnimation::add(host::Image picture) {
   if (picture.width != width_ || picture.height != height_)
     throw ToolError("a picture of " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
                     " in an animation of " + std::to_string(width_) + " x " + std::to_string(height_));
-  const Rect r = pictures_ == 0 ? Rect{0, 0, width_, height_} : changed(previous_, picture);
-  const std::vector<uint8_t> image = image_chunks(encode(picture, pictures_ == 0 ? nullptr : &previous_, r), alpha_);
+  auto shared = std::make_shared<const host::Image>(std::move(picture));
+  // Enough queued to keep every encoder busy while the caller draws, few
+  // enough that a long animation holds no more than a short one.
+  const size_t queued_at_most = encoders_.size() + 2;
+  std::unique_lock lock(mutex_);
+  frame_written_.wait(lock, [&] { return failure_ || pictures_ - written_ < queued_at_most; });
+  if (failure_) std::rethrow_exception(failure_);
+  jobs_.push_back({pictures_, last_, shared});
+  ++pictures_;
+  last_ = std::move(shared);
+  lock.unlock();
+  job_queued_.notify_one();
+}
+
+WebpAnimation::Frame WebpAnimation::encode_frame(const Job& job) const {
+  const Rect r = job.before ? changed(*job.before, *job.picture) : Rect{0, 0, width_, height_};
+  bool alpha = false;
+  const std::vector<uint8_t> image = image_chunks(encode(*job.picture, job.before.get(), r), alpha);
   // Frame k ends at round((k + 1) * 1000 / fps) ms, so rates that do not
   // divide a second keep time over the whole animation.
   const auto end = [&](size_t k) { return std::llround(double(k) * 1000.0 / fps_); };
-  std::vector<uint8_t> frame;
-  put_tag(frame, "ANMF", uint32_t(16 + image.size()));
-  put(frame, uint32_t(r.x / 2), 3);
-  put(frame, uint32_t(r.y / 2), 3);
-  put(frame, uint32_t(r.width - 1), 3);
-  put(frame, uint32_t(r.height - 1), 3);
-  put(frame, uint32_t(end(pictures_ + 1) - end(pictures_)), 3);
-  put(frame, pictures_ == 0 ? 0x02 : 0x00, 1);  // the first not blended; none disposed
-  frame.insert(frame.end(), image.begin(), image.end());
-  if (size_ + frame.size() > 0xFFFFFFF0u) throw ToolError(path_ + ": an animation larger than a WebP file can be");
-  write(frame.data(), frame.size());
-  previous_ = picture;
-  ++pictures_;
+  Frame frame{{}, alpha};
+  put_tag(frame.bytes, "ANMF", uint32_t(16 + image.size()));
+  put(frame.bytes, uint32_t(r.x / 2), 3);
+  put(frame.bytes, uint32_t(r.y / 2), 3);
+  put(frame.bytes, uint32_t(r.width - 1), 3);
+  put(frame.bytes, uint32_t(r.height - 1), 3);
+  put(frame.bytes, uint32_t(end(job.index + 1) - end(job.index)), 3);
+  put(frame.bytes, job.before ? 0x00 : 0x02, 1);  // the first not blended; none disposed
+  frame.bytes.insert(frame.bytes.end(), image.begin(), image.end());
+  return frame;
+}
+
+void WebpAnimation::encode_jobs() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    job_queued_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+    if (stopping_) return;
+    size_t index = jobs_.front().index;
+    std::optional<Frame> frame;
+    std::exception_ptr error;
+    {
+      const Job job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      try {
+        frame = encode_frame(job);
+      } catch (...) {
+        error = std::current_exception();
+      }
+    }
+    lock.lock();
+    try {
+      if (error) std::rethrow_exception(error);
+      encoded_.emplace(index, std::move(*frame));
+      write_frames_in_order();
+    } catch (...) {
+      if (!failure_) failure_ = std::current_exception();
+      jobs_.clear();
+      encoded_.clear();
+    }
+    frame_written_.notify_all();
+  }
+}
+
+void WebpAnimation::write_frames_in_order() {
+  if (failure_) return;
+  for (auto next = encoded_.begin(); next != encoded_.end() && next->first == written_; next = encoded_.begin()) {
+    const Frame& frame = next->second;
+    if (size_ + frame.bytes.size() > 0xFFFFFFF0u)
+      throw ToolError(path_ + ": an animation larger than a WebP file can be");
+    write(frame.bytes.data(), frame.bytes.size());
+    alpha_ = alpha_ || frame.alpha;
+    ++written_;
+    encoded_.erase(next);
+  }
 }
 
 void WebpAnimation::finish() {
   if (pictures_ == 0) throw ToolError("an animation without a picture");
+  {
+    std::unique_lock lock(mutex_);
+    frame_written_.wait(lock, [&] { return failure_ || written_ == pictures_; });
+  }
+  stop_encoders();
+  if (failure_) std::rethrow_exception(failure_);
   write_head();
   const bool closed = std::fclose(file_) == 0;
   file_ = nullptr;

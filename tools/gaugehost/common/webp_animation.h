@@ -1,19 +1,32 @@
 #pragma once
 // An animated WebP written picture by picture, lossless, to a file as the
-// pictures come: memory holds the picture before and one frame's bytes,
-// however long the animation. Every picture added is one frame of the
-// file, even one equal to the picture before (an encoder that merges those
-// would lose the count of panel frames): after the first, a frame holds
-// only the rectangle where its picture differs from the one before, its
-// unchanged pixels transparent and blended over the frame before, so still
-// stretches and far-apart changes cost little.
+// pictures come: memory holds the pictures waiting to be encoded (a few)
+// and their frames' bytes, however long the animation. Every picture added
+// is one frame of the file, even one equal to the picture before (an
+// encoder that merges those would lose the count of panel frames): after
+// the first, a frame holds only the rectangle where its picture differs
+// from the one before, its unchanged pixels transparent and blended over
+// the frame before, so still stretches and far-apart changes cost little.
+//
+// The pictures are encoded on threads of their own while the caller draws
+// the next ones: a frame needs only its picture and the one before, so
+// frames are encoded side by side and written in their order. A caller
+// that draws faster than they encode waits when a few pictures are queued.
 //
 // The frames go to a file beside the output, which takes the output's
 // name only when finished: a run that fails half-way leaves what was at
 // the output before.
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/image.h"
 
@@ -25,30 +38,59 @@ class WebpAnimation {
   // looping, for the file at `path`; throws ToolError if its folder cannot
   // be written.
   WebpAnimation(const std::string& path, int width, int height, int fps);
+  // Stops encoding; without finish(), leaves the output as it was.
   ~WebpAnimation();
   WebpAnimation(const WebpAnimation&) = delete;
   WebpAnimation& operator=(const WebpAnimation&) = delete;
 
-  // Adds the next picture; throws ToolError if it is another size or the
-  // encoder or the file fails.
-  void add(const host::Image& picture);
+  // Queues the next picture for encoding, waiting while the queue is full;
+  // throws ToolError if it is another size, or if the encoder or the file
+  // failed on a picture before.
+  void add(host::Image picture);
   size_t pictures() const { return pictures_; }
-  const host::Image& last() const { return previous_; }
-  // Completes the file and puts it at the path; throws ToolError if
-  // nothing was added or the file cannot be written.
+  const host::Image& last() const { return *last_; }
+  // Waits for every frame, completes the file and puts it at the path;
+  // throws ToolError if nothing was added, the encoder failed or the file
+  // cannot be written.
   void finish();
 
  private:
+  // A picture to encode: the index-th, and the picture before (none for
+  // the first).
+  struct Job {
+    size_t index;
+    std::shared_ptr<const host::Image> before, picture;
+  };
+  // A frame encoded, waiting for the frames before it to be written.
+  struct Frame {
+    std::vector<uint8_t> bytes;  // the frame's chunk
+    bool alpha;                  // it holds transparent pixels
+  };
+
+  void encode_jobs();
+  Frame encode_frame(const Job& job) const;
+  void write_frames_in_order();  // with mutex_ held
+  void stop_encoders();
   void write(const void* bytes, size_t size);
   void write_head();
 
   std::string path_, partial_;
   int width_, height_, fps_;
   std::FILE* file_ = nullptr;
-  size_t pictures_ = 0;
-  uint64_t size_ = 0;  // bytes written
-  bool alpha_ = false;  // a frame holds transparent pixels
-  host::Image previous_;
+  size_t pictures_ = 0;  // added
+  std::shared_ptr<const host::Image> last_;
+
+  // Shared with the encoders, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable job_queued_, frame_written_;
+  std::deque<Job> jobs_;
+  std::map<size_t, Frame> encoded_;  // by index, not written yet
+  size_t written_ = 0;               // frames in the file
+  uint64_t size_ = 0;                // bytes in the file
+  bool alpha_ = false;               // a frame written holds transparent pixels
+  bool stopping_ = false;
+  std::exception_ptr failure_;       // the first error of an encoder
+  std::vector<std::thread> encoders_;
 };
 
 }  // namespace gaugehost
