@@ -12,6 +12,7 @@
 
 #include "host/emulator.h"
 #include "host/host_error.h"
+#include "tests/address_sanitizer.h"
 
 namespace {
 
@@ -29,14 +30,6 @@ TEST(EmulatorMemory, TakesLittleAddressSpace) {
   const size_t taken = address_space() - before;
   EXPECT_LT(taken, size_t(256) << 20) << "an emulator took " << (taken >> 20) << " MiB of address space";
 }
-
-#if defined(__SANITIZE_ADDRESS__)
-#define UNDER_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define UNDER_ADDRESS_SANITIZER 1
-#endif
-#endif
 
 TEST(EmulatorMemory, NoRoomIsOneLineHostError) {
 #ifdef UNDER_ADDRESS_SANITIZER

@@ -2,7 +2,6 @@
 // commands themselves: a panel's picture is its gauges' own pictures, and
 // an animation has a picture per frame, ending on what `render` draws.
 #include <gtest/gtest.h>
-#include <webp/demux.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 #include "tests/json_answer.h"
 #include "tests/module_records.h"
 #include "tests/test_folder.h"
+#include "tests/webp_frames.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/common/cli.h"
 #include "tools/gaugehost/live/live_bench.h"
@@ -26,31 +26,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// The pictures of an animated WebP, decoded.
-std::vector<host::Image> decode_webp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  WebPAnimDecoderOptions options;
-  WebPAnimDecoderOptionsInit(&options);
-  options.color_mode = MODE_RGBA;
-  const WebPData data{bytes.data(), bytes.size()};
-  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-  if (!decoder) return {};
-  WebPAnimInfo info;
-  WebPAnimDecoderGetInfo(decoder, &info);
-  std::vector<host::Image> pictures;
-  uint8_t* rgba;
-  int timestamp;
-  while (WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &rgba, &timestamp)) {
-    host::Image picture(int(info.canvas_width), int(info.canvas_height));
-    for (size_t i = 0; i < picture.pixels.size(); ++i)
-      picture.pixels[i] = host::rgb(rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]);
-    pictures.push_back(std::move(picture));
-  }
-  WebPAnimDecoderDelete(decoder);
-  return pictures;
-}
 
 class Commands : public ::testing::Test {
  protected:
@@ -126,7 +101,7 @@ TEST_F(Commands, PlayHasAPicturePerFrameEndingOnTheRenderedPicture) {
     render.insert(render.end(), {"--steps", flight, "-o", file("flight.png")});
     run(gaugehost::cmd_play, play);
     run(gaugehost::cmd_render, render);
-    const std::vector<host::Image> pictures = decode_webp(file("flight.webp"));
+    const std::vector<host::Image> pictures = test::decode_webp(file("flight.webp"));
     ASSERT_EQ(pictures.size(), c.pictures);
     EXPECT_TRUE(pictures.back().pixels == host::read_png_file(file("flight.png")).pixels);
     EXPECT_TRUE(pictures[11].pixels == pictures[12].pixels) << "a still stretch keeps its pictures";
@@ -241,7 +216,7 @@ const Way ways[] = {
     {"play",
      [](const fs::path& dir, const gaugehost::Args& target, const std::string& steps) {
        Outcome o = run_tool(dir, command("play", target, {steps, "-o", "play.webp"}));
-       const std::vector<host::Image> pictures = decode_webp(dir / "play.webp");
+       const std::vector<host::Image> pictures = test::decode_webp(dir / "play.webp");
        if (o.status == 0 && !pictures.empty()) o.picture = pictures.back();
        EXPECT_EQ(o.status == 0, fs::exists(dir / "play.webp")) << "an animation is written when play succeeds only";
        return o;
