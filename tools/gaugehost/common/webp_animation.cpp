@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include "tools/gaugehost/common/cli.h"
@@ -119,7 +120,10 @@ WebpAnimation::WebpAnimation(const std::string& path, int width, int height, int
   if (!file_) throw ToolError("cannot write " + path_ + ": " + std::strerror(errno));
   try {
     write_head();
-    for (size_t i = encoder_count(); i > 0; --i) encoders_.emplace_back([this] { encode_jobs(); });
+    for (size_t i = encoder_count(); i > 0; --i) {
+      encoders_.emplace_back([this] { encode_jobs(); });
+      pthread_setname_np(encoders_.back().native_handle(), "webp encoder");  // as top and perf show it
+    }
   } catch (...) {
     stop_encoders();
     std::fclose(file_);
