@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <system_error>
 
 #include <pthread.h>
 #include <unistd.h>
@@ -121,7 +122,12 @@ WebpAnimation::WebpAnimation(const std::string& path, int width, int height, int
   try {
     write_head();
     for (size_t i = encoder_count(); i > 0; --i) {
-      encoders_.emplace_back([this] { encode_jobs(); });
+      try {
+        encoders_.emplace_back([this] { encode_jobs(); });
+      } catch (const std::system_error& e) {  // no room for a thread: fewer do
+        if (encoders_.empty()) throw ToolError(std::string("cannot start a thread to encode the animation: ") + e.what());
+        break;
+      }
       pthread_setname_np(encoders_.back().native_handle(), "webp encoder");  // as top and perf show it
     }
   } catch (...) {
