@@ -110,8 +110,11 @@ std::vector<uint8_t> image_chunks(const std::vector<uint8_t>& file, bool& alpha)
 // has it) and the animation's parameters (black behind, looping for ever).
 constexpr size_t head_size = 12 + 18 + 14;
 
-// Threads encoding: one a core, up to four (a panel's frames are small).
-size_t encoder_count() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
+// Threads encoding: one a core, at most two. A frame takes about as long
+// to encode as to draw, so two keep up with the thread that draws; each
+// more would reserve some 72 MB of address space (its stack and its malloc
+// arena) for nothing.
+size_t encoder_count() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 2); }
 
 }  // namespace
 
