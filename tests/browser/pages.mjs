@@ -30,7 +30,8 @@ export async function launchBrowser() {
   const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
   let shared;
   return {
-    newPage: () => context.newPage(),
+    // `options`: a context of its own (another pixel ratio, touch).
+    newPage: async (options) => (options ? await browser.newContext(options) : context).newPage(),
     page: async () => (shared ??= await context.newPage()),
     leave: (page) => page.goto('about:blank'),
     close: () => browser.close(),
