@@ -85,8 +85,8 @@ const canvasPicture = `() => document.getElementById('picture').toDataURL('image
 
 // The picture shown with Reproduce's command and steps file beside it,
 // read at once, once the steps are of the picture's frame or a later one
-// (the page shows the steps at most four times a second, the picture as
-// it changes).
+// (the page shows the steps once a second at most, the picture as it
+// changes).
 export async function shownWithCommand(page) {
   await page.waitForFunction(() => Number(document.getElementById('reproduce').dataset.frame) >=
                                    Number(document.getElementById('picture').dataset.drawn));

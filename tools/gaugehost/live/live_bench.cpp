@@ -598,12 +598,12 @@ Json LiveBench::state_json(const std::string& gauge) {
   return answer;
 }
 
-std::string LiveBench::state(const std::string& gauge, Json extra) {
+std::string LiveBench::state(const std::string& gauge, Json extra, bool with_reproduce) {
   changed();
   Json answer = state_json(gauge);
   answer["frame"] = frames_;
   answer["change"] = changes_;
-  answer["reproduce"] = reproduce_json(gauge);
+  if (with_reproduce) answer["reproduce"] = reproduce_json(gauge);
   answer.update(extra);
   return answer.dump();
 }
@@ -650,7 +650,7 @@ std::string LiveBench::tick(const std::string& gauge, std::optional<std::pair<ui
   if (held) button_.renew();
   if (Clock::now() - last_frame_ >= pace_) run_frame();
   picture_.update(*picture_at(1.0));
-  return state(gauge, {{"picture", picture_.answer(have_picture)}});
+  return state(gauge, {{"picture", picture_.answer(have_picture)}}, true);
 }
 
 LiveBench::Clock::time_point LiveBench::run_due_frame() {

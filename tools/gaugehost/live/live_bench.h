@@ -206,8 +206,10 @@ class LiveBench {
     std::string command, steps;
   };
   Reproduction reproduction(const std::string& gauge);
-  // The state as every request answers it (the picture only in a tick's).
-  std::string state(const std::string& gauge, Json extra = Json::object());
+  // The state as every request answers it: the picture and the Reproduce
+  // box only in a tick's (the pages have them from their streams; a script
+  // that sets a variable at every frame should not pay for them).
+  std::string state(const std::string& gauge, Json extra = Json::object(), bool with_reproduce = false);
   Json state_json(const std::string& gauge);
   Json reproduce_json(const std::string& gauge);
   // Something changed that a page shows: the streams wake.

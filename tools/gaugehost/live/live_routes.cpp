@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 #include "tools/gaugehost/live/picture_stream.h"
 #include "tools/gaugehost/live/serve_http.h"
@@ -18,6 +19,10 @@ namespace {
 // A stream waits this long for a change before it looks again whether its
 // page still listens (by the frame it sends when nothing else went).
 constexpr auto stream_wait = std::chrono::milliseconds(100);
+// A stream takes a view no more often than this (a little over the 60 a
+// second of most screens): sets between frames, however many, are drawn
+// once in that time rather than once each.
+constexpr auto least_view_interval = std::chrono::milliseconds(15);
 
 // The longest name a played steps file may go by in its mistakes.
 constexpr size_t max_steps_name = 200;
@@ -79,9 +84,12 @@ httplib::Server::Handler stream_route(LiveBench& bench, int max_streams) {
     }
     auto page = std::make_shared<PageStream>();
     auto seen = std::make_shared<uint64_t>(0);
+    auto viewed = std::make_shared<PageStream::Clock::time_point>();
     response.set_chunked_content_provider(
         "application/octet-stream",
-        [&bench, scale, gauge, page, seen](size_t, httplib::DataSink& sink) {
+        [&bench, scale, gauge, page, seen, viewed](size_t, httplib::DataSink& sink) {
+          std::this_thread::sleep_until(*viewed + least_view_interval);
+          *viewed = PageStream::Clock::now();
           const std::optional<LiveBench::View> view =
               bench.next_view(*seen, scale, gauge, page->wants_reproduce(PageStream::Clock::now()), stream_wait);
           if (!view) {

@@ -51,8 +51,10 @@ class PageStream {
   // Without anything else to say, the frame is sent this often: the page
   // counts frames by it, and a write is how a closed page is noticed.
   static constexpr auto quiet_interval = std::chrono::milliseconds(250);
-  // The Reproduce box's steps grow with every frame: sent no more often.
-  static constexpr auto reproduce_interval = std::chrono::milliseconds(250);
+  // The Reproduce box's steps grow with every frame: sent no more often
+  // (a page writing a long steps file into its box 4 times a second took
+  // as long as drawing its pictures).
+  static constexpr auto reproduce_interval = std::chrono::milliseconds(1000);
 
   // Whether the next view should bring the Reproduce box's steps.
   bool wants_reproduce(Clock::time_point now) const { return now - reproduce_sent_ >= reproduce_interval; }

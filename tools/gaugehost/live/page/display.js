@@ -77,7 +77,10 @@ function layout() {
       showError(faults.join('\n'));
       if (state.load !== display.info?.load) follow();
     },
-    onDrawn: display.rate,
+    onDrawn: (drawn) => {
+      if (drawn.drew) $('picture').dataset.drawn = drawn.frame;
+      display.rate(drawn);
+    },
     onError: showError,
   });
 }

@@ -97,26 +97,48 @@ function openStream(canvas, params, { onState, onDrawn, onError }) {
     if (failed) onError('');
     failed = false;
     const reader = response.body.getReader();
-    let pending = new Uint8Array(0);
+    // What arrived and is not taken yet, as the chunks it came in: a large
+    // picture comes in many, and is copied once, when all of it is here.
+    const chunks = [];
+    let buffered = 0;
+    const bytes = (length) => {
+      let out;
+      if (chunks[0].length >= length) {
+        out = chunks[0].subarray(0, length);
+      } else {
+        out = new Uint8Array(length);
+        for (let at = 0, i = 0; at < length; ++i) {
+          const part = chunks[i].subarray(0, length - at);
+          out.set(part, at);
+          at += part.length;
+        }
+      }
+      return out;
+    };
+    const drop = (length) => {
+      buffered -= length;
+      while (length > 0) {
+        if (chunks[0].length <= length) {
+          length -= chunks.shift().length;
+        } else {
+          chunks[0] = chunks[0].subarray(length);
+          length = 0;
+        }
+      }
+    };
     for (;;) {
       const { value, done } = await reader.read();
       if (done) return;
-      if (pending.length) {
-        const joined = new Uint8Array(pending.length + value.length);
-        joined.set(pending);
-        joined.set(value, pending.length);
-        pending = joined;
-      } else {
-        pending = value;
+      chunks.push(value);
+      buffered += value.length;
+      while (buffered >= 5) {
+        const head = bytes(5);
+        const length = new DataView(head.buffer, head.byteOffset, 5).getUint32(1, true);
+        if (buffered < 5 + length) break;
+        drop(5);
+        take(head[0], bytes(length));
+        drop(length);
       }
-      let at = 0;
-      while (pending.length - at >= 5) {
-        const length = new DataView(pending.buffer, pending.byteOffset + at + 1, 4).getUint32(0, true);
-        if (pending.length - at - 5 < length) break;
-        take(pending[at], pending.subarray(at + 5, at + 5 + length));
-        at += 5 + length;
-      }
-      pending = pending.subarray(at);
     }
   };
 
