@@ -249,7 +249,7 @@ TEST(LiveBench, ARecordingPlaysBackOnAPanelLoadedAfreshToThePictureAtStop) {
     drive(bench);
     const json stopped = test::parse_answer(bench.stop(""));
     const std::string steps = stopped.at("steps");
-    const std::string at_stop = stopped.at("picture").at("png");
+    const std::string at_stop = picture(bench);
     EXPECT_EQ(steps, bench.recording());
     EXPECT_NE(steps.find("set 352 5000\n"), std::string::npos) << "the variables at the start:\n" << steps;
 
