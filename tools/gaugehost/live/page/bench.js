@@ -20,6 +20,7 @@ const bench = {
   stream: null,       // the stream open, and what it was opened with
   streamed: '',
   modulesShown: '',   // the modules' faults as last shown
+  shown: null,        // the last state shown: the stream sends a state only when it changes
 };
 
 function where() {
@@ -92,6 +93,8 @@ function follow() {
       bench.modulesShown = '';
       showModules(bench.info.modules);
       showScale();
+      // The controls built afresh show the state as it stands.
+      if (bench.shown) show(bench.shown);
     } catch (e) {
       showError(e.message);
     } finally {
@@ -259,6 +262,7 @@ function showReproduce(reproduce) {
 // A state, from the stream or a request's answer: written only where it
 // changed.
 function show(state) {
+  if (state.current !== false) bench.shown = state;
   const picture = $('picture').dataset;
   for (const [key, value] of [['load', state.load], ['held', state.held], ['playing', state.playing !== null],
                               ['recording', state.recording]])
