@@ -17,10 +17,11 @@ const bench = {
   gauge: asked.get('gauge') || '',  // the gauge whose details are shown: last clicked, or picked
   scale: [1, 2, 3].includes(Number(asked.get('scale'))) ? Number(asked.get('scale')) : 1,
   rate: rateMeter(),
-  stream: null,       // the stream open, and what it was opened with
-  streamed: '',
+  stream: null,       // the stream open
+  streamOpened: '',   // what the stream open was opened with
   modulesShown: '',   // the modules' faults as last shown
   shown: null,        // the last state shown: the stream sends a state only when it changes
+  latest: null,       // the last state the stream brought
 };
 
 function where() {
@@ -47,18 +48,25 @@ function showGauge(gauge) {
 // page had is newer; another load is followed.
 function streamedState(state) {
   state.current = streamedIsCurrent(state);
+  bench.latest = state;
   show(state);
   if (state.load !== bench.info?.load) follow();
 }
+
+// The stream sends a state only when it changes: one that came while a set
+// was on its way is shown once the sets are answered.
+page.settled = () => {
+  if (bench.latest && !bench.latest.current) streamedState(bench.latest);
+};
 
 // The stream, opened again when the gauge shown or the scale changes.
 function stream() {
   if (!bench.info) return;
   const params = { scale: bench.scale * devicePixelRatio, ...where() };
   const key = JSON.stringify(params);
-  if (key === bench.streamed) return;
+  if (key === bench.streamOpened) return;
   bench.stream?.close();
-  bench.streamed = key;
+  bench.streamOpened = key;
   bench.stream = openStream($('picture'), params, {
     onState: streamedState,
     onDrawn: (drawn) => {
@@ -203,7 +211,7 @@ async function sweepSet(id, value) {
     showError(e.message);
     stopSweep();
   } finally {
-    --page.setting;
+    if (--page.setting === 0) page.settled?.();
   }
 }
 

@@ -11,6 +11,7 @@ const page = {
   actions: 0,  // counts what the person did; older answers leave the controls alone
   setting: 0,  // sets on their way: answers to requests sent meanwhile leave the controls alone
   answered: 0, // the bench's change number of the latest answer: a streamed state older than it is stale
+  settled: null,  // called when the last set on its way has been answered
 };
 
 // ----- requests -----
@@ -116,7 +117,7 @@ async function setVariable(path, params, id, value, field, show) {
     try {
       answer = await answered;
     } finally {
-      --page.setting;
+      if (--page.setting === 0) page.settled?.();
     }
     show(answer);
     if (field) field.classList.remove('bad');
