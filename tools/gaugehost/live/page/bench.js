@@ -74,6 +74,7 @@ function stream() {
       bench.rate(drawn);
     },
     onError: showError,
+    stateInterval: 100,
   });
 }
 

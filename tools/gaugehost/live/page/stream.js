@@ -9,46 +9,59 @@
 const streamKinds = { state: 1, picture: 2, frame: 3 };
 
 // Opens the stream with `params` ({scale, gauge}) onto `canvas`. Calls
-// `onState(state)` with each state, and `onDrawn({frame, change, drew})`
+// `onState(state)` with each state (the latest of those that came, at most
+// once in `stateInterval` ms: a page whose controls cost a layout need not
+// show 50 a second), and `onDrawn({frame, change, drew})`
 // after each animation frame that brought anything; `onError(message)`
 // when it fails (it opens again by itself half a second later). Returns
 // {close()}.
-function openStream(canvas, params, { onState, onDrawn, onError }) {
+function openStream(canvas, params, { onState, onDrawn, onError, stateInterval = 0 }) {
   const abort = new AbortController();
   const context = canvas.getContext('2d', { alpha: false });
   const view = {
     buffer: null,   // ImageData: the whole picture as received
-    dirty: null,    // {x0, y0, x1, y1}: what is not on the canvas yet
+    dirty: [],      // [x, y, w, h]: what is not on the canvas yet
     state: null,    // the latest state not shown yet
+    stateShown: -Infinity,  // when a state was last shown
+    shownFrame: 0,  // the frame of the state last shown
     frame: 0, change: 0,
-    news: false,    // anything arrived since the last animation frame
     scheduled: false,
+    waiting: null,  // the timer that shows a state waiting
   };
+  // Past this many rectangles waiting, the canvas takes the box around them.
+  const mostRects = 64;
   const decoder = new TextDecoder();
   let failed = false;  // the last attempt failed, and said so
 
   const draw = () => {
     view.scheduled = false;
     let drew = false;
-    if (view.dirty && view.buffer) {
-      const b = view.buffer, d = view.dirty;
+    const b = view.buffer;
+    if (view.dirty.length && b) {
       if (canvas.width !== b.width || canvas.height !== b.height) {
         canvas.width = b.width;
         canvas.height = b.height;
-        d.x0 = 0; d.y0 = 0; d.x1 = b.width; d.y1 = b.height;
+        view.dirty = [[0, 0, b.width, b.height]];
       }
-      context.putImageData(b, 0, 0, d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
-      view.dirty = null;
+      for (const [x, y, w, h] of view.dirty) context.putImageData(b, 0, 0, x, y, w, h);
+      view.dirty = [];
       drew = true;
     }
-    const state = view.state;
-    view.state = null;
-    view.news = false;
-    if (state) onState(state);
-    onDrawn({ frame: view.frame, change: view.change, drew });
+    const now = performance.now();
+    if (view.state && now - view.stateShown >= stateInterval) {
+      const state = view.state;
+      view.state = null;
+      view.stateShown = now;
+      view.shownFrame = state.frame;
+      onState(state);
+    } else if (view.state && !view.waiting) {
+      // Shown once its interval is over, if nothing else comes meanwhile.
+      view.waiting = setTimeout(() => { view.waiting = null; schedule(); }, stateInterval - (now - view.stateShown));
+    }
+    // While a state waits, what the page shows is as of the last one shown.
+    onDrawn({ frame: view.state ? view.shownFrame : view.frame, change: view.change, drew });
   };
   const schedule = () => {
-    view.news = true;
     if (!view.scheduled) {
       view.scheduled = true;
       requestAnimationFrame(draw);
@@ -68,9 +81,13 @@ function openStream(canvas, params, { onState, onDrawn, onError }) {
       const row = w * 4;
       for (let r = 0; r < h; ++r, at += row)
         into.set(bytes.subarray(at, at + row), ((y + r) * width + x) * 4);
-      const d = view.dirty ??= { x0: x, y0: y, x1: x + w, y1: y + h };
-      d.x0 = Math.min(d.x0, x); d.y0 = Math.min(d.y0, y);
-      d.x1 = Math.max(d.x1, x + w); d.y1 = Math.max(d.y1, y + h);
+      view.dirty.push([x, y, w, h]);
+    }
+    if (view.dirty.length > mostRects) {
+      const d = view.dirty;
+      const [x0, y0] = [Math.min(...d.map((r) => r[0])), Math.min(...d.map((r) => r[1]))];
+      const [x1, y1] = [Math.max(...d.map((r) => r[0] + r[2])), Math.max(...d.map((r) => r[1] + r[3]))];
+      view.dirty = [[x0, y0, x1 - x0, y1 - y0]];
     }
     view.frame = frame;
     view.change = change;
@@ -82,6 +99,7 @@ function openStream(canvas, params, { onState, onDrawn, onError }) {
     } else if (kind === streamKinds.state) {
       view.state = JSON.parse(decoder.decode(bytes));
       view.frame = view.state.frame;
+      if (view.stateShown === -Infinity) view.shownFrame = view.frame;
       view.change = view.state.change;
     } else if (kind === streamKinds.frame) {
       const data = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
