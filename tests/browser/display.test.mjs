@@ -94,11 +94,12 @@ test('the display view fills the window at its pixel ratio, and follows the wind
 
 test('a click on a knob, a touch and the knob\'s keys each turn it; a key held keeps it turning', async () => {
   const server = await startServer([panelFile()]);
+  let page;
   try {
     await post(server, 'api/set?id=773&value=1');
     await post(server, 'api/set?id=45&value=100');
     await post(server, 'api/set?id=54&value=200');
-    const page = await browser.newPage({ viewport: { width: 1100, height: 600 }, hasTouch: true });
+    page = await browser.newPage({ viewport: { width: 1100, height: 600 }, hasTouch: true });
     await openDisplay(page, server);
 
     const up = await onDisplay(page, server, await areaMiddle(server, 'ki204', 'increment'));
@@ -132,8 +133,9 @@ test('a click on a knob, a touch and the knob\'s keys each turn it; a key held k
     await waitFrames(page, 30);
     assert.equal(await variable(server, 45), held, 'the knob went on turning after the key came up');
     assert.equal(await variable(server, 54), 201, 'the KI 203 took no part');
-    await page.context().close();
   } finally {
+    // Ctrl-C with the page still open ends its stream and the server cleanly.
     assert.equal(await server.stop(), 0);
+    await page?.context().close();
   }
 });
