@@ -1,7 +1,8 @@
 // gaugehost serve MODULE.gau... | PANEL.toml [--port N] [--listen ADDRESS]:
-// the live bench. Serves the page (page_files.h) and a small JSON interface
-// (live_routes.cpp) over the panel of a panel file, or the panel made from
-// the modules (live_bench.h), on a loopback address, until Ctrl-C. Requests never name files; parameters
+// the live bench. Serves the pages (page_files.h), each page's stream and a
+// small JSON interface (live_routes.cpp) over the panel of a panel file, or
+// the panel made from the modules (live_bench.h), on a loopback address,
+// until Ctrl-C; the panel runs its frames on a thread of its own. Requests never name files; parameters
 // are checked and bounded, and a bad one gets a 4xx status with a one-line
 // reason. Meanwhile it follows the files: one rebuilt is loaded again by
 // itself.
@@ -118,6 +119,7 @@ int cmd_serve(const Args& args) {
     bench.close_streams();
     server.stop();
   });
+  // The follower and the pacer wait on these until the server stops.
   std::mutex follow_lock;
   std::condition_variable follow_wake;
   bool serving = true;
