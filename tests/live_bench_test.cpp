@@ -249,7 +249,7 @@ TEST(LiveBench, ARecordingPlaysBackOnAPanelLoadedAfreshToThePictureAtStop) {
     drive(bench);
     const json stopped = test::parse_answer(bench.stop(""));
     const std::string steps = stopped.at("steps");
-    const std::string at_stop = stopped.at("picture").at("png");
+    const std::string at_stop = picture(bench);
     EXPECT_EQ(steps, bench.recording());
     EXPECT_NE(steps.find("set 352 5000\n"), std::string::npos) << "the variables at the start:\n" << steps;
 
@@ -480,6 +480,51 @@ TEST(LiveBench, AModuleThatWillNotLoadOrFaultsStopsAloneUntilTheGoodBuildIsBack)
       EXPECT_EQ(back.at("keyEvents"), before.at("keyEvents"));
     }
   }
+}
+
+// The panel runs by run_due_frame (a thread of the server calls it), not
+// by requests; a page's stream waits for a change and takes the picture at
+// its scale, drawn once a change for all pages at that scale.
+TEST(LiveBench, ThePanelRunsAtItsOwnPaceAndEachScaleIsDrawnOnceAChange) {
+  const Served served(true, "ampmeter.gau", "ampmeter");
+  LiveBench bench(served.files(), std::chrono::milliseconds(0));
+  const auto view = [&](uint64_t seen, double scale, int wait_ms = 0) {
+    std::optional<LiveBench::View> v = bench.next_view(seen, scale, "ki204", false, std::chrono::milliseconds(wait_ms));
+    EXPECT_TRUE(v.has_value());
+    return v.value_or(LiveBench::View{});
+  };
+  for (int k = 0; k < 3; ++k) bench.run_due_frame();
+  const LiveBench::View first = view(0, 1);
+  ASSERT_TRUE(first.changed && first.picture);
+  EXPECT_EQ(first.frame, 3u);
+  EXPECT_EQ(first.picture->width, 720);
+  EXPECT_EQ(view(0, 1).picture, first.picture) << "drawn again for a second page at the same scale";
+  const LiveBench::View twice = view(0, 2);
+  EXPECT_EQ(twice.picture->width, 1440);
+  EXPECT_EQ(twice.picture->height, 560);
+  EXPECT_FALSE(view(first.change, 1, 20).changed) << "a change without anything done";
+
+  bench.set_variable("", 773, 1);
+  bench.set_variable("", 352, 40000);
+  for (int k = 0; k < 20; ++k) bench.run_due_frame();
+  const LiveBench::View moved = view(first.change, 1);
+  EXPECT_EQ(moved.frame, 23u);
+  EXPECT_TRUE(moved.picture->pixels != first.picture->pixels) << "the set was not drawn";
+  EXPECT_TRUE(view(first.change, 2).picture->pixels != twice.picture->pixels) << "the set was not drawn at 2x";
+  EXPECT_EQ(value_of(json::parse(moved.state), 352), 40000);
+  EXPECT_EQ(json::parse(moved.state).at("frame"), 23);
+  EXPECT_FALSE(json::parse(moved.state).contains("reproduce"));
+  EXPECT_TRUE(json::parse(bench.next_view(0, 1, "ki204", true, {})->state).at("reproduce").contains("steps"));
+
+  // The server stops: a stream waiting is let go at once.
+  std::thread stop([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bench.close_streams();
+  });
+  const auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(bench.next_view(bench.next_view(0, 1, "", false, {})->change, 1, "", false, std::chrono::seconds(30)));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  stop.join();
 }
 
 TEST(LiveBench, AFileNameThatIsNotUtf8IsAnsweredWithReplacementCharacters) {

@@ -122,7 +122,7 @@ test('a panel file that will not load shows why, the last picture kept; fixed, t
     writeFileSync(file, good.replace('at = [0, 0]', 'at = [0, 0'));
     await page.waitForSelector('#fault:not([hidden])');
     assert.match(await page.textContent('#fault-reason'), /panel\.toml:5: /);
-    assert.match(await page.getAttribute('#picture', 'src'), /^data:image\/png/);
+    assert.ok(await page.$eval('#picture', (canvas) => canvas.width > 0), 'the last picture kept');
     await page.click('#reload');
     await loaded(page, at + 1);
     assert.ok(await page.isVisible('#fault'), 'reloaded while still broken');

@@ -10,7 +10,7 @@ import { dirname, join } from 'node:path';
 import { gaugehost } from './server.mjs';
 import { launchBrowser, frame, waitFrames, decodeInPage, pixelsDiffering, shownPicture, shownWithCommand, scratch,
          navrecv, ampmeter, panelFile, onBench, openPage, setField, powerOn, areaMiddle, clickAt,
-         render } from './pages.mjs';
+         render, answered } from './pages.mjs';
 
 const screenshot = process.env.SCREENSHOT || join(scratch, 'bench.png');
 let browser;
@@ -121,22 +121,26 @@ test('1×, 2× and 3× with crisp pixels; outlines numbered as render --click co
       const box = await page.locator('#picture').boundingBox();
       assert.deepEqual([box.width, box.height], [panel.width * scale, panel.height * scale]);
     }
-    // Crisp: at 2× each pixel of the picture is a block of 2 x 2 of its
-    // colour on the screen (where the block starts, the page's layout may
-    // put half a pixel off).
+    // Drawn at the size shown: at 2× the canvas holds twice the panel's
+    // pixels, drawn by the server at that size, and they reach the screen
+    // pixel for pixel (where the canvas starts, the page's layout may put
+    // half a pixel off).
     await page.click('#scales button[data-scale="2"]');
+    await page.waitForFunction((width) => document.getElementById('picture').width === width, panel.width * 2);
+    await waitFrames(page, 2);
     const shown = await shownPicture(page);
     const box = await page.locator('#picture').boundingBox();
     const clip = { x: Math.round(box.x), y: Math.round(box.y), width: Math.round(box.width), height: Math.round(box.height) };
     const screen = (await page.screenshot({ clip })).toString('base64');
     const unlike = await page.evaluate(async ({ decode, shown, screen }) => {
       const [p, s] = [await eval(decode)(shown), await eval(decode)(screen)];
+      if (p.width !== s.width || p.height !== s.height) return -1;
       const counts = [];
       for (const [dx, dy] of [[0, 0], [-1, 0], [0, -1], [-1, -1], [1, 0], [0, 1], [1, 1], [1, -1], [-1, 1]]) {
         let unlike = 0;
         for (let y = 2; y < s.height - 2; ++y) {
           for (let x = 2; x < s.width - 2; ++x) {
-            const i = (y * s.width + x) * 4, j = (Math.floor((y + dy) / 2) * p.width + Math.floor((x + dx) / 2)) * 4;
+            const i = (y * s.width + x) * 4, j = ((y + dy) * p.width + x + dx) * 4;
             if ([0, 1, 2].some((c) => Math.abs(s.data[i + c] - p.data[j + c]) > 2)) ++unlike;
           }
         }
@@ -173,44 +177,15 @@ test('NaN typed into a variable leaves the gauges running', async () => {
   });
 });
 
-test('a frame the server answered before a set, arriving after the set\'s own answer, leaves the switch as clicked', async () => {
-  await onBench(browser, [panelFile()], async (page) => {
+test('a state the bench made before a set, arriving on the stream after the set\'s own answer, leaves the switch as clicked', async () => {
+  await onBench(browser, [panelFile()], async (page, server) => {
     await page.selectOption('#gauge', 'ki203');
-    // The set waits until a frame asked after it has been answered by the
-    // server, the switch still off; that answer reaches the page only after
-    // the set's own, and the frame asked after it waits until the switch is
-    // read.
-    let setSent = false, held = null, staleFetched, setAnswered, nextAsked, readDone;
-    const fetched = new Promise((resolve) => { staleFetched = resolve; });
-    const answeredSet = new Promise((resolve) => { setAnswered = resolve; });
-    const asked = new Promise((resolve) => { nextAsked = resolve; });
-    const read = new Promise((resolve) => { readDone = resolve; });
-    await page.route((url) => url.pathname === '/api/set', async (route) => {
-      setSent = true;
-      await fetched;
-      await route.fulfill({ response: await route.fetch() });
-      setAnswered();
-    });
-    await page.route((url) => url.pathname === '/api/tick', async (route) => {
-      if (!setSent) return route.continue();
-      if (held) {
-        nextAsked();
-        await read;
-        return route.continue();
-      }
-      held = await route.fetch();
-      staleFetched();
-      await answeredSet;
-      await page.waitForTimeout(50);  // the set's answer shown first
-      await route.fulfill({ response: held });
-    });
-    await page.check('#switch-773');
-    await asked;  // the held answer shown: the page asked for the next frame
-    const checked = await page.isChecked('#switch-773');
-    readDone();
-    await page.unrouteAll({ behavior: 'wait' });
-    assert.equal(Number((await held.json()).variables.find((v) => v.id === 773).value), 0, 'the held frame had the switch off');
-    assert.ok(checked, 'the switch was put back by an answer the server gave before the set');
+    // A state of the bench before the set, as the stream brings it late.
+    const stale = await (await fetch(server.url + 'api/tick?gauge=ki203', { method: 'POST' })).json();
+    assert.equal(Number(stale.variables.find((v) => v.id === 773).value), 0);
+    await answered(page, () => page.check('#switch-773'));
+    await page.evaluate((state) => streamedState(state), { ...stale, frame: stale.frame + 1 });
+    assert.ok(await page.isChecked('#switch-773'), 'the switch was put back by a state made before the set');
     await waitFrames(page, 2);
     assert.ok(await page.isChecked('#switch-773'));
   });
@@ -239,22 +214,26 @@ test('a sweep of the ammeter\'s 352 over its range moves the needle', async () =
   });
 });
 
-test('two pages on the bench see the same state', async () => {
+test('a set through the interface is painted on two open pages, each as the bench draws it', async () => {
   await onBench(browser, [navrecv, ampmeter], async (a, server) => {
     const b = await openPage(await browser.newPage(), server.url);
-    await powerOn(a);
-    await setField(a, 54, 123);
-    await b.waitForFunction(() => document.getElementById('value-54').value === '123' &&
-                                  document.getElementById('switch-773').checked);
-    // Both come to show the same picture, of the same version.
-    const shown = async (page) => [await page.getAttribute('#picture', 'data-version'), await shownPicture(page)];
-    let same = false;
-    for (let tries = 0; tries < 50 && !same; ++tries) {
-      const [[va, pa], [vb, pb]] = [await shown(a), await shown(b)];
-      same = va === vb && pa === pb;
-      if (!same) await a.waitForTimeout(100);
+    for (const [id, value] of [[773, 1], [54, 123], [352, 40000]]) {
+      const set = await fetch(server.url + `api/set?id=${id}&value=${value}`, { method: 'POST' });
+      assert.equal(set.status, 200);
     }
-    assert.ok(same, 'both pages show the same picture');
+    for (const page of [a, b]) {
+      await page.waitForFunction(() => document.getElementById('value-54').value === '123' &&
+                                        document.getElementById('switch-773').checked);
+      // The needles swing to their values over some frames: the page and
+      // the bench's own picture meet once they stand.
+      let differing = -1;
+      for (let tries = 0; tries < 50 && differing !== 0; ++tries) {
+        const drawn = (await (await fetch(server.url + 'api/tick', { method: 'POST' })).json()).picture.png;
+        differing = await pixelsDiffering(page, drawn, await shownPicture(page));
+        if (differing) await page.waitForTimeout(100);
+      }
+      assert.equal(differing, 0, 'pixels unlike the bench\'s picture');
+    }
     await b.close();
   });
 });

@@ -30,14 +30,17 @@ export async function launchBrowser() {
   const context = await browser.newContext({ viewport: { width: 1500, height: 900 } });
   let shared;
   return {
-    newPage: () => context.newPage(),
+    // `options`: a context of its own (another pixel ratio, touch).
+    newPage: async (options) => (options ? await browser.newContext(options) : context).newPage(),
     page: async () => (shared ??= await context.newPage()),
     leave: (page) => page.goto('about:blank'),
     close: () => browser.close(),
   };
 }
 
-// The number of the frame the page last showed, and a wait for n more.
+// The number of the frame the page last showed, and a wait for n more: the
+// page shows the frame's number as it draws what came with it, so once it
+// has moved past a frame the picture is of that frame or a later one.
 export async function frame(page) {
   return Number(await page.getAttribute('#rate', 'data-frame'));
 }
@@ -77,24 +80,26 @@ export async function pixelsDiffering(page, a, b, at = null) {
   }, { decode: decodeInPage, a, b, at: at && { x: at.x, y: at.y } });
 }
 
-// What the address of a picture shown starts with: its PNG follows in base64.
-const pictureAddress = 'data:image/png;base64,';
+// The picture shown: the canvas's pixels as a PNG, in base64.
+const canvasPicture = `() => document.getElementById('picture').toDataURL('image/png').replace('data:image/png;base64,', '')`;
 
 // The picture shown with Reproduce's command and steps file beside it,
-// read at once: the page writes all three for each frame it shows, and
-// another frame may come between two separate reads while a gauge still
-// moves.
+// read at once, once the steps are of the picture's frame or a later one
+// (the page shows the steps once a second at most, the picture as it
+// changes).
 export async function shownWithCommand(page) {
-  return page.evaluate((prefix) => ({
-    picture: document.getElementById('picture').src.replace(prefix, ''),
+  await page.waitForFunction(() => Number(document.getElementById('reproduce').dataset.frame) >=
+                                   Number(document.getElementById('picture').dataset.drawn));
+  return page.evaluate((picture) => ({
+    picture: eval(picture)(),
     command: document.getElementById('command').value,
     steps: document.getElementById('reproduce-steps').value,
-  }), pictureAddress);
+  }), canvasPicture);
 }
 
 // The picture shown, as base64.
 export async function shownPicture(page) {
-  return (await page.getAttribute('#picture', 'src')).replace(pictureAddress, '');
+  return page.evaluate((picture) => eval(picture)(), canvasPicture);
 }
 
 // ----- benches -----
@@ -136,7 +141,7 @@ export async function onBench(browser, files, body, { query = '', cwd } = {}) {
 
 export async function openPage(page, url) {
   await page.goto(url);
-  await page.waitForSelector('#picture[src^="data:image/png"]');
+  await page.waitForSelector('#picture[data-drawn]');
   await waitFrames(page, 2);
   return page;
 }

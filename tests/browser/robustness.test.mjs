@@ -29,7 +29,7 @@ const pick = (list) => list[Math.floor(random() * list.length)];
 const methods = ['GET', 'POST', 'POST', 'POST', 'PUT', 'DELETE', 'HEAD', 'OPTIONS', 'BREW'];
 const paths = ['/', '/index.html', '/api/panel', '/api/tick', '/api/tick', '/api/tick', '/api/set', '/api/press',
   '/api/press', '/api/release', '/api/reload', '/api/record', '/api/stop', '/api/play', '/api/play', '/api/recording',
-  '/api/reproduce', '/api/gauges', '/api/', '/api/tick/', '/../../etc/passwd', '/%2e%2e/%2e%2e/etc/passwd',
+  '/api/reproduce', '/api/held', '/display', '/api/gauges', '/api/', '/api/tick/', '/../../etc/passwd', '/%2e%2e/%2e%2e/etc/passwd',
   '/api/tick%00', '/' + 'x'.repeat(9000), '/\u00e9'];
 const keys = ['module', 'gauge', 'id', 'value', 'x', 'y', 'held', 'have', 'click', 'name', 'junk'];
 const values = ['0', '1', '2', '-1', '4294967295', '4294967296', '99999999999999999999', 'nan', 'NaN', 'inf', '-inf',

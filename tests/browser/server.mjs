@@ -22,6 +22,7 @@ export async function startServer(files, { cwd } = {}) {
   });
   return {
     url,
+    pid: child.pid,
     output: () => output,
     // Ctrl-C; resolves with the exit code.
     stop: () => new Promise((resolve) => {

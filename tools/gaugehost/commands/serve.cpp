@@ -1,7 +1,8 @@
 // gaugehost serve MODULE.gau... | PANEL.toml [--port N] [--listen ADDRESS]:
-// the live bench. Serves the page (page_files.h) and a small JSON interface
-// (live_routes.cpp) over the panel of a panel file, or the panel made from
-// the modules (live_bench.h), on a loopback address, until Ctrl-C. Requests never name files; parameters
+// the live bench. Serves the pages (page_files.h), each page's stream and a
+// small JSON interface (live_routes.cpp) over the panel of a panel file, or
+// the panel made from the modules (live_bench.h), on a loopback address,
+// until Ctrl-C; the panel runs its frames on a thread of its own. Requests never name files; parameters
 // are checked and bounded, and a bad one gets a 4xx status with a one-line
 // reason. Meanwhile it follows the files: one rebuilt is loaded again by
 // itself.
@@ -32,6 +33,9 @@ constexpr int default_port = 8765;
 // to play.
 constexpr size_t max_body = 4 << 20;
 constexpr int threads = 32;  // mostly waiting on slow or idle connections; the bench itself takes one at a time
+// Each page's stream holds a thread while the page is open: half of them
+// at most, so that requests always find one.
+constexpr int max_streams = threads / 2;
 // How often the module files are checked for a new build: a stat each, and
 // a rebuilt file is loaded at the second check that finds it unchanged.
 constexpr auto follow_interval = std::chrono::milliseconds(250);
@@ -97,7 +101,7 @@ int cmd_serve(const Args& args) {
   server.set_read_timeout(1, 0);  // the page's requests are small: a slow sender is let go soon
   server.set_write_timeout(5, 0);
   add_page_and_errors(server, "/index.html", max_body);
-  add_live_routes(server, bench);
+  add_live_routes(server, bench, max_streams);
 
   errno = 0;
   const int port = o.port == 0 ? server.bind_to_any_port(o.address) : (server.bind_to_port(o.address, o.port) ? o.port : -1);
@@ -112,8 +116,10 @@ int cmd_serve(const Args& args) {
   std::thread stopper([&] {
     int signal = 0;
     sigwait(&stop_signals, &signal);
+    bench.close_streams();
     server.stop();
   });
+  // The follower and the pacer wait on these until the server stops.
   std::mutex follow_lock;
   std::condition_variable follow_wake;
   bool serving = true;
@@ -130,15 +136,34 @@ int cmd_serve(const Args& args) {
       }
     }
   });
+  // The panel at its own pace: a frame every frame interval, whether or not
+  // a page asks.
+  std::thread pacer([&] {
+    std::unique_lock<std::mutex> hold(follow_lock);
+    while (serving) {
+      std::chrono::steady_clock::time_point next;
+      hold.unlock();
+      try {
+        next = bench.run_due_frame();
+      } catch (const std::exception& e) {
+        std::cerr << "gaugehost: running a frame: " << e.what() << std::endl;
+        next = std::chrono::steady_clock::now() + LiveBench::frame_interval;
+      }
+      hold.lock();
+      follow_wake.wait_until(hold, next, [&] { return !serving; });
+    }
+  });
   const bool listened = server.listen_after_bind();
+  bench.close_streams();
   pthread_kill(stopper.native_handle(), SIGTERM);  // lets the stopper go if the server ended by itself
   stopper.join();
   {
     std::lock_guard<std::mutex> hold(follow_lock);
     serving = false;
   }
-  follow_wake.notify_one();
+  follow_wake.notify_all();
   follower.join();
+  pacer.join();
   if (!listened) throw ToolError("the server on " + o.address + " port " + std::to_string(port) + " failed");
   std::cout << "gaugehost: stopped" << std::endl;
   return 0;

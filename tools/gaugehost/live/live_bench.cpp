@@ -520,48 +520,67 @@ LiveBench::Reproduction LiveBench::reproduction(const std::string& gauge) {
                                            p.gauge + " --steps reproduce.steps\n")};
 }
 
-void LiveBench::update_picture() {
+std::shared_ptr<const host::Image> LiveBench::picture_at(double scale) {
+  const Clock::time_point now = Clock::now();
+  // Scales no page has asked for in a while (a window resized) are let go.
+  std::erase_if(drawn_, [&](const auto& d) { return d.first != scale && now - d.second.asked > std::chrono::seconds(10); });
+  Drawn& drawn = drawn_[scale];
+  drawn.asked = now;
+  if (drawn.picture && drawn.change == changes_) return drawn.picture;
+  const auto side = [scale](int size) { return int(std::max(1L, std::lround(size * scale))); };
+  const int width = side(panel_->width()), height = side(panel_->height());
   // Drawing starts no gauge: a gauge starts where the steps say.
   for (const host::Panel::Placed& p : panel_->gauges())
-    if (running(p.gauge) && !panel_->started(p.gauge)) return;
+    if (running(p.gauge) && !panel_->started(p.gauge)) {
+      if (!drawn.picture) drawn.picture = std::make_shared<const host::Image>(width, height);
+      return drawn.picture;
+    }
+  drawn.change = changes_;
   if (all_running()) {
-    guarded([&] { last_picture_ = panel_->render(); });
+    guarded([&] { drawn.picture = std::make_shared<const host::Image>(panel_->render(scale)); });
   }
   if (!all_running()) {
     // A stopped module's gauges stand as they last drew; the others are
     // drawn over that picture at their places (gauges do not overlap).
-    if (last_picture_.width != panel_->width() || last_picture_.height != panel_->height())
-      last_picture_ = host::Image(panel_->width(), panel_->height());
+    auto picture = drawn.picture && drawn.picture->width == width && drawn.picture->height == height
+                       ? std::make_shared<host::Image>(*drawn.picture)
+                       : std::make_shared<host::Image>(width, height);
     for (const host::Panel::Placed& p : panel_->gauges()) {
       if (!running(p.gauge)) continue;
       guarded([&] {
         const host::Image face = panel_->render(p.gauge);
-        host::raster::blit(last_picture_, host::scaled(face, p.width, p.height), p.x, p.y, true, 1.0f);
+        host::raster::blit(*picture, host::scaled(face, side(p.width), side(p.height)), side(p.x), side(p.y), true,
+                           1.0f);
       }, p.gauge);
     }
+    drawn.picture = std::move(picture);
   }
-  picture_.update(last_picture_);
+  return drawn.picture;
 }
 
-std::string LiveBench::state(const std::string& gauge, uint64_t have_picture, Json extra) {
-  update_picture();
+void LiveBench::changed() {
+  ++changes_;
+  changed_.notify_all();
+}
+
+Json LiveBench::reproduce_json(const std::string& gauge) {
+  const Reproduction reproduce = reproduction(panel_->find(gauge) ? gauge : "");
+  return Json{{"command", reproduce.command}, {"steps", reproduce.steps}};
+}
+
+Json LiveBench::state_json(const std::string& gauge) {
   Json variables = Json::array();
   for (uint32_t id : reads_)
     variables.push_back({{"id", id}, {"value", number(panel_->simulator().variables().number(id))}});
   Json answer = {{"load", loads_},
-                 {"frame", frames_},
                  {"fault", fault_.empty() ? Json(nullptr) : Json(fault_)},
                  {"modules", modules_json()},
                  {"held", button_.down()},
                  {"recording", recording_.has_value()},
                  {"recorded", !recorded_.empty()},
                  {"playing", playing_ ? Json{{"step", playing_->step()}, {"steps", playing_->steps()}} : Json(nullptr)},
-                 {"picture", picture_.answer(have_picture)},
                  {"variables", variables},
-                 {"gauge", nullptr},
-                 {"reproduce", nullptr}};
-  const Reproduction reproduce = reproduction(gauge);
-  answer["reproduce"] = Json{{"command", reproduce.command}, {"steps", reproduce.steps}};
+                 {"gauge", nullptr}};
   if (panel_->find(gauge)) {
     const host::Panel::Placed& p = placed(gauge);
     const bool texts = panel_->started(gauge) && running(gauge);
@@ -576,6 +595,15 @@ std::string LiveBench::state(const std::string& gauge, uint64_t have_picture, Js
     answer["keyEvents"] = logs_[gauge].key_events.answer();
     answer["calls"] = calls;
   }
+  return answer;
+}
+
+std::string LiveBench::state(const std::string& gauge, Json extra, bool with_reproduce) {
+  changed();
+  Json answer = state_json(gauge);
+  answer["frame"] = frames_;
+  answer["change"] = changes_;
+  if (with_reproduce) answer["reproduce"] = reproduce_json(gauge);
   answer.update(extra);
   return answer.dump();
 }
@@ -621,7 +649,53 @@ std::string LiveBench::tick(const std::string& gauge, std::optional<std::pair<ui
   }
   if (held) button_.renew();
   if (Clock::now() - last_frame_ >= pace_) run_frame();
-  return state(gauge, have_picture);
+  picture_.update(*picture_at(1.0));
+  return state(gauge, {{"picture", picture_.answer(have_picture)}}, true);
+}
+
+LiveBench::Clock::time_point LiveBench::run_due_frame() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (Clock::now() - last_frame_ >= pace_) {
+    run_frame();
+    changed();
+  }
+  return last_frame_ + pace_;
+}
+
+std::optional<LiveBench::View> LiveBench::next_view(uint64_t seen, double scale, const std::string& gauge,
+                                                    bool reproduce, std::chrono::milliseconds wait) {
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait_for(hold, wait, [&] { return closed_ || changes_ != seen; });
+  if (closed_) return std::nullopt;
+  View view;
+  view.frame = frames_;
+  view.change = changes_;
+  if (changes_ == seen) return view;
+  view.changed = true;
+  const int longest = std::max(panel_->width(), panel_->height());
+  view.picture = picture_at(std::clamp(scale, 1.0 / 16, double(max_picture_side) / longest));
+  Json state = state_json(gauge);
+  view.state_key = state.dump();
+  state["frame"] = frames_;
+  state["change"] = changes_;
+  if (reproduce) {
+    state["reproduce"] = reproduce_json(gauge);
+    view.reproduce = state["reproduce"].dump();
+  }
+  view.state = state.dump();
+  return view;
+}
+
+void LiveBench::close_streams() {
+  std::lock_guard<std::mutex> hold(lock_);
+  closed_ = true;
+  changed_.notify_all();
+}
+
+std::string LiveBench::renew_hold() {
+  std::lock_guard<std::mutex> hold(lock_);
+  button_.renew();
+  return Json{{"held", button_.down()}}.dump();
 }
 
 std::string LiveBench::set_variable(const std::string& gauge, uint32_t id, double value) {
@@ -629,7 +703,7 @@ std::string LiveBench::set_variable(const std::string& gauge, uint32_t id, doubl
   check_gauge(gauge);
   if (playing_) throw LiveError(409, "a steps file is playing: Stop it before setting a variable");
   set_and_record(Step::set_number(id, value));
-  return state(gauge, 0);
+  return state(gauge);
 }
 
 std::string LiveBench::press(int x, int y, std::optional<uint64_t> click) {
@@ -642,11 +716,11 @@ std::string LiveBench::press(int x, int y, std::optional<uint64_t> click) {
   const host::Panel::Placed* under = panel_->gauge_at(x, y);
   // Its release came first: the press is still made, and let go at once.
   const bool released = button_.released_before_press(click);
-  if (!under) return state("", 0, pressed);
+  if (!under) return state("", pressed);
   const std::string gauge = under->gauge;
   pressed["pressed"] = gauge;
   // A stopped module's gauge takes no press, and none is written down.
-  if (!running(gauge)) return state(gauge, 0, pressed);
+  if (!running(gauge)) return state(gauge, pressed);
   const auto [face_x, face_y] = host::Panel::face_point(*under, x, y);
   let_go();
   under->host->clear_calls();
@@ -657,14 +731,14 @@ std::string LiveBench::press(int x, int y, std::optional<uint64_t> click) {
     held_gauge_ = gauge;
     held_repeats_ = repeats_at(*under->host, gauge, face_x, face_y);
   }
-  return state(gauge, 0, pressed);
+  return state(gauge, pressed);
 }
 
 std::string LiveBench::release(const std::string& gauge, std::optional<uint64_t> click) {
   std::lock_guard<std::mutex> hold(lock_);
   check_gauge(gauge);
   if (button_.release(click)) let_go();
-  return state(gauge, 0);
+  return state(gauge);
 }
 
 std::string LiveBench::reload(const std::string& gauge, std::optional<int> module) {
@@ -678,7 +752,7 @@ std::string LiveBench::reload(const std::string& gauge, std::optional<int> modul
       throw LiveError(404, "no module " + std::to_string(*module) + " (there are " + std::to_string(hosts.size()) +
                                ", numbered from 0)");
     old = rebuild(hold, {hosts[size_t(*module)]->path()});
-    return state(gauge, 0);
+    return state(gauge);
   }
   std::lock_guard<std::mutex> hold(lock_);
   check_gauge(gauge);
@@ -690,7 +764,7 @@ std::string LiveBench::reload(const std::string& gauge, std::optional<int> modul
   } else {
     start_afresh();
   }
-  return state(gauge, 0);
+  return state(gauge);
 }
 
 std::string LiveBench::record(const std::string& gauge) {
@@ -698,7 +772,7 @@ std::string LiveBench::record(const std::string& gauge) {
   check_gauge(gauge);
   start_afresh();
   recording_ = StepTrack{panel_->simulator().variables(), {}, 0};
-  return state(gauge, 0);
+  return state(gauge);
 }
 
 std::string LiveBench::stop(const std::string& gauge) {
@@ -714,7 +788,7 @@ std::string LiveBench::stop(const std::string& gauge) {
     extra["steps"] = recorded_;
   }
   stop_play();
-  return state(gauge, 0, extra);
+  return state(gauge, extra);
 }
 
 std::string LiveBench::recording() {
@@ -750,7 +824,7 @@ std::string LiveBench::play(const std::string& gauge, const std::string& text, c
     playing_.emplace(std::move(steps));
     playing_name_ = name;
   }
-  return state(gauge, 0);
+  return state(gauge);
 }
 
 bool LiveBench::follow_files() {

@@ -29,9 +29,15 @@
 // runs a steps file one panel frame per frame interval, through the step
 // runner's pieces (host::PacedSteps), the panel shown as it goes.
 //
+// The panel runs at its own pace: the server calls run_due_frame() every
+// frame interval from a thread of its own (tests call it themselves), and
+// each page's stream waits for a change (next_view) and takes the panel's
+// picture at its scale, drawn once a change for each scale asked.
+//
 // Every public call takes one lock but a rebuild's replay. Answers are JSON
 // texts (UTF-8).
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -75,6 +81,10 @@ class LiveBench {
   explicit LiveBench(const std::vector<std::string>& files, std::chrono::milliseconds pace = frame_interval);
   ~LiveBench();
 
+  // A picture is drawn at most this large in either direction: a larger
+  // scale asked is brought down to it.
+  static constexpr int max_picture_side = 4096;
+
   // What does not change while the panel runs: its size, its modules, each
   // gauge with its module, place, size, face and click areas, and every
   // variable its gauges read, with names and ranges.
@@ -86,6 +96,28 @@ class LiveBench {
   // holds the button down.
   std::string tick(const std::string& gauge, std::optional<std::pair<uint32_t, double>> set, bool held,
                    uint64_t have_picture);
+  // Runs a frame if one is due: a live frame, or the next of a steps file
+  // playing. Returns when the next one is due.
+  Clock::time_point run_due_frame();
+  // What one page's stream shows: the panel's picture at a scale and the
+  // state, as of the bench's change `change`.
+  struct View {
+    bool changed = false;  // false: nothing changed within the wait; only frame and change are given
+    uint64_t frame = 0, change = 0;
+    std::shared_ptr<const host::Image> picture;
+    std::string state;      // JSON, with `reproduce` if asked
+    std::string state_key;  // the state but what moves at every frame: tells a change
+    std::string reproduce;  // the Reproduce box as JSON text, if asked
+  };
+  // Waits up to `wait` for a change after `seen` (0: none seen yet), then
+  // the view at `scale` with the details of `gauge` (none if the panel
+  // lacks it). Nothing once the streams are closed.
+  std::optional<View> next_view(uint64_t seen, double scale, const std::string& gauge, bool reproduce,
+                                std::chrono::milliseconds wait);
+  // Lets every stream go: the server stops.
+  void close_streams();
+  // A page says the button is still down; answers {held}.
+  std::string renew_hold();
   std::string set_variable(const std::string& gauge, uint32_t id, double value);
   // The button goes down at panel pixel (x, y), on the gauge under it, and
   // stays down until release or until no page renews it; `click` numbers a
@@ -174,8 +206,16 @@ class LiveBench {
     std::string command, steps;
   };
   Reproduction reproduction(const std::string& gauge);
-  std::string state(const std::string& gauge, uint64_t have_picture, Json extra = Json::object());
-  void update_picture();
+  // The state as every request answers it: the picture and the Reproduce
+  // box only in a tick's (the pages have them from their streams; a script
+  // that sets a variable at every frame should not pay for them).
+  std::string state(const std::string& gauge, Json extra = Json::object(), bool with_reproduce = false);
+  Json state_json(const std::string& gauge);
+  Json reproduce_json(const std::string& gauge);
+  // Something changed that a page shows: the streams wake.
+  void changed();
+  // The panel's picture at `scale`, drawn once a change.
+  std::shared_ptr<const host::Image> picture_at(double scale);
 
   std::mutex lock_;
   // Rebuilds one at a time (taken before lock_, never while holding it).
@@ -210,8 +250,18 @@ class LiveBench {
   uint64_t frames_ = 0;
   Clock::time_point last_frame_{};
   std::map<std::string, GaugeLog> logs_;  // by gauge name
-  host::Image last_picture_;
-  LivePicture picture_;
+  // Numbers every change a page shows (a frame, a request); streams wait on it.
+  uint64_t changes_ = 0;
+  std::condition_variable changed_;
+  bool closed_ = false;
+  // The picture at each scale a page asked for lately, and its change.
+  struct Drawn {
+    uint64_t change = 0;
+    std::shared_ptr<const host::Image> picture;
+    Clock::time_point asked{};
+  };
+  std::map<double, Drawn> drawn_;
+  LivePicture picture_;  // the picture at its size as a tick answers it
 };
 
 }  // namespace gaugehost

@@ -6,6 +6,8 @@
 
 namespace gaugehost {
 
-void add_live_routes(httplib::Server& server, LiveBench& bench);
+// `max_streams`: the most pages' streams open at once, each holding one of
+// the server's threads.
+void add_live_routes(httplib::Server& server, LiveBench& bench, int max_streams);
 
 }  // namespace gaugehost

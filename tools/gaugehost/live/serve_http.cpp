@@ -1,6 +1,7 @@
 #include "tools/gaugehost/live/serve_http.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "tools/gaugehost/common/cli.h"
 #include "tools/gaugehost/live/page_files.h"
@@ -62,6 +63,9 @@ void add_page_and_errors(httplib::Server& server, const char* index, size_t max_
     };
     server.Get(file.path, serve_file);
     if (std::strcmp(file.path, index) == 0) server.Get("/", serve_file);
+    // A page also by its name alone: /display for /display.html.
+    const std::string_view path = file.path;
+    if (path.ends_with(".html")) server.Get(std::string(path.substr(0, path.size() - 5)), serve_file);
   }
   server.set_error_handler([max_body](const httplib::Request& request, httplib::Response& response) {
     if (!response.body.empty()) return;

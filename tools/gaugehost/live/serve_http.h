@@ -48,7 +48,8 @@ httplib::Server::Handler json_answer(Answer answer) {
   };
 }
 
-// The page's files (built into the tool), `index` also at "/"; and one line
+// The page's files (built into the tool), `index` also at "/" and each page
+// also without its ".html"; and one line
 // for whatever goes wrong elsewhere (no such page, a body over `max_body`
 // bytes, a malformed request, an internal error).
 void add_page_and_errors(httplib::Server& server, const char* index, size_t max_body);

@@ -2,7 +2,9 @@
 // (side by side), live; their variables; clicks at panel pixels (the
 // server sends each to the gauge under it); a gauge's details; Reproduce;
 // and Record and Play. All state lives in the server, so every page open
-// on the bench sees the same.
+// on the bench sees the same: the picture and the state come on the page's
+// stream (stream.js), drawn at the scale shown times the screen's pixel
+// ratio, so that 2x and 3x are drawn at that size by the server.
 'use strict';
 
 
@@ -14,10 +16,12 @@ const bench = {
   followedAt: 0,      // when the layout was last asked for
   gauge: asked.get('gauge') || '',  // the gauge whose details are shown: last clicked, or picked
   scale: [1, 2, 3].includes(Number(asked.get('scale'))) ? Number(asked.get('scale')) : 1,
-  have: 0,            // the picture version shown
   rate: rateMeter(),
-  failed: false,      // the last tick was refused
+  stream: null,       // the stream open
+  streamOpened: '',   // what the stream open was opened with
   modulesShown: '',   // the modules' faults as last shown
+  shown: null,        // the last state shown: the stream sends a state only when it changes
+  latest: null,       // the last state the stream brought
 };
 
 function where() {
@@ -37,6 +41,41 @@ function remember() {
 function showGauge(gauge) {
   bench.gauge = $('gauge').value = gauge;
   remember();
+  stream();
+}
+
+// A state the stream brought: it moves the controls only if no answer the
+// page had is newer; another load is followed.
+function streamedState(state) {
+  state.current = streamedIsCurrent(state);
+  bench.latest = state;
+  show(state);
+  if (state.load !== bench.info?.load) follow();
+}
+
+// The stream sends a state only when it changes: one that came while a set
+// was on its way is shown once the sets are answered.
+page.settled = () => {
+  if (bench.latest && !bench.latest.current) streamedState(bench.latest);
+};
+
+// The stream, opened again when the gauge shown or the scale changes.
+function stream() {
+  if (!bench.info) return;
+  const params = { scale: bench.scale * devicePixelRatio, ...where() };
+  const key = JSON.stringify(params);
+  if (key === bench.streamOpened) return;
+  bench.stream?.close();
+  bench.streamOpened = key;
+  bench.stream = openStream($('picture'), params, {
+    onState: streamedState,
+    onDrawn: (drawn) => {
+      if (drawn.drew) $('picture').dataset.drawn = drawn.frame;
+      bench.rate(drawn);
+    },
+    onError: showError,
+    stateInterval: 100,
+  });
 }
 
 // ----- the panel -----
@@ -63,6 +102,8 @@ function follow() {
       bench.modulesShown = '';
       showModules(bench.info.modules);
       showScale();
+      // The controls built afresh show the state as it stands.
+      if (bench.shown) show(bench.shown);
     } catch (e) {
       showError(e.message);
     } finally {
@@ -125,6 +166,7 @@ function showModules(modules) {
 function showScale() {
   if (bench.info) applyScale(bench.info.width, bench.info.height, bench.scale);
   remember();
+  stream();
 }
 
 // Asks the server something about the whole bench (reload, Record, Stop,
@@ -159,6 +201,19 @@ function press(event) {
 
 function release() {
   releaseButton(where(), show);
+}
+
+// One set of a sweep: a failed one ends the sweep.
+async function sweepSet(id, value) {
+  ++page.setting;
+  try {
+    show(await request('POST', '/api/set', { ...where(), id, value }));
+  } catch (e) {
+    showError(e.message);
+    stopSweep();
+  } finally {
+    if (--page.setting === 0) page.settled?.();
+  }
 }
 
 // ----- record and play -----
@@ -213,22 +268,23 @@ function showReproduce(reproduce) {
   }
 }
 
+// A state, from the stream or a request's answer: written only where it
+// changed.
 function show(state) {
-  if (state.picture.png) $('picture').src = 'data:image/png;base64,' + state.picture.png;
-  bench.have = state.picture.version;
+  if (state.current !== false) bench.shown = state;
   const picture = $('picture').dataset;
-  picture.version = state.picture.version;
-  picture.load = state.load;
-  picture.held = state.held;
-  picture.playing = state.playing !== null;
-  picture.recording = state.recording;
-  bench.rate(state, Boolean(state.picture.png));
+  for (const [key, value] of [['load', state.load], ['held', state.held], ['playing', state.playing !== null],
+                              ['recording', state.recording]])
+    if (picture[key] !== String(value)) picture[key] = value;
   showFault(state.fault);
   showModules(state.modules);
   showVariables(state);
   if (state.gauge !== null && state.gauge === bench.gauge) {
     showDetails(state);
-    showReproduce(state.reproduce);
+    if (state.reproduce) {
+      showReproduce(state.reproduce);
+      $('reproduce').dataset.frame = state.frame;
+    }
   }
 
   $('record').disabled = state.recording || state.playing !== null;
@@ -241,7 +297,7 @@ function show(state) {
 // ----- start -----
 
 async function main() {
-  listenToControls(bench, { press, release, showScale });
+  listenToControls(bench, { press, release, showScale, set: sweepSet });
   $('reload').addEventListener('click', () => panelAction('/api/reload'));
   $('reload-panel').addEventListener('click', () => panelAction('/api/reload'));
   $('copy').addEventListener('click', () => navigator.clipboard?.writeText($('command').value));
@@ -253,14 +309,7 @@ async function main() {
   $('gauge').addEventListener('change', () => showGauge($('gauge').value));
 
   await follow();
-  runTicks(bench, {
-    params: () => ({ ...where(), have: bench.have }),
-    show,
-    follow,
-    // A gauge the panel no longer has, say: its layout afresh, asked for at
-    // most once a second.
-    recover: async () => performance.now() - bench.followedAt > 1000,
-  });
+  stream();
 }
 
 main();

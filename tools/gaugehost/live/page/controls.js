@@ -1,7 +1,8 @@
 // The bench page's controls (its own script, bench.js, comes after this
-// one): requests to the bench, the controls of the variables, sweeps, a
-// gauge's element chain, key events and service calls, the picture at its
-// scale with its outlines, and the button.
+// one; the display view, display.js, uses the requests and the button):
+// requests to the bench, the controls of the variables, sweeps, a gauge's
+// element chain, key events and service calls, the picture at its scale
+// with its outlines, and the button.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -9,6 +10,8 @@ const $ = (id) => document.getElementById(id);
 const page = {
   actions: 0,  // counts what the person did; older answers leave the controls alone
   setting: 0,  // sets on their way: answers to requests sent meanwhile leave the controls alone
+  answered: 0, // the bench's change number of the latest answer: a streamed state older than it is stale
+  settled: null,  // called when the last set on its way has been answered
 };
 
 // ----- requests -----
@@ -25,12 +28,22 @@ async function request(method, path, params, body) {
   const text = await response.text();
   if (!response.ok) throw new Error(text.trim() || response.statusText);
   const answer = JSON.parse(text);
-  if (answer && typeof answer === 'object') answer.current = quiet && sent === page.actions;
+  if (answer && typeof answer === 'object') {
+    answer.current = quiet && sent === page.actions;
+    if (answer.change > page.answered) page.answered = answer.change;
+  }
   return answer;
 }
 
-// A tick comes 40 times a second: what it shows is written only where it
-// changed, since every change costs the browser a layout and a paint.
+// Whether a state from the stream may move the controls: not while a set
+// is on its way (the bench may have made it before the set), nor if an
+// answer already showed a later change.
+function streamedIsCurrent(state) {
+  return page.setting === 0 && state.change >= page.answered;
+}
+
+// States come as often as the panel changes: what they show is written only
+// where it changed, since every change costs the browser a layout and a paint.
 function setText(id, text) {
   const element = $(id);
   if (element.textContent !== text) element.textContent = text;
@@ -104,7 +117,7 @@ async function setVariable(path, params, id, value, field, show) {
     try {
       answer = await answered;
     } finally {
-      --page.setting;
+      if (--page.setting === 0) page.settled?.();
     }
     show(answer);
     if (field) field.classList.remove('bad');
@@ -189,24 +202,25 @@ function showDetails(state) {
   $('calls').replaceChildren(...state.calls.map((c) => Object.assign(document.createElement('li'), { textContent: c })));
 }
 
-// The frames the bench ran and the pictures shown in the last second,
+// The frames the bench ran and the pictures drawn in the last second,
 // written four times a second: no one reads faster, and each change costs
 // the browser a layout and a paint. The frame number itself is kept in
-// data-frame at every answer.
+// data-frame at every animation frame that brought anything: once it has
+// moved past a frame, what the page shows is as of that frame or later.
 function rateMeter() {
   const frames = [], pictures = [];
   let written = -Infinity;
-  return (state, pictureChanged) => {
+  return ({ frame, drew }) => {
     const now = performance.now();
-    if (pictureChanged) pictures.push(now);
-    frames.push([now, state.frame]);
+    if (drew) pictures.push(now);
+    frames.push([now, frame]);
     while (frames.length && frames[0][0] < now - 1000) frames.shift();
     while (pictures.length && pictures[0] < now - 1000) pictures.shift();
-    $('rate').dataset.frame = state.frame;
+    $('rate').dataset.frame = frame;
     if (now - written < 250) return;
     written = now;
     const ran = frames.length > 1 ? frames.at(-1)[1] - frames[0][1] : 0;
-    setText('rate', 'frame ' + state.frame + ' · ' + ran + ' frames/s · ' + pictures.length + ' pictures/s');
+    setText('rate', 'frame ' + frame + ' · ' + ran + ' frames/s · ' + pictures.length + ' pictures/s');
   };
 }
 
@@ -254,8 +268,13 @@ function picturePixel(event, scale) {
 
 // ----- the button -----
 
+// While it is held, the page says so every renewPeriod ms: a page closed
+// mid-hold lets the bench let go after its lease (1.5 s).
+const renewPeriod = 400;
+
 const button = {
   held: false,
+  renewing: null,  // the interval that renews the hold
   click: Math.floor(Math.random() * 2 ** 40),  // numbers presses and their releases; apart from other pages'
   pressed: 0,  // the number of the last press
   queue: Promise.resolve(),  // the button's requests, one after another
@@ -275,11 +294,14 @@ function pressButton(params, answered) {
   button.held = true;
   button.pressed = ++button.click;
   sendButton('/api/press', { ...params, click: button.pressed }, answered);
+  clearInterval(button.renewing);
+  button.renewing = setInterval(() => request('POST', '/api/held').catch(() => {}), renewPeriod);
 }
 
 function releaseButton(params, answered) {
   if (!button.held) return;
   button.held = false;
+  clearInterval(button.renewing);
   sendButton('/api/release', { ...params, click: button.pressed }, answered);
 }
 
@@ -292,7 +314,7 @@ function stopSweep() {
   $('sweep-start').textContent = 'Start';
 }
 
-function toggleSweep() {
+function toggleSweep(set) {
   if (sweep.running) {
     stopSweep();
     return;
@@ -304,62 +326,31 @@ function toggleSweep() {
     return;
   }
   $('sweep-start').textContent = 'Stop';
+  runSweep(set);
 }
 
-// A tick's parameters: whether the button is still down, and the value the
-// sweep gives now (a sweep that has ended stops).
-function tickParams(params, now) {
-  if (button.held) params.held = 1;
-  if (sweep.running) {
-    const { value, ended } = sweepValue(sweep.running, now);
-    params.id = sweep.running.id;
-    params.value = value;
+// Sets the sweep's variable once per animation frame while it runs, one
+// set on its way at a time; a sweep that has ended stops. `set(id, value)`
+// sends one.
+async function runSweep(set) {
+  const running = sweep.running;
+  while (sweep.running === running) {
+    const { value, ended } = sweepValue(running, performance.now());
+    await set(running.id, value);
     if (ended) stopSweep();
+    await new Promise((resolve) => requestAnimationFrame(resolve));
   }
-  return params;
-}
-
-// ----- the loop -----
-
-const tickPeriod = 25;  // ms between frame requests: up to 40 a second (the server allows 50)
-
-// Asks the bench for a frame every tickPeriod ms, with `params()` (null:
-// nothing to ask yet), and shows each answer. `bench.info` is what the page
-// keeps of what it shows, with the number of its load: an answer of
-// another load is followed (`follow()`), as is a refused tick once
-// `recover(info)` says the page is out of date.
-function runTicks(bench, { params, show, follow, recover }) {
-  const tick = async () => {
-    const began = performance.now();
-    const info = bench.info;
-    const asked = info && params();
-    if (asked) {
-      try {
-        const state = await request('POST', '/api/tick', tickParams(asked, began));
-        show(state);
-        if (bench.failed) showError('');
-        bench.failed = false;
-        if (state.load !== info.load && info === bench.info) await follow();
-      } catch (e) {
-        bench.failed = true;
-        showError(e.message);
-        if (await recover(info).catch(() => false) && info === bench.info) await follow();
-      }
-    }
-    setTimeout(tick, Math.max(0, tickPeriod - (performance.now() - began)));
-  };
-  tick();
 }
 
 // The page's controls: the scale buttons, the outline switch, the
 // button on the picture, and the sweep's.
-function listenToControls(bench, { press, release, showScale }) {
+function listenToControls(bench, { press, release, showScale, set }) {
   for (const b of $('scales').children)
     b.addEventListener('click', () => { bench.scale = Number(b.dataset.scale); showScale(); });
   $('outline').addEventListener('change', () => { $('areas').hidden = !$('outline').checked; });
   $('picture').addEventListener('mousedown', press);
   window.addEventListener('mouseup', release);
   $('picture').addEventListener('mouseleave', release);
-  $('sweep-start').addEventListener('click', toggleSweep);
+  $('sweep-start').addEventListener('click', () => toggleSweep(set));
   $('sweep-var').addEventListener('change', () => bench.info && sweepRange(bench.info.variables));
 }
