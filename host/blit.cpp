@@ -42,3 +42,36 @@ void blit(Image& dst, const Image& src, int x, int y, bool opaque, float brightn
 }
 
 }  // namespace host::raster
+
+namespace host::raster {
+
+void lay(Image& dst, const Cutout& src, int x, int y, float brightness) {
+  if (dst.empty() || src.empty()) return;
+  const int x0 = std::max(0, x), y0 = std::max(0, y);
+  const int x1 = int(std::min<int64_t>(dst.width, int64_t(x) + src.width));
+  const int y1 = int(std::min<int64_t>(dst.height, int64_t(y) + src.height));
+  if (x0 >= x1 || y0 >= y1) return;
+  uint8_t scaled[256];
+  for (int v = 0; v < 256; ++v) scaled[v] = scale_channel(uint8_t(v), brightness);
+  const bool full = brightness == 1.0f;
+  for (int dy = y0; dy < y1; ++dy) {
+    const uint32_t* in = src.pixels.data() + size_t(dy - y) * src.width + (x0 - x);
+    uint32_t* out = dst.pixels.data() + size_t(dy) * dst.width + x0;
+    for (int i = 0; i < x1 - x0; ++i) {
+      const uint32_t c = in[i], a = c >> 24;
+      if (a == 0) continue;
+      if (a == 255 && full) {
+        out[i] = c & 0xFFFFFFu;
+        continue;
+      }
+      // The premultiplied colour, then the old one by what it leaves uncovered.
+      const uint32_t old = out[i], keep = 255 - a;
+      auto mix = [&](uint8_t colour, uint8_t under) {
+        return uint8_t(std::min<uint32_t>(255, scaled[colour] + (uint32_t(under) * keep + 127) / 255));
+      };
+      out[i] = rgb(mix(red(c), red(old)), mix(green(c), green(old)), mix(blue(c), blue(old)));
+    }
+  }
+}
+
+}  // namespace host::raster

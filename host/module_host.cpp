@@ -12,7 +12,7 @@ ModuleHost::ModuleHost(Simulator& shared) : budget_(Emulator::default_budget), s
 ModuleHost::~ModuleHost() = default;
 
 void ModuleHost::load(const std::string& path) {
-  render_cache_.reset();  // its bitmaps belong to the module going
+  pictures_.reset();  // its bitmaps belong to the module going
   held_.reset();
   module_.reset();
   path_ = path;
@@ -21,7 +21,7 @@ void ModuleHost::load(const std::string& path) {
 }
 
 void ModuleHost::load_bytes(const std::string& name, std::vector<uint8_t> bytes) {
-  render_cache_.reset();  // its bitmaps belong to the module going
+  pictures_.reset();  // its bitmaps belong to the module going
   held_.reset();
   module_.reset();
   path_ = name;
@@ -223,10 +223,12 @@ bool ModuleHost::repeat_press(const std::string& gauge, int x, int y) {
   return in_module([&](ModuleInstance& m) { return host::repeat_press(m, gauge, x, y, held_frames); });
 }
 
-Image ModuleHost::render(const std::string& gauge) {
-  return in_module([&](ModuleInstance& m) {
-    if (!render_cache_) render_cache_ = std::make_unique<RenderCache>();
-    return render_gauge(m, *simulator_, gauge, *render_cache_);
+Image ModuleHost::render(const std::string& gauge) { return picture(gauge, 0, 0); }
+
+const Image& ModuleHost::picture(const std::string& gauge, int width, int height) {
+  return *in_module([&](ModuleInstance& m) {
+    if (!pictures_) pictures_ = std::make_unique<GaugePictures>();
+    return &pictures_->picture(m, *simulator_, gauge, width, height);
   });
 }
 

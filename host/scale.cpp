@@ -25,4 +25,38 @@ Image scaled(const Image& image, int width, int height) {
   return out;
 }
 
+raster::Cutout scaled_cutout(const Image& image, bool opaque, const ScaledPlacement& at) {
+  raster::Cutout out;
+  if (image.empty() || at.width <= 0 || at.height <= 0 || !(at.scale_x > 0) || !(at.scale_y > 0)) return out;
+  out.width = at.width;
+  out.height = at.height;
+  out.binary = false;
+  out.pixels.assign(size_t(at.width) * size_t(at.height) + 1, 0);
+  // Straight (not premultiplied) colour with its coverage; stb weighs each
+  // colour by its coverage while it filters.
+  std::vector<uint8_t> in(image.pixels.size() * 4), rgba(size_t(at.width) * size_t(at.height) * 4);
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    const uint32_t c = image.pixels[i];
+    const bool covered = opaque || (c & 0xFFFFFFu) != 0;
+    in[4 * i] = red(c);
+    in[4 * i + 1] = green(c);
+    in[4 * i + 2] = blue(c);
+    in[4 * i + 3] = covered ? 255 : 0;
+  }
+  // stb takes the output pixel n to come from the input at (n + shift) /
+  // scale: the bitmap's left edge at `left` is a shift of -left.
+  const stbir_edge edge = at.to_edges ? STBIR_EDGE_CLAMP : STBIR_EDGE_ZERO;
+  stbir_resize_subpixel(in.data(), image.width, image.height, 0, rgba.data(), at.width, at.height, 0, STBIR_TYPE_UINT8,
+                        4, 3, 0, edge, edge, STBIR_FILTER_DEFAULT, STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_SRGB,
+                        nullptr, float(at.scale_x), float(at.scale_y), float(-at.left), float(-at.top));
+  for (size_t i = 0; i < size_t(at.width) * size_t(at.height); ++i) {
+    const uint32_t a = rgba[4 * i + 3];
+    if (a == 0) continue;
+    auto premultiplied = [a](uint32_t c) { return (c * a + 127) / 255; };
+    out.pixels[i] = (a << 24) | (premultiplied(rgba[4 * i]) << 16) | (premultiplied(rgba[4 * i + 1]) << 8) |
+                    premultiplied(rgba[4 * i + 2]);
+  }
+  return out;
+}
+
 }  // namespace host

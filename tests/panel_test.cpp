@@ -3,6 +3,7 @@
 // gauge under them at its own face pixel, a module file loaded once.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -76,26 +77,94 @@ TEST_F(PanelOfThree, AClickGoesToTheGaugeUnderItAtItsOwnPixel) {
   EXPECT_FALSE(panel.click(panel.gauges()[2].x + 10, panel.gauges()[2].y + 10)) << "the ammeter has no click area";
 }
 
-// A gauge drawn at another size is its own picture resampled, in its place;
-// a click on it lands on the face pixel under the panel pixel.
-TEST(Panel, AScaledGaugeIsItsPictureResampledAndTakesClicksAtItsFacePixel) {
+// How far a picture drawn at a size is from another of that size: the
+// largest difference of one colour channel, the mean over every channel,
+// and the share of pixels that differ by more than 8 in some channel.
+struct Difference {
+  int most = 0;
+  double mean = 0, share_over_8 = 0;
+};
+
+Difference difference(const host::Image& picture, int x0, int y0, const host::Image& want) {
+  Difference d;
+  long total = 0, over = 0;
+  for (int y = 0; y < want.height; ++y)
+    for (int x = 0; x < want.width; ++x) {
+      const uint32_t a = picture.at(x0 + x, y0 + y), b = want.at(x, y);
+      int worst = 0;
+      for (int shift : {16, 8, 0}) {
+        const int channel = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
+        worst = std::max(worst, channel);
+        total += channel;
+      }
+      d.most = std::max(d.most, worst);
+      over += worst > 8;
+    }
+  d.mean = double(total) / (3.0 * want.width * want.height);
+  d.share_over_8 = double(over) / (double(want.width) * want.height);
+  return d;
+}
+
+// A gauge shown at another size is drawn at that size from its bitmaps
+// (resampled once, needles turned at that size), not its own picture
+// resampled; it stays close to that resampled picture: a mean channel
+// difference under 1.5, and under 3 % of pixels more than 8 off in some
+// channel (the edges of shapes placed to an eighth of a pixel or turned at
+// the size). Day and night, reduced and enlarged, at places and at scales
+// of the whole panel.
+TEST(Panel, AScaledGaugeIsDrawnAtItsSizeCloseToItsPictureResampled) {
+  const std::vector<std::vector<std::pair<uint32_t, double>>> states = {
+      {{773, 1}, {619, 0}, {45, 90}, {81, 90}, {25, 32760}, {39, 45}, {40, 20}, {41, -15}, {352, 4366}},
+      {{773, 1}, {619, 1}, {45, 300}, {81, 300}, {25, 16380}, {39, 330}, {40, -25}, {352, 117882}},
+  };
+  struct View {
+    int width, height;  // the place's size (0: the face's own)
+    double scale;       // of the whole panel
+  };
+  const View views[] = {{168, 169, 1}, {126, 127, 1}, {0, 0, 1.5}, {0, 0, 2.37}, {168, 169, 3}};
+  for (const auto& state : states)
+    for (const View& view : views)
+      for (const char* gauge : {"ki204", "ki229", "ki227", "ampmeter"}) {
+        const std::string module = std::string(gauge) == "ampmeter" ? "ampmeter" : "navrecv";
+        SCOPED_TRACE(std::string(gauge) + " at " + std::to_string(view.width) + " x " + std::to_string(view.height) +
+                     ", scale " + std::to_string(view.scale) + (state[1].second ? ", night" : ", day"));
+        host::Panel panel(420, 420, background);
+        for (const auto& [id, value] : state) panel.simulator().variables().set_number(id, value);
+        const host::Panel::Placed& placed =
+            panel.place(test::module_path(module), gauge, 7, 5, view.width, view.height);
+        panel.frame();
+        const host::Image picture = panel.render(view.scale);
+        const host::Panel::Shown at = host::Panel::shown(placed, view.scale);
+        const host::Image want = host::scaled(panel.render(gauge), at.width, at.height);
+        const Difference d = difference(picture, at.x, at.y, want);
+        EXPECT_LT(d.mean, 1.5) << "most " << d.most << ", over 8: " << d.share_over_8;
+        EXPECT_LT(d.share_over_8, 0.03) << "most " << d.most << ", mean " << d.mean;
+        std::printf("%s %dx%d scale %.2f %s: most %d mean %.3f over8 %.4f\n", gauge, at.width, at.height, view.scale,
+                    state[1].second ? "night" : "day", d.most, d.mean, d.share_over_8);
+      }
+}
+
+// A click on a gauge shown at another size lands on the face pixel under
+// the picture's pixel, at the panel's own scale and at others.
+TEST(Panel, AClickOnAScaledGaugeLandsOnItsFacePixel) {
   host::Panel panel(300, 200, background);
   panel.simulator().variables().set_number(773, 1);
   panel.simulator().variables().set_number(45, 90);
   const host::Panel::Placed& ki204 = panel.place(test::module_path("navrecv"), "ki204", 150, 40, 126, 127);
   EXPECT_EQ(std::pair(ki204.face_width, ki204.face_height), std::pair(252, 254));
   panel.frame();
-  const host::Image picture = panel.render();
-  const host::Image own = host::scaled(ki204.host->render("ki204"), 126, 127);
-  int differing = 0;
-  for (int y = 0; y < 127; ++y)
-    for (int x = 0; x < 126; ++x) differing += picture.at(150 + x, 40 + y) != own.at(x, y);
-  EXPECT_EQ(differing, 0);
-  EXPECT_EQ(picture.at(149, 40), background);
-  // The knob's right half is at 48, 220 on the face: 24, 110 at half size.
+  EXPECT_EQ(panel.render().at(149, 40), background);
+  // The knob's right half is at 48, 220 on the face: 24, 110 at half size,
+  // 36, 165 at half size times 1.5 (the place's corner at 225, 60).
+  EXPECT_EQ(host::Panel::face_point(ki204, 150 + 24, 40 + 110), std::pair(48, 220));
+  EXPECT_EQ(host::Panel::face_point(ki204, 225 + 36, 60 + 165, 1.5), std::pair(48, 220));
+  EXPECT_EQ(panel.gauge_at(225, 60, 1.5), &ki204);
+  EXPECT_EQ(panel.gauge_at(224, 60, 1.5), nullptr);
   ASSERT_TRUE(panel.click(150 + 24, 40 + 110));
-  EXPECT_EQ(ki204.host->key_events(), (std::vector<host::KeyEvent>{{65716, 91}}));
+  ASSERT_TRUE(panel.click(225 + 36, 60 + 165, 0, 1.5));
+  EXPECT_EQ(ki204.host->key_events(), (std::vector<host::KeyEvent>{{65716, 91}, {65716, 92}}));
   EXPECT_THROW(panel.place(test::module_path("navrecv"), "ki203", 0, 0, 100, 0), host::HostError);
+  EXPECT_THROW((void)panel.render(0.0), host::HostError);
 }
 
 // Resampling keeps the picture where the size stays, and a plain colour
