@@ -24,6 +24,9 @@ class ScaledDrawing {
         // Beyond a bitmap's edge the filters reach two of its pixels.
         margin_(int(std::ceil(2 * std::max({1.0, scale_x_, scale_y_}))) + 1) {}
 
+  // The bitmaps are resampled at their brightness, and laid and turned at
+  // full brightness.
+  //
   // A bitmap unturned with its top-left corner at face pixel (x, y). The
   // corner lands on the picture to an eighth of a pixel; the face itself,
   // at (0, 0) and of the face's size, fills the picture to its edges.
@@ -32,8 +35,8 @@ class ScaledDrawing {
     const bool opaque = d.kind == Kind::image;
     if (opaque && d.x == 0 && d.y == 0 && bitmap.width == face_.width && bitmap.height == face_.height) {
       raster::lay(canvas_,
-                  cache_.scaled({&bitmap, true, true, scale_x_, scale_y_, 0, 0, 0, canvas_.width, canvas_.height}), 0, 0,
-                  d.brightness);
+                  cache_.scaled({&bitmap, d.brightness, true, true, scale_x_, scale_y_, 0, 0, 0, canvas_.width, canvas_.height}), 0, 0,
+                  1.0f);
       return;
     }
     const auto [left, phase_x] = eighths(d.x * scale_x_);
@@ -41,8 +44,8 @@ class ScaledDrawing {
     const int width = int(std::ceil(phase_x / 8.0 + bitmap.width * scale_x_)) + 2 * margin_;
     const int height = int(std::ceil(phase_y / 8.0 + bitmap.height * scale_y_)) + 2 * margin_;
     const raster::Cutout& cutout =
-        cache_.scaled({&bitmap, opaque, false, scale_x_, scale_y_, margin_, phase_x, phase_y, width, height});
-    raster::lay(canvas_, cutout, left - margin_, top - margin_, d.brightness);
+        cache_.scaled({&bitmap, d.brightness, opaque, false, scale_x_, scale_y_, margin_, phase_x, phase_y, width, height});
+    raster::lay(canvas_, cutout, left - margin_, top - margin_, 1.0f);
   }
 
   // A needle or sprite: its bitmap resampled once, then turned at the
@@ -52,12 +55,11 @@ class ScaledDrawing {
     const int width = int(std::ceil(bitmap.width * scale_x_)) + 2 * margin_;
     const int height = int(std::ceil(bitmap.height * scale_y_)) + 2 * margin_;
     const raster::Cutout& cutout =
-        cache_.scaled({&bitmap, false, false, scale_x_, scale_y_, margin_, 0, 0, width, height});
+        cache_.scaled({&bitmap, d.brightness, false, false, scale_x_, scale_y_, margin_, 0, 0, width, height});
     const raster::TurnPlacement at{(d.src_x + 0.5) * scale_x_ + margin_, (d.src_y + 0.5) * scale_y_ + margin_,
                                    (d.face_x + 0.5) * scale_x_,          (d.face_y + 0.5) * scale_y_,
                                    d.angle,                              scale_x_ / scale_y_};
-    raster::blend(canvas_, cache_.turned(d.address, bitmap, cutout, at, canvas_.width, canvas_.height),
-                  d.brightness);
+    raster::blend(canvas_, cache_.turned(d.address, cutout, at, canvas_.width, canvas_.height), 1.0f);
   }
 
   // Text set in its box's place and size on the picture.
@@ -88,13 +90,13 @@ class ScaledDrawing {
 
 }  // namespace
 
-const raster::Turned& DrawingCache::turned(uint32_t element, const Image& bitmap, const raster::Cutout& cutout,
+const raster::Turned& DrawingCache::turned(uint32_t element, const raster::Cutout& cutout,
                                            const raster::TurnPlacement& at, int width, int height) {
   Entry& e = turned_[element];
-  if (e.bitmap != &bitmap || e.at.src_x != at.src_x || e.at.src_y != at.src_y || e.at.face_x != at.face_x ||
+  if (e.cutout != &cutout || e.at.src_x != at.src_x || e.at.src_y != at.src_y || e.at.face_x != at.face_x ||
       e.at.face_y != at.face_y || e.at.angle_degrees != at.angle_degrees || e.at.aspect != at.aspect ||
       e.width != width || e.height != height) {
-    e = {&bitmap, at, width, height, raster::turn(cutout, at, width, height)};
+    e = {&cutout, at, width, height, raster::turn(cutout, at, width, height)};
   }
   return e.turned;
 }
@@ -110,7 +112,7 @@ const raster::Cutout& DrawingCache::scaled(const Scaled& key) {
   if (found == scaled_.end()) {
     const ScaledPlacement at{key.scale_x, key.scale_y, key.margin + key.phase_x / 8.0, key.margin + key.phase_y / 8.0,
                              key.width,   key.height,  key.to_edges};
-    found = scaled_.emplace(key, scaled_cutout(*key.bitmap, key.opaque, at)).first;
+    found = scaled_.emplace(key, scaled_cutout(*key.bitmap, key.opaque, key.brightness, at)).first;
   }
   return found->second;
 }
@@ -139,8 +141,7 @@ Image draw_gauge(const GaugeInputs& inputs, const std::string& gauge, int width,
       case Kind::turned: {
         // Continuous coordinates: the named pixels' centres are the pivots.
         const raster::TurnPlacement at{d.src_x + 0.5, d.src_y + 0.5, d.face_x + 0.5, d.face_y + 0.5, d.angle};
-        raster::blend(canvas, cache.turned(d.address, *d.bitmap, cache.cutout(*d.bitmap), at, width, height),
-                      d.brightness);
+        raster::blend(canvas, cache.turned(d.address, cache.cutout(*d.bitmap), at, width, height), d.brightness);
         break;
       }
       case Kind::text: {

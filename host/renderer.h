@@ -26,17 +26,18 @@ class Simulator;
 // turned bitmap, and each bitmap resampled to the size.
 class DrawingCache {
  public:
-  // The element's bitmap turned as placed, from the cache or sampled now.
-  const raster::Turned& turned(uint32_t element, const Image& bitmap, const raster::Cutout& cutout,
-                               const raster::TurnPlacement& at, int width, int height);
+  // The element's cutout turned as placed, from the cache or sampled now.
+  const raster::Turned& turned(uint32_t element, const raster::Cutout& cutout, const raster::TurnPlacement& at,
+                               int width, int height);
   // The bitmap as a cutout at its own size, black transparent.
   const raster::Cutout& cutout(const Image& bitmap);
-  // A bitmap resampled by a scale onto a cutout of a size, its top-left
-  // corner `phase_x` and `phase_y` eighths of a pixel past the cutout's
-  // pixel (margin, margin); with `to_edges` its edge pixels carry on to the
-  // cutout's edges.
+  // A bitmap at a brightness resampled by a scale onto a cutout of a size,
+  // its top-left corner `phase_x` and `phase_y` eighths of a pixel past the
+  // cutout's pixel (margin, margin); with `to_edges` its edge pixels carry
+  // on to the cutout's edges.
   struct Scaled {
     const Image* bitmap;
+    float brightness;
     bool opaque, to_edges;
     double scale_x, scale_y;
     int margin, phase_x, phase_y, width, height;
@@ -46,7 +47,7 @@ class DrawingCache {
 
  private:
   struct Entry {
-    const Image* bitmap = nullptr;
+    const raster::Cutout* cutout = nullptr;
     raster::TurnPlacement at{};
     int width = 0, height = 0;
     raster::Turned turned;

@@ -22,9 +22,9 @@ struct ScaledPlacement {
   bool to_edges = false;
 };
 
-// The bitmap resampled as placed, by the same filters in linear light, its
-// coverage (opaque: all of it; otherwise all but pure black) resampled with
-// it.
-raster::Cutout scaled_cutout(const Image& image, bool opaque, const ScaledPlacement& at);
+// The bitmap, its colours multiplied by brightness, resampled as placed by
+// the same filters in linear light, its coverage (opaque: all of it;
+// otherwise all but pure black) resampled with it.
+raster::Cutout scaled_cutout(const Image& image, bool opaque, float brightness, const ScaledPlacement& at);
 
 }  // namespace host

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "host/linear_light.h"
 #include "host/pixel.h"
 
 namespace host::raster {
@@ -13,7 +14,7 @@ Cutout cutout(const Image& image, bool opaque) {
   Cutout out;
   out.width = image.width;
   out.height = image.height;
-  out.pixels.resize(image.pixels.size() + 1, 0);
+  out.pixels.assign(image.pixels.size() + 1, 0);
   for (size_t i = 0; i < image.pixels.size(); ++i) {
     const uint32_t colour = image.pixels[i] & 0xFFFFFFu;
     out.pixels[i] = opaque || colour != 0 ? colour | 0xFF000000u : 0;
@@ -40,13 +41,60 @@ constexpr int fixed_largest_side = 8192;
 
 uint32_t to_fixed(double v) { return uint32_t(int64_t(std::llround(v * fixed_one))); }
 
+// A resampled bitmap has partial coverage at its edges already: each face
+// pixel takes one sample at its centre, interpolated between the four
+// source pixels around it (in 16.16 fixed point, weights of 1/256), over
+// the columns `row_columns` gives each row.
+template <typename Columns>
+void sample_filtered(const Cutout& src, double spx, double spy, double fpx, double fpy, double c, double s_x,
+                     double s_y, int x0, int x1, int y0, int y1, const Columns& row_columns, Turned& turned) {
+  turned.per_pixel = 1;
+  const int32_t width = src.width, height = src.height;
+  const uint32_t outside = uint32_t(width) * uint32_t(height);
+  const uint64_t* const pixels = src.linear.data();
+  // Interpolation between pixel centres: the sample point less half a pixel.
+  std::vector<int64_t> column_x(size_t(x1 - x0)), column_y(size_t(x1 - x0));
+  for (int dx = x0; dx < x1; ++dx) {
+    const double u = dx + 0.5 - fpx;
+    column_x[size_t(dx - x0)] = std::llround((spx - 0.5 + u * c) * fixed_one);
+    column_y[size_t(dx - x0)] = std::llround((spy - 0.5 - u * s_y) * fixed_one);
+  }
+  for (int dy = y0; dy < y1; ++dy) {
+    int from, to;
+    row_columns(dy, from, to);
+    const double v = dy + 0.5 - fpy;
+    const int64_t row_x = std::llround(v * s_x * fixed_one), row_y = std::llround(v * c * fixed_one);
+    for (int dx = from; dx < to; ++dx) {
+      const int64_t px = column_x[size_t(dx - x0)] + row_x, py = column_y[size_t(dx - x0)] + row_y;
+      const int64_t ix = px >> fixed_bits, iy = py >> fixed_bits;
+      if (ix < -1 || iy < -1 || ix >= width || iy >= height) continue;
+      const uint32_t fx = uint32_t(px >> (fixed_bits - 8)) & 0xFF, fy = uint32_t(py >> (fixed_bits - 8)) & 0xFF;
+      auto at = [&](int64_t x, int64_t y) {
+        return x >= 0 && y >= 0 && x < width && y < height ? uint32_t(y) * uint32_t(width) + uint32_t(x) : outside;
+      };
+      const uint64_t p00 = pixels[at(ix, iy)], p10 = pixels[at(ix + 1, iy)];
+      const uint64_t p01 = pixels[at(ix, iy + 1)], p11 = pixels[at(ix + 1, iy + 1)];
+      const uint64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+      auto lane = [&](int shift) {
+        return uint32_t((((p00 >> shift) & 0xFFFF) * w00 + ((p10 >> shift) & 0xFFFF) * w10 +
+                         ((p01 >> shift) & 0xFFFF) * w01 + ((p11 >> shift) & 0xFFFF) * w11 + 32768) >>
+                        16);
+      };
+      const uint32_t a = lane(48);
+      if (a == 0) continue;
+      turned.pixels.push_back({dx, dy, 0, lane(32), lane(16), lane(0), a});
+    }
+  }
+}
+
 }  // namespace
 
 Turned turn(const Cutout& src, const TurnPlacement& at, int face_width, int face_height) {
   Turned turned;
   turned.binary = src.binary;
+  const size_t pixel_count = size_t(src.width) * size_t(src.height) + 1;
   if (face_width <= 0 || face_height <= 0 || src.empty() ||
-      src.pixels.size() != size_t(src.width) * size_t(src.height) + 1)
+      (src.binary ? src.pixels.size() : src.linear.size()) != pixel_count)
     return turned;
   for (double v : {at.src_x, at.src_y, at.face_x, at.face_y, at.angle_degrees, at.aspect})
     if (!std::isfinite(v)) return turned;
@@ -131,6 +179,11 @@ Turned turn(const Cutout& src, const TurnPlacement& at, int face_width, int face
     from = clamped(std::floor(lo) - 1, x0, x1);
     to = clamped(std::ceil(hi) + 1, x0, x1);
   };
+
+  if (!src.binary) {
+    sample_filtered(src, spx, spy, fpx, fpy, c, s_x, s_y, x0, x1, y0, y1, row_columns, turned);
+    return turned;
+  }
 
   // Each face pixel is sampled at 3x3 evenly spaced points (at 1/6, 1/2 and
   // 5/6 of the pixel). Each point maps back into the source (inverse turn)
@@ -220,22 +273,40 @@ Turned turn(const Cutout& src, const TurnPlacement& at, int face_width, int face
         for (size_t k = first; k < last; ++k)
           if (unsure[k]) out[k] = exact_index(column_x[k] + row_x, column_y[k] + row_y);
     }
-    // Each face pixel's nine samples summed two channels to a word: at most
-    // 9 x 255 a channel, so the halves never carry into each other.
-    const uint32_t* const pixels = src.pixels.data();
-    for (int dx = from; dx < to; ++dx) {
-      const size_t k = size_t(dx - x0) * n;
-      uint32_t red_blue = 0, alpha_green = 0;
-      for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) {
-          const uint32_t p = pixels[index[j][k + size_t(i)]];
-          red_blue += p & 0x00FF00FFu;
-          alpha_green += (p >> 8) & 0x00FF00FFu;
-        }
-      const uint32_t sum_a = alpha_green >> 16;
-      if (sum_a == 0) continue;
-      turned.pixels.push_back({dx, dy, src.binary ? int(sum_a / 255) : 0, red_blue >> 16, alpha_green & 0xFFFFu,
-                               red_blue & 0xFFFFu, sum_a});
+    if (src.binary) {
+      // Each face pixel's nine samples summed two channels to a word: at
+      // most 9 x 255 a channel, so the halves never carry into each other.
+      const uint32_t* const pixels = src.pixels.data();
+      for (int dx = from; dx < to; ++dx) {
+        const size_t k = size_t(dx - x0) * n;
+        uint32_t red_blue = 0, alpha_green = 0;
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i) {
+            const uint32_t p = pixels[index[j][k + size_t(i)]];
+            red_blue += p & 0x00FF00FFu;
+            alpha_green += (p >> 8) & 0x00FF00FFu;
+          }
+        const uint32_t sum_a = alpha_green >> 16;
+        if (sum_a == 0) continue;
+        turned.pixels.push_back(
+            {dx, dy, int(sum_a / 255), red_blue >> 16, alpha_green & 0xFFFFu, red_blue & 0xFFFFu, sum_a});
+      }
+    } else {
+      const uint64_t* const pixels = src.linear.data();
+      for (int dx = from; dx < to; ++dx) {
+        const size_t k = size_t(dx - x0) * n;
+        uint32_t sum_r = 0, sum_g = 0, sum_b = 0, sum_a = 0;
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i) {
+            const uint64_t p = pixels[index[j][k + size_t(i)]];
+            sum_a += uint32_t(p >> 48);
+            sum_r += uint32_t(p >> 32) & 0xFFFFu;
+            sum_g += uint32_t(p >> 16) & 0xFFFFu;
+            sum_b += uint32_t(p) & 0xFFFFu;
+          }
+        if (sum_a == 0) continue;
+        turned.pixels.push_back({dx, dy, 0, sum_r, sum_g, sum_b, sum_a});
+      }
     }
   }
   return turned;
@@ -262,6 +333,7 @@ void blend(Image& dst, const Turned& turned, float brightness) {
     return table;
   }();
   const bool full = brightness == 1.0f;
+  const uint64_t factor = linear_factor(brightness);
   for (const Turned::Pixel& p : turned.pixels) {
     if (p.x >= dst.width || p.y >= dst.height) continue;
     uint32_t& out = dst.at(p.x, p.y);
@@ -274,11 +346,12 @@ void blend(Image& dst, const Turned& turned, float brightness) {
       };
       out = rgb(mix(p.sum_r, red(out)), mix(p.sum_g, green(out)), mix(p.sum_b, blue(out)));
     } else {
-      // Partial coverage: the old colour weighs what the samples leave
-      // uncovered, in units of whole samples.
-      const double uncovered = double(most - std::min<uint32_t>(p.sum_a, most)) / 255.0;
+      // Partial coverage, mixed in linear light: the old colour weighs what
+      // the samples leave uncovered.
+      const uint64_t whole = uint64_t(turned.per_pixel) * 65535;
+      const uint64_t uncovered = whole - std::min<uint64_t>(p.sum_a, whole);
       auto mix = [&](uint32_t sum, uint8_t old) {
-        return channel((double(sum) * brightness + double(old) * uncovered) / Turned::samples);
+        return to_srgb(uint32_t((sum * factor * 65535 + to_linear(old) * uncovered * 65536) / (whole * 65536)));
       };
       out = rgb(mix(p.sum_r, red(out)), mix(p.sum_g, green(out)), mix(p.sum_b, blue(out)));
     }

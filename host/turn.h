@@ -8,15 +8,20 @@
 
 namespace host::raster {
 
-// A bitmap ready to be laid over a face: each pixel its colour premultiplied
-// by its coverage, with the coverage (0 transparent to 255 opaque) on top,
-// as 0xAARRGGBB. A bitmap at its own size covers each pixel wholly or not
-// at all (binary); one resampled to another size has partial coverage at
-// its edges.
+// A bitmap ready to be laid over a face. A bitmap at its own size covers
+// each pixel wholly or not at all (binary): its pixels are 0xAARRGGBB, the
+// coverage A 0 (transparent) or 255. One resampled to another size has
+// partial coverage at its edges, and mixes with what it covers in linear
+// light: its pixels are 16-bit lanes A, R, G, B, the coverage 0 to 65535
+// and the colour in linear light premultiplied by it; its wholly covered
+// pixels are in `pixels` too, as they are laid. Either way the rows are
+// followed by one transparent pixel, which samples outside the bitmap
+// take.
 struct Cutout {
   int width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  bool binary = true;  // every coverage 0 or 255
+  bool binary = true;
+  std::vector<uint32_t> pixels;  // width x height, then the transparent one
+  std::vector<uint64_t> linear;  // not binary: width x height, then the transparent one
   bool empty() const { return width <= 0 || height <= 0; }
 };
 
@@ -26,18 +31,19 @@ Cutout cutout(const Image& image, bool opaque);
 
 // A bitmap turned onto a face, before it is blended in: for every face
 // pixel it covers, the sum of its samples' coverage and premultiplied
-// colours. It depends on the bitmap and the placement only, so a caller may
-// keep it while they stay the same.
+// colours, in the units of its cutout. It depends on the bitmap and the
+// placement only, so a caller may keep it while they stay the same.
 struct Turned {
   static constexpr int samples = 9;
   struct Pixel {
     int x, y;
     int covered;  // samples covered, for a binary cutout (sum_a / 255)
     uint32_t sum_r, sum_g, sum_b;
-    uint32_t sum_a = 0;  // up to samples x 255
+    uint32_t sum_a = 0;  // up to samples x the cutout's full coverage
   };
   std::vector<Pixel> pixels;
   bool binary = true;  // sampled from a binary cutout
+  int per_pixel = samples;  // samples a face pixel: 1 from a resampled cutout
 };
 
 // Where a turned bitmap lands, in continuous coordinates (a pixel (px, py)
