@@ -53,7 +53,7 @@ class Panel {
 
   // Places a gauge of a module file with its top-left corner at (x, y),
   // drawn at width x height (0, 0: its face's own size, pixel for pixel;
-  // another size: resampled). Loads the file unless a gauge of it is placed
+  // another size: drawn at that size from its bitmaps). Loads the file unless a gauge of it is placed
   // already; throws HostError naming the file if it will not load or has no
   // such gauge, if the size is not positive, or if another module's gauge
   // has the name.

@@ -11,6 +11,7 @@
 #include "host/panel.h"
 #include "host/scale.h"
 #include "tests/module_records.h"
+#include "tests/picture_difference.h"
 
 namespace {
 
@@ -76,34 +77,6 @@ TEST_F(PanelOfThree, AClickGoesToTheGaugeUnderItAtItsOwnPixel) {
   EXPECT_FALSE(panel.click(panel.gauges()[2].x + 10, panel.gauges()[2].y + 10)) << "the ammeter has no click area";
 }
 
-// How far a picture drawn at a size is from another of that size: the
-// largest difference of one colour channel, the mean over every channel,
-// and the share of pixels that differ by more than 8 in some channel.
-struct Difference {
-  int most = 0;
-  double mean = 0, share_over_8 = 0;
-};
-
-Difference difference(const host::Image& picture, int x0, int y0, const host::Image& want) {
-  Difference d;
-  long total = 0, over = 0;
-  for (int y = 0; y < want.height; ++y)
-    for (int x = 0; x < want.width; ++x) {
-      const uint32_t a = picture.at(x0 + x, y0 + y), b = want.at(x, y);
-      int worst = 0;
-      for (int shift : {16, 8, 0}) {
-        const int channel = std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF));
-        worst = std::max(worst, channel);
-        total += channel;
-      }
-      d.most = std::max(d.most, worst);
-      over += worst > 8;
-    }
-  d.mean = double(total) / (3.0 * want.width * want.height);
-  d.share_over_8 = double(over) / (double(want.width) * want.height);
-  return d;
-}
-
 // A gauge shown at another size is drawn at that size from its bitmaps
 // (resampled once, needles turned at that size), not its own picture
 // resampled; it stays close to that resampled picture: a mean channel
@@ -139,9 +112,9 @@ TEST(Panel, AScaledGaugeIsDrawnAtItsSizeCloseToItsPictureResampled) {
         const host::Image picture = panel.render(view.scale);
         const host::Panel::Shown at = host::Panel::shown(placed, view.scale);
         const host::Image want = host::scaled(panel.render(gauge), at.width, at.height);
-        const Difference d = difference(picture, at.x, at.y, want);
-        EXPECT_LT(d.mean, 4.5) << "most " << d.most << ", over 8: " << d.share_over_8;
-        EXPECT_LT(d.share_over_8, 0.15) << "most " << d.most << ", mean " << d.mean;
+        const test::Difference d = test::difference(picture, at.x, at.y, want);
+        EXPECT_LT(d.mean, test::scaled_mean_at_most) << "most " << d.most << ", over 8: " << d.share_over_8;
+        EXPECT_LT(d.share_over_8, test::scaled_share_over_8_at_most) << "most " << d.most << ", mean " << d.mean;
       }
 }
 
@@ -156,13 +129,14 @@ TEST(Panel, AClickOnAScaledGaugeLandsOnItsFacePixel) {
   panel.frame();
   EXPECT_EQ(panel.render().at(149, 40), background);
   // The knob's right half is at 48, 220 on the face: 24, 110 at half size,
-  // 36, 165 at half size times 1.5 (the place's corner at 225, 60).
+  // 36, 166 at half size times 1.5 (the place's corner at 225, 60, its
+  // size 189 x 191).
   EXPECT_EQ(host::Panel::face_point(ki204, 150 + 24, 40 + 110), std::pair(48, 220));
-  EXPECT_EQ(host::Panel::face_point(ki204, 225 + 36, 60 + 165, 1.5), std::pair(48, 220));
+  EXPECT_EQ(host::Panel::face_point(ki204, 225 + 36, 60 + 166, 1.5), std::pair(48, 220));
   EXPECT_EQ(panel.gauge_at(225, 60, 1.5), &ki204);
   EXPECT_EQ(panel.gauge_at(224, 60, 1.5), nullptr);
   ASSERT_TRUE(panel.click(150 + 24, 40 + 110));
-  ASSERT_TRUE(panel.click(225 + 36, 60 + 165, 0, 1.5));
+  ASSERT_TRUE(panel.click(225 + 36, 60 + 166, 0, 1.5));
   EXPECT_EQ(ki204.host->key_events(), (std::vector<host::KeyEvent>{{65716, 91}, {65716, 92}}));
   EXPECT_THROW(panel.place(test::module_path("navrecv"), "ki203", 0, 0, 100, 0), host::HostError);
   EXPECT_THROW((void)panel.render(0.0), host::HostError);

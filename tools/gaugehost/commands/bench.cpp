@@ -3,7 +3,10 @@
 // counts per call (the same on every run and machine; --counts prints only
 // these), then the host's own speed: load time, frames per second with and
 // without drawing, per gauge and for whole panels (a panel file's own, as
-// laid out, scaled gauges and all), as medians of several runs.
+// laid out, scaled gauges and all), as medians of several runs. A panel
+// file's pictures are timed alone too, a frame run between them: still,
+// with the ADF needle moving and with every needle moving, at the panel's
+// size and at 2x and 3x; and panels of 20 and 50 of its gauges.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -212,9 +215,11 @@ void panel_pictures(host::Panel& panel, const std::string& name, const Timing& t
   const std::function<void()> still = [&panel] { panel.frame(); };
   const struct {
     const char* what;
+    const char* with_frames;  // the row of frames and pictures both timed
     std::function<void()> between;
-  } cases[] = {{"nothing moving", still}, {"the ADF needle moving", moved(adf_needle)},
-               {"every needle moving", moved(every_needle)}};
+  } cases[] = {{"nothing moving", ", frames with its picture", still},
+               {"the ADF needle moving", ", the same, the ADF needle moving", moved(adf_needle)},
+               {"every needle moving", ", the same, every needle moving", moved(every_needle)}};
   row("panel", name + ", frames without drawing", rate(per_second(timing, [&] { panel.frame(); })));
   for (const double scale : {1.0, 2.0, 3.0})
     for (const auto& c : cases) {
@@ -222,8 +227,9 @@ void panel_pictures(host::Panel& panel, const std::string& name, const Timing& t
       row("panel", name + at + " pictures, " + c.what,
           rate(timed_per_second(timing, c.between, [&] { (void)panel.render(scale); })));
     }
+  // Then frames and pictures timed together.
   for (const auto& c : cases)
-    row("panel", name + " frames and pictures, " + c.what, rate(per_second(timing, [&] {
+    row("panel", name + c.with_frames, rate(per_second(timing, [&] {
           c.between();
           (void)panel.render();
         })));
