@@ -74,6 +74,7 @@ void sample_filtered(const Cutout& src, double spx, double spy, double fpx, doub
       };
       const uint64_t p00 = pixels[at(ix, iy)], p10 = pixels[at(ix + 1, iy)];
       const uint64_t p01 = pixels[at(ix, iy + 1)], p11 = pixels[at(ix + 1, iy + 1)];
+      if ((p00 | p10 | p01 | p11) == 0) continue;  // all four transparent
       const uint64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
       auto lane = [&](int shift) {
         return uint32_t((((p00 >> shift) & 0xFFFF) * w00 + ((p10 >> shift) & 0xFFFF) * w10 +
@@ -350,8 +351,9 @@ void blend(Image& dst, const Turned& turned, float brightness) {
       // the samples leave uncovered.
       const uint64_t whole = uint64_t(turned.per_pixel) * 65535;
       const uint64_t uncovered = whole - std::min<uint64_t>(p.sum_a, whole);
+      const double per_whole = 1.0 / double(whole * 65536);
       auto mix = [&](uint32_t sum, uint8_t old) {
-        return to_srgb(uint32_t((sum * factor * 65535 + to_linear(old) * uncovered * 65536) / (whole * 65536)));
+        return to_srgb(uint32_t(double(sum * factor * 65535 + to_linear(old) * uncovered * 65536) * per_whole));
       };
       out = rgb(mix(p.sum_r, red(out)), mix(p.sum_g, green(out)), mix(p.sum_b, blue(out)));
     }
