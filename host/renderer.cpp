@@ -88,6 +88,20 @@ class ScaledDrawing {
   int margin_;
 };
 
+// Pixels of the bitmaps resampled to the size that one drawing at a size
+// may keep: far more than any real gauge's at any screen's size (the
+// shipped ones need under 2 million at 3x), while a module's bitmaps
+// enlarged many times over could need gigabytes. A gauge past it is drawn
+// at its own size and its picture resampled as a whole.
+constexpr double scaled_pixels_kept = 64.0 * (1 << 20);
+
+double scaled_pixels(const GaugeInputs& inputs, double scale_x, double scale_y) {
+  double pixels = 0;
+  for (const DrawnElement& d : inputs.elements)
+    if (d.bitmap) pixels += (d.bitmap->width * scale_x + 8) * (d.bitmap->height * scale_y + 8);
+  return pixels;
+}
+
 }  // namespace
 
 const raster::Turned& DrawingCache::turned(uint32_t element, const raster::Cutout& cutout,
@@ -121,6 +135,9 @@ Image draw_gauge(const GaugeInputs& inputs, const std::string& gauge, int width,
   Image canvas(width, height);
   const Image& face = *inputs.face;
   if (canvas.empty() || face.empty()) return canvas;
+  const double scale_x = double(width) / face.width, scale_y = double(height) / face.height;
+  if ((width != face.width || height != face.height) && scaled_pixels(inputs, scale_x, scale_y) > scaled_pixels_kept)
+    return scaled(draw_gauge(inputs, gauge, face.width, face.height, cache), width, height);
   if (width != face.width || height != face.height) {
     ScaledDrawing drawing(face, canvas, cache);
     for (const DrawnElement& d : inputs.elements) {
