@@ -182,7 +182,11 @@ class ModuleHost {
   // elements' values, texts, bitmaps, places and lighting did not change
   // since its last picture at that size is not drawn again (its element
   // callbacks still run). Valid until the next call of render or picture.
-  [[nodiscard]] const Image& picture(const std::string& gauge, int width, int height);
+  // With `number`, the picture's number: each picture drawn gets a new
+  // one, larger than any before on this host, and a picture given again
+  // unchanged keeps its own, so a caller that kept a copy knows it is the
+  // same.
+  [[nodiscard]] const Image& picture(const std::string& gauge, int width, int height, uint64_t* number = nullptr);
 
  private:
   ModuleInstance& module() const;  // throws if nothing is loaded
@@ -196,6 +200,7 @@ class ModuleHost {
   Simulator* simulator_;  // own_simulator_, or one shared with other hosts
   std::unique_ptr<ModuleInstance> module_;
   std::unique_ptr<GaugePictures> pictures_;  // belongs to the module loaded
+  uint64_t pictures_before_ = 0;  // pictures drawn for the modules loaded before
   // The button pressed on a click area and not pressed anew since, with the
   // frames it has been held.
   struct HeldButton {

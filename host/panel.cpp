@@ -28,6 +28,7 @@ void Panel::set_background(const Image& picture) {
   background_source_ = picture;
   background_picture_ = scaled(picture, width_, height_);
   background_scaled_ = {};
+  last_.clear();
 }
 
 const Panel::Placed& Panel::place(const std::string& module, const std::string& gauge, int x, int y, int width,
@@ -193,23 +194,51 @@ Image Panel::render(double scale) {
   if (!(scale > 0) || !std::isfinite(scale)) throw HostError("the panel cannot be drawn at scale " + std::to_string(scale));
   const auto side = [scale](int size) { return int(std::clamp(std::lround(size * scale), 1L, 16384L)); };
   const int width = scale == 1 ? width_ : side(width_), height = scale == 1 ? height_ : side(height_);
-  Image canvas(width, height, background_);
-  if (!background_picture_.pixels.empty()) {
-    if (scale == 1) {
-      canvas = background_picture_;
-    } else {
-      if (background_scaled_.width != width || background_scaled_.height != height)
-        background_scaled_ = scaled(background_source_, width, height);
-      canvas = background_scaled_;
+  // The last picture at this scale, taken out while it is drawn, so that a
+  // failure midway leaves none half drawn.
+  Last last;
+  const auto kept = std::find_if(last_.begin(), last_.end(), [&](const Last& l) { return l.scale == scale; });
+  if (kept != last_.end()) {
+    last = std::move(*kept);
+    last_.erase(kept);
+  }
+  const bool again = last.canvas.width == width && last.canvas.height == height && last.drawn.size() == placed_.size();
+  if (!again) {
+    last = {scale, Image(width, height, background_), std::vector<uint64_t>(placed_.size(), 0)};
+    if (!background_picture_.pixels.empty()) {
+      if (scale == 1) {
+        last.canvas = background_picture_;
+      } else {
+        if (background_scaled_.width != width || background_scaled_.height != height)
+          background_scaled_ = scaled(background_source_, width, height);
+        last.canvas = background_scaled_;
+      }
     }
   }
-  for (const Placed& placed : placed_) {
+  // A place is copied in again if its gauge drew a new picture, or if it
+  // overlaps a place copied in before it (which covered part of it).
+  std::vector<Shown> copied;
+  for (size_t i = 0; i < placed_.size(); ++i) {
+    const Placed& placed = placed_[i];
     const Shown at = shown(placed, scale);
     if (at.width <= 0 || at.height <= 0) continue;
     start(placed.gauge);
-    raster::blit(canvas, placed.host->picture(placed.gauge, at.width, at.height), at.x, at.y, true, 1.0f);
+    uint64_t drawn = 0;
+    const Image& picture = placed.host->picture(placed.gauge, at.width, at.height, &drawn);
+    const bool under_copied = std::any_of(copied.begin(), copied.end(), [&](const Shown& c) {
+      return int64_t(c.x) < int64_t(at.x) + at.width && int64_t(at.x) < int64_t(c.x) + c.width &&
+             int64_t(c.y) < int64_t(at.y) + at.height && int64_t(at.y) < int64_t(c.y) + c.height;
+    });
+    if (!again || drawn != last.drawn[i] || under_copied) {
+      raster::blit(last.canvas, picture, at.x, at.y, true, 1.0f);
+      copied.push_back(at);
+    }
+    last.drawn[i] = drawn;
   }
-  return canvas;
+  Image picture = last.canvas;
+  last_.insert(last_.begin(), std::move(last));
+  if (last_.size() > 4) last_.pop_back();
+  return picture;
 }
 
 Image Panel::render(const std::string& name) {

@@ -168,6 +168,14 @@ class Panel {
   std::function<void(const Placed&)> after_gauge_;
   Image background_source_;  // the picture as given, for other scales
   Image background_scaled_;  // at the last other scale's size
+  // The last pictures at a few scales, and the pictures their gauges had
+  // drawn then: a gauge that draws nothing new is not copied in again.
+  struct Last {
+    double scale = 0;
+    Image canvas;
+    std::vector<uint64_t> drawn;  // the number of each place's picture (host/module_host.h)
+  };
+  std::vector<Last> last_;  // most recently used first
 };
 
 }  // namespace host

@@ -173,7 +173,7 @@ Image draw_gauge(const GaugeInputs& inputs, const std::string& gauge, int width,
 }
 
 const Image& GaugePictures::picture(ModuleInstance& module, const Simulator& simulator, const std::string& gauge,
-                                    int width, int height) {
+                                    int width, int height, uint64_t* number) {
   GaugeInputs inputs = gauge_inputs(module, simulator, gauge);
   if (width == 0 && height == 0) {
     width = inputs.face->width;
@@ -195,7 +195,9 @@ const Image& GaugePictures::picture(ModuleInstance& module, const Simulator& sim
     sized.picture = draw_gauge(inputs, gauge, width, height, sized.cache);
     sized.inputs = std::move(inputs);
     sized.drawn = true;
+    sized.number = ++drawn_;
   }
+  if (number) *number = sized.number;
   return sized.picture;
 }
 

@@ -69,9 +69,13 @@ class GaugePictures {
   // The gauge's picture at width x height (0 x 0: its face's own size), as
   // the elements and variables stand now; drawn again only if its inputs
   // changed since its last picture at that size. Valid until the next call.
-  // Throws HostError as gauge_inputs and draw_gauge do.
+  // Throws HostError as gauge_inputs and draw_gauge do. With `number`, the
+  // picture's number: each picture drawn gets the next (from 1), and one
+  // given again unchanged keeps its own.
   const Image& picture(ModuleInstance& module, const Simulator& simulator, const std::string& gauge, int width = 0,
-                       int height = 0);
+                       int height = 0, uint64_t* number = nullptr);
+  // Pictures drawn so far (not those given again unchanged).
+  uint64_t drawn() const { return drawn_; }
 
  private:
   // Sizes kept a gauge: the panel's own and a few views of it.
@@ -80,10 +84,12 @@ class GaugePictures {
     int width = 0, height = 0;
     GaugeInputs inputs;
     bool drawn = false;
+    uint64_t number = 0;
     Image picture;
     DrawingCache cache;
   };
   std::map<std::string, std::list<Sized>> gauges_;  // most recently used size first
+  uint64_t drawn_ = 0;
 };
 
 }  // namespace host

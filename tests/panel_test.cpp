@@ -118,6 +118,34 @@ TEST(Panel, AScaledGaugeIsDrawnAtItsSizeCloseToItsPictureResampled) {
       }
 }
 
+// A panel picture after another is the picture a fresh panel draws: a
+// gauge that drew nothing new is not copied in again, unless a gauge that
+// did covers part of it. Overlapping gauges, at two scales, with the one
+// beneath changing, then the one on top, then neither.
+TEST(Panel, APictureAfterAnotherIsThePictureDrawnAfresh) {
+  const std::vector<std::vector<std::pair<uint32_t, double>>> states = {
+      {{773, 1}, {45, 90}, {39, 45}}, {{773, 1}, {45, 200}, {39, 45}}, {{773, 1}, {45, 200}, {39, 300}},
+      {{773, 1}, {45, 200}, {39, 300}}};
+  auto place = [](host::Panel& panel) {
+    panel.place(test::module_path("navrecv"), "ki204", 0, 0, 168, 169);
+    panel.place(test::module_path("navrecv"), "ki227", 120, 60, 168, 169);
+  };
+  host::Panel panel(300, 240, background);
+  place(panel);
+  for (const auto& state : states)
+    for (const double scale : {1.0, 2.0}) {
+      for (const auto& [id, value] : state) panel.simulator().variables().set_number(id, value);
+      panel.frame();
+      const host::Image again = panel.render(scale);
+      host::Panel fresh(300, 240, background);
+      place(fresh);
+      for (const auto& [id, value] : state) fresh.simulator().variables().set_number(id, value);
+      fresh.frame();
+      EXPECT_TRUE(again.pixels == fresh.render(scale).pixels) << "course " << state[1].second << ", ADF "
+                                                               << state[2].second << ", scale " << scale;
+    }
+}
+
 // A click on a gauge shown at another size lands on the face pixel under
 // the picture's pixel, at the panel's own scale and at others.
 TEST(Panel, AClickOnAScaledGaugeLandsOnItsFacePixel) {
