@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "host/linear_light.h"
 #include "host/pixel.h"
 
 namespace host::raster {
@@ -37,6 +38,55 @@ void blit(Image& dst, const Image& src, int x, int y, bool opaque, float brightn
         if (!opaque && is_black(c)) continue;
         out[i] = rgb(scaled[red(c)], scaled[green(c)], scaled[blue(c)]);
       }
+    }
+  }
+}
+
+}  // namespace host::raster
+
+namespace host::raster {
+
+void lay(Image& dst, const Cutout& src, int x, int y, float brightness) {
+  if (dst.empty() || src.empty()) return;
+  if (src.binary) {
+    // Whole coverage: the same pixels as a copy with black transparent.
+    const int x0 = std::max(0, x), y0 = std::max(0, y);
+    const int x1 = int(std::min<int64_t>(dst.width, int64_t(x) + src.width));
+    const int y1 = int(std::min<int64_t>(dst.height, int64_t(y) + src.height));
+    uint8_t scaled[256];
+    for (int v = 0; v < 256; ++v) scaled[v] = scale_channel(uint8_t(v), brightness);
+    for (int dy = y0; dy < y1; ++dy)
+      for (int dx = x0; dx < x1; ++dx) {
+        const uint32_t c = src.pixels[size_t(dy - y) * src.width + size_t(dx - x)];
+        if (c >> 24) dst.at(dx, dy) = rgb(scaled[red(c)], scaled[green(c)], scaled[blue(c)]);
+      }
+    return;
+  }
+  const int x0 = std::max(0, x), y0 = std::max(0, y);
+  const int x1 = int(std::min<int64_t>(dst.width, int64_t(x) + src.width));
+  const int y1 = int(std::min<int64_t>(dst.height, int64_t(y) + src.height));
+  if (x0 >= x1 || y0 >= y1) return;
+  const uint64_t factor = linear_factor(brightness);
+  const bool full = brightness == 1.0f;
+  for (int dy = y0; dy < y1; ++dy) {
+    const uint64_t* in = src.linear.data() + size_t(dy - y) * src.width + (x0 - x);
+    const uint32_t* whole = src.pixels.data() + size_t(dy - y) * src.width + (x0 - x);
+    uint32_t* out = dst.pixels.data() + size_t(dy) * dst.width + x0;
+    for (int i = 0; i < x1 - x0; ++i) {
+      if (full && whole[i] >> 24) {
+        out[i] = whole[i] & 0xFFFFFFu;
+        continue;
+      }
+      const uint64_t c = in[i], a = c >> 48;
+      if (a == 0) continue;
+      // The premultiplied colour, then the old one by what it leaves
+      // uncovered, in linear light.
+      const uint64_t keep = 65535 - a;
+      const uint32_t old = out[i];
+      auto mix = [&](uint64_t colour, uint8_t under) {
+        return to_srgb(uint32_t((colour * factor + to_linear(under) * keep * 65536 / 65535) >> 16));
+      };
+      out[i] = rgb(mix((c >> 32) & 0xFFFF, red(old)), mix((c >> 16) & 0xFFFF, green(old)), mix(c & 0xFFFF, blue(old)));
     }
   }
 }

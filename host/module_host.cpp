@@ -12,7 +12,9 @@ ModuleHost::ModuleHost(Simulator& shared) : budget_(Emulator::default_budget), s
 ModuleHost::~ModuleHost() = default;
 
 void ModuleHost::load(const std::string& path) {
-  render_cache_.reset();  // its bitmaps belong to the module going
+  // Its bitmaps belong to the module going; the next pictures are new ones.
+  if (pictures_) pictures_before_ += pictures_->drawn();
+  pictures_.reset();
   held_.reset();
   module_.reset();
   path_ = path;
@@ -21,7 +23,9 @@ void ModuleHost::load(const std::string& path) {
 }
 
 void ModuleHost::load_bytes(const std::string& name, std::vector<uint8_t> bytes) {
-  render_cache_.reset();  // its bitmaps belong to the module going
+  // Its bitmaps belong to the module going; the next pictures are new ones.
+  if (pictures_) pictures_before_ += pictures_->drawn();
+  pictures_.reset();
   held_.reset();
   module_.reset();
   path_ = name;
@@ -223,10 +227,14 @@ bool ModuleHost::repeat_press(const std::string& gauge, int x, int y) {
   return in_module([&](ModuleInstance& m) { return host::repeat_press(m, gauge, x, y, held_frames); });
 }
 
-Image ModuleHost::render(const std::string& gauge) {
-  return in_module([&](ModuleInstance& m) {
-    if (!render_cache_) render_cache_ = std::make_unique<RenderCache>();
-    return render_gauge(m, *simulator_, gauge, *render_cache_);
+Image ModuleHost::render(const std::string& gauge) { return picture(gauge, 0, 0); }
+
+const Image& ModuleHost::picture(const std::string& gauge, int width, int height, uint64_t* number) {
+  return *in_module([&](ModuleInstance& m) {
+    if (!pictures_) pictures_ = std::make_unique<GaugePictures>();
+    const Image* picture = &pictures_->picture(m, *simulator_, gauge, width, height, number);
+    if (number) *number += pictures_before_;
+    return picture;
   });
 }
 

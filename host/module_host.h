@@ -34,7 +34,7 @@
 namespace host {
 
 class ModuleInstance;
-class RenderCache;
+class GaugePictures;
 
 class ModuleHost {
  public:
@@ -177,6 +177,16 @@ class ModuleHost {
   // elements and the variable store stand now (asks the element callbacks for
   // needle values and string texts).
   [[nodiscard]] Image render(const std::string& gauge);
+  // The same drawn at width x height from the module's bitmaps (resampled
+  // to that size once and kept; needles turned at that size). A gauge whose
+  // elements' values, texts, bitmaps, places and lighting did not change
+  // since its last picture at that size is not drawn again (its element
+  // callbacks still run). Valid until the next call of render or picture.
+  // With `number`, the picture's number: each picture drawn gets a new
+  // one, larger than any before on this host, and a picture given again
+  // unchanged keeps its own, so a caller that kept a copy knows it is the
+  // same.
+  [[nodiscard]] const Image& picture(const std::string& gauge, int width, int height, uint64_t* number = nullptr);
 
  private:
   ModuleInstance& module() const;  // throws if nothing is loaded
@@ -189,7 +199,8 @@ class ModuleHost {
   Simulator own_simulator_;
   Simulator* simulator_;  // own_simulator_, or one shared with other hosts
   std::unique_ptr<ModuleInstance> module_;
-  std::unique_ptr<RenderCache> render_cache_;  // belongs to the module loaded
+  std::unique_ptr<GaugePictures> pictures_;  // belongs to the module loaded
+  uint64_t pictures_before_ = 0;  // pictures drawn for the modules loaded before
   // The button pressed on a click area and not pressed anew since, with the
   // frames it has been held.
   struct HeldButton {

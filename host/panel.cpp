@@ -5,6 +5,7 @@
 
 #include "host/blit.h"
 #include "host/host_error.h"
+#include "host/pixel.h"
 #include "host/scale.h"
 
 namespace host {
@@ -23,7 +24,12 @@ Panel::Panel(ModuleHost& host) : width_(0), height_(0), background_(0), simulato
 
 Panel::~Panel() = default;
 
-void Panel::set_background(const Image& picture) { background_picture_ = scaled(picture, width_, height_); }
+void Panel::set_background(const Image& picture) {
+  background_source_ = picture;
+  background_picture_ = scaled(picture, width_, height_);
+  background_scaled_ = {};
+  last_.clear();
+}
 
 const Panel::Placed& Panel::place(const std::string& module, const std::string& gauge, int x, int y, int width,
                                   int height) {
@@ -151,50 +157,88 @@ void Panel::held_frame(const std::string& name, int x, int y) {
   gauge(name).host->repeat_press(name, x, y);
 }
 
-const Panel::Placed* Panel::gauge_at(int x, int y) const {
-  for (auto p = placed_.rbegin(); p != placed_.rend(); ++p)
-    if (int64_t(x) >= p->x && int64_t(x) < int64_t(p->x) + p->width && int64_t(y) >= p->y &&
-        int64_t(y) < int64_t(p->y) + p->height)
+Panel::Shown Panel::shown(const Placed& placed, double scale) {
+  if (scale == 1) return {placed.x, placed.y, placed.width, placed.height};
+  const int x = raster::at_scale(placed.x, scale), y = raster::at_scale(placed.y, scale);
+  return {x, y, raster::at_scale(double(placed.x) + placed.width, scale) - x,
+          raster::at_scale(double(placed.y) + placed.height, scale) - y};
+}
+
+const Panel::Placed* Panel::gauge_at(int x, int y, double scale) const {
+  for (auto p = placed_.rbegin(); p != placed_.rend(); ++p) {
+    const Shown s = shown(*p, scale);
+    if (int64_t(x) >= s.x && int64_t(x) < int64_t(s.x) + s.width && int64_t(y) >= s.y &&
+        int64_t(y) < int64_t(s.y) + s.height)
       return &*p;
+  }
   return nullptr;
 }
 
-std::pair<int, int> Panel::face_point(const Placed& placed, int x, int y) {
-  return {int((int64_t(x) - placed.x) * placed.face_width / placed.width),
-          int((int64_t(y) - placed.y) * placed.face_height / placed.height)};
+std::pair<int, int> Panel::face_point(const Placed& placed, int x, int y, double scale) {
+  const Shown s = shown(placed, scale);
+  if (s.width <= 0 || s.height <= 0) return {0, 0};
+  return {int((int64_t(x) - s.x) * placed.face_width / s.width),
+          int((int64_t(y) - s.y) * placed.face_height / s.height)};
 }
 
-bool Panel::click(int x, int y, int held_frames) {
-  const Placed* under = gauge_at(x, y);
+bool Panel::click(int x, int y, int held_frames, double scale) {
+  const Placed* under = gauge_at(x, y, scale);
   if (!under) return false;
-  const auto [face_x, face_y] = face_point(*under, x, y);
+  const auto [face_x, face_y] = face_point(*under, x, y, scale);
   return click(under->gauge, face_x, face_y, held_frames);
 }
 
-Image Panel::render() {
-  Image canvas(width_, height_, background_);
-  if (!background_picture_.pixels.empty()) canvas = background_picture_;
-  drawn_.resize(placed_.size());
-  for (size_t i = 0; i < placed_.size(); ++i) {
-    const Placed& placed = placed_[i];
-    start(placed.gauge);
-    Image face = placed.host->render(placed.gauge);
-    Drawn& drawn = drawn_[i];
-    if (face.width != drawn.face.width || face.pixels != drawn.face.pixels ||
-        drawn.at_size.width != placed.width || drawn.at_size.height != placed.height) {
-      drawn.at_size = scaled(face, placed.width, placed.height);
-      drawn.face = std::move(face);
-    }
-    raster::blit(canvas, drawn.at_size, placed.x, placed.y, true, 1.0f);
-  }
-  return canvas;
-}
+Image Panel::render() { return render(1.0); }
 
 Image Panel::render(double scale) {
-  Image picture = render();
-  if (scale == 1.0) return picture;
+  if (!(scale > 0) || !std::isfinite(scale)) throw HostError("the panel cannot be drawn at scale " + std::to_string(scale));
   const auto side = [scale](int size) { return int(std::clamp(std::lround(size * scale), 1L, 16384L)); };
-  return scaled(picture, side(width_), side(height_));
+  const int width = scale == 1 ? width_ : side(width_), height = scale == 1 ? height_ : side(height_);
+  // The last picture at this scale, taken out while it is drawn, so that a
+  // failure midway leaves none half drawn.
+  Last last;
+  const auto kept = std::find_if(last_.begin(), last_.end(), [&](const Last& l) { return l.scale == scale; });
+  if (kept != last_.end()) {
+    last = std::move(*kept);
+    last_.erase(kept);
+  }
+  const bool again = last.canvas.width == width && last.canvas.height == height && last.drawn.size() == placed_.size();
+  if (!again) {
+    last = {scale, Image(width, height, background_), std::vector<uint64_t>(placed_.size(), 0)};
+    if (!background_picture_.pixels.empty()) {
+      if (scale == 1) {
+        last.canvas = background_picture_;
+      } else {
+        if (background_scaled_.width != width || background_scaled_.height != height)
+          background_scaled_ = scaled(background_source_, width, height);
+        last.canvas = background_scaled_;
+      }
+    }
+  }
+  // A place is copied in again if its gauge drew a new picture, or if it
+  // overlaps a place copied in before it (which covered part of it).
+  std::vector<Shown> copied;
+  for (size_t i = 0; i < placed_.size(); ++i) {
+    const Placed& placed = placed_[i];
+    const Shown at = shown(placed, scale);
+    if (at.width <= 0 || at.height <= 0) continue;
+    start(placed.gauge);
+    uint64_t drawn = 0;
+    const Image& picture = placed.host->picture(placed.gauge, at.width, at.height, &drawn);
+    const bool under_copied = std::any_of(copied.begin(), copied.end(), [&](const Shown& c) {
+      return int64_t(c.x) < int64_t(at.x) + at.width && int64_t(at.x) < int64_t(c.x) + c.width &&
+             int64_t(c.y) < int64_t(at.y) + at.height && int64_t(at.y) < int64_t(c.y) + c.height;
+    });
+    if (!again || drawn != last.drawn[i] || under_copied) {
+      raster::blit(last.canvas, picture, at.x, at.y, true, 1.0f);
+      copied.push_back(at);
+    }
+    last.drawn[i] = drawn;
+  }
+  Image picture = last.canvas;
+  last_.insert(last_.begin(), std::move(last));
+  if (last_.size() > 4) last_.pop_back();
+  return picture;
 }
 
 Image Panel::render(const std::string& name) {

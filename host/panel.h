@@ -53,7 +53,7 @@ class Panel {
 
   // Places a gauge of a module file with its top-left corner at (x, y),
   // drawn at width x height (0, 0: its face's own size, pixel for pixel;
-  // another size: resampled). Loads the file unless a gauge of it is placed
+  // another size: drawn at that size from its bitmaps). Loads the file unless a gauge of it is placed
   // already; throws HostError naming the file if it will not load or has no
   // such gauge, if the size is not positive, or if another module's gauge
   // has the name.
@@ -117,22 +117,34 @@ class Panel {
   // what click(name, x, y, N) does.
   bool press(const std::string& name, int x, int y);
   void held_frame(const std::string& name, int x, int y);
-  // The gauge under panel pixel (x, y), the one placed last where faces
-  // overlap; null if none.
-  const Placed* gauge_at(int x, int y) const;
-  // The face pixel of `placed` under panel pixel (x, y): scaled back on a
-  // gauge drawn at another size.
-  static std::pair<int, int> face_point(const Placed& placed, int x, int y);
-  // A click at panel pixel (x, y) goes to the gauge under it, at the face
-  // pixel under it. False if no gauge or click area is there.
-  bool click(int x, int y, int held_frames = 0);
+  // Where a gauge is shown on the panel's picture at `scale`: its place's
+  // edges times the scale, each rounded to the nearest pixel (halves away
+  // from zero), so that gauges side by side stay side by side and a gauge
+  // at scale 1 is exactly its place.
+  struct Shown {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  static Shown shown(const Placed& placed, double scale = 1);
+  // The gauge under pixel (x, y) of the picture at `scale`, the one placed
+  // last where faces overlap; null if none.
+  const Placed* gauge_at(int x, int y, double scale = 1) const;
+  // The face pixel of `placed` under pixel (x, y) of the picture at `scale`:
+  // scaled back on a gauge shown at another size than its face.
+  static std::pair<int, int> face_point(const Placed& placed, int x, int y, double scale = 1);
+  // A click at pixel (x, y) of the picture at `scale` goes to the gauge
+  // under it, at the face pixel under it. False if no gauge or click area
+  // is there.
+  bool click(int x, int y, int held_frames = 0, double scale = 1);
 
   // ----- drawing -----
   // The panel's picture: the background, then each gauge at its place in
   // the order placed.
   Image render();
-  // The panel's picture at `scale` times its size (at least 1 x 1 pixel):
-  // each gauge at its place and size times `scale`. Scale 1 is render().
+  // The panel's picture at `scale` times its size, each side rounded to the
+  // nearest pixel and at least 1: each gauge where shown(placed, scale)
+  // says, drawn at that size from its module's bitmaps (not a picture
+  // resampled). Scale 1 is render(); a scale that is not a positive finite
+  // number throws HostError.
   Image render(double scale);
   // One gauge drawn at its face's own size.
   Image render(const std::string& name);
@@ -154,12 +166,16 @@ class Panel {
   std::vector<std::string> started_;
   std::function<void()> after_frame_;
   std::function<void(const Placed&)> after_gauge_;
-  // Each place's last face and that face at the place's size: a face that
-  // did not change since the last picture is not resampled again.
-  struct Drawn {
-    Image face, at_size;
+  Image background_source_;  // the picture as given, for other scales
+  Image background_scaled_;  // at the last other scale's size
+  // The last pictures at a few scales, and the pictures their gauges had
+  // drawn then: a gauge that draws nothing new is not copied in again.
+  struct Last {
+    double scale = 0;
+    Image canvas;
+    std::vector<uint64_t> drawn;  // the number of each place's picture (host/module_host.h)
   };
-  std::vector<Drawn> drawn_;
+  std::vector<Last> last_;  // most recently used first
 };
 
 }  // namespace host

@@ -3,6 +3,7 @@
 // colours dimmed, black as the transparent colour, and pixel coordinates
 // from continuous values.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "host/to_int32.h"
@@ -14,6 +15,14 @@ namespace host::raster {
 // project's one conversion (NaN gives 0, beyond the 32-bit range saturates),
 // then clamped to [lo, hi] in integers, so no value is ever out of range.
 inline int clamped(double value, int lo, int hi) { return std::clamp<int>(to_int32(value), lo, hi); }
+
+// A coordinate of a picture drawn at `scale` times the size: the position
+// times the scale rounded to the nearest pixel (halves away from zero),
+// within 2^30 either way. Every edge a larger or smaller picture places
+// rounds this way, so that shapes side by side stay side by side.
+inline int at_scale(double position, double scale) {
+  return clamped(std::round(position * scale), -(1 << 30), 1 << 30);
+}
 
 // A colour channel from a continuous value: rounded to nearest, halves away
 // from zero (as std::round, without its library call), then clamped to

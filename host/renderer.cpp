@@ -3,138 +3,202 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/to_int32.h"
-#include "host/gauge_life.h"
-#include "host/hex.h"
 #include "host/host_error.h"
-#include "host/module_instance.h"
-#include "host/raster.h"
-#include "host/records.h"
-#include "host/simulator.h"
+#include "host/pixel.h"
+#include "host/scale.h"
 
 namespace host {
 namespace {
 
-namespace rec = records;
+using Kind = DrawnElement::Kind;
 
-// Windows colour (0x00BBGGRR) to an Image colour (0x00RRGGBB).
-uint32_t from_colorref(uint32_t c) { return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF); }
-
-// A position moved by an offset in pixels, rounded to whole pixels by the one
-// conversion (a NaN offset is none, a huge one saturates) and added without
-// overflow; the sum saturates too, far outside any picture.
-int moved(int position, double offset) {
-  const int64_t sum = int64_t(position) + to_int32(std::round(offset));
-  return int(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
-}
-
-class GaugeDrawing {
+// The drawing of one picture at a size other than the face's own.
+class ScaledDrawing {
  public:
-  GaugeDrawing(ModuleInstance& module, const std::string& gauge, Image& canvas, bool lights, RenderCache& cache)
-      : module_(module), records_(module.records()), gauge_(gauge), canvas_(canvas), lights_(lights), cache_(cache) {}
+  ScaledDrawing(const Image& face, Image& canvas, DrawingCache& cache)
+      : face_(face),
+        canvas_(canvas),
+        cache_(cache),
+        scale_x_(double(canvas.width) / face.width),
+        scale_y_(double(canvas.height) / face.height),
+        // Beyond a bitmap's edge the filters reach two of its pixels.
+        margin_(int(std::ceil(2 * std::max({1.0, scale_x_, scale_y_}))) + 1) {}
 
-  void draw(uint32_t address, size_t index) {
-    const ElementRecord e = records_.element(address);
-    if (e.hidden()) return;
-    const float brightness = lights_ && !e.luminous() ? raster::dimmed : 1.0f;
-    switch (e.type) {
-      case rec::element_type::string: return draw_string(e, index, brightness);
-      case rec::element_type::static_image: return raster::blit(canvas_, bitmap(e), e.x, e.y, true, brightness);
-      case rec::element_type::icon: return raster::blit(canvas_, bitmap(e), e.x, e.y, false, brightness);
-      case rec::element_type::needle: return draw_needle(e, brightness);
-      case rec::element_type::slider: return draw_slider(e, brightness);
-      case rec::element_type::sprite: return draw_sprite(e, brightness);
-      default: return;  // a type the host does not draw
+  // The bitmaps are resampled at their brightness, and laid and turned at
+  // full brightness.
+  //
+  // A bitmap unturned with its top-left corner at face pixel (x, y). The
+  // corner lands on the picture to an eighth of a pixel; the face itself,
+  // at (0, 0) and of the face's size, fills the picture to its edges.
+  void lay(const DrawnElement& d) {
+    const Image& bitmap = *d.bitmap;
+    const bool opaque = d.kind == Kind::image;
+    if (opaque && d.x == 0 && d.y == 0 && bitmap.width == face_.width && bitmap.height == face_.height) {
+      raster::lay(canvas_,
+                  cache_.scaled({&bitmap, d.brightness, true, true, scale_x_, scale_y_, 0, 0, 0, canvas_.width, canvas_.height}), 0, 0,
+                  1.0f);
+      return;
     }
+    const auto [left, phase_x] = eighths(d.x * scale_x_);
+    const auto [top, phase_y] = eighths(d.y * scale_y_);
+    const int width = int(std::ceil(phase_x / 8.0 + bitmap.width * scale_x_)) + 2 * margin_;
+    const int height = int(std::ceil(phase_y / 8.0 + bitmap.height * scale_y_)) + 2 * margin_;
+    const raster::Cutout& cutout =
+        cache_.scaled({&bitmap, d.brightness, opaque, false, scale_x_, scale_y_, margin_, phase_x, phase_y, width, height});
+    raster::lay(canvas_, cutout, left - margin_, top - margin_, 1.0f);
+  }
+
+  // A needle or sprite: its bitmap resampled once, then turned at the
+  // picture's size about its pivot's place there.
+  void turn(const DrawnElement& d) {
+    const Image& bitmap = *d.bitmap;
+    const int width = int(std::ceil(bitmap.width * scale_x_)) + 2 * margin_;
+    const int height = int(std::ceil(bitmap.height * scale_y_)) + 2 * margin_;
+    const raster::Cutout& cutout =
+        cache_.scaled({&bitmap, d.brightness, false, false, scale_x_, scale_y_, margin_, 0, 0, width, height});
+    const raster::TurnPlacement at{(d.src_x + 0.5) * scale_x_ + margin_, (d.src_y + 0.5) * scale_y_ + margin_,
+                                   (d.face_x + 0.5) * scale_x_,          (d.face_y + 0.5) * scale_y_,
+                                   d.angle,                              scale_x_ / scale_y_};
+    raster::blend(canvas_, cache_.turned(d.address, cutout, at, canvas_.width, canvas_.height), 1.0f);
+  }
+
+  // Text set in its box's place and size on the picture.
+  void text(const DrawnElement& d, const std::string& gauge) {
+    const int left = raster::at_scale(d.x, scale_x_), top = raster::at_scale(d.y, scale_y_);
+    const int right = raster::at_scale(double(d.x) + d.box_width, scale_x_);
+    const int bottom = raster::at_scale(double(d.y) + d.box_height, scale_y_);
+    std::string error;
+    if (!raster::draw_text(canvas_, d.text, left, top, right - left, bottom - top, d.colour, d.brightness, error))
+      throw HostError(gauge, "drawing element " + std::to_string(d.index), error);
   }
 
  private:
-  const Image& bitmap(const ElementRecord& e) {
-    const Image* image = module_.element_bitmap(e.address, gauge_);
-    if (!image) throw HostError(gauge_, "drawing element at " + hex(e.address), "it names no bitmap");
-    return *image;
+  // A position on the picture as the whole pixel before it and the eighths
+  // of a pixel past that.
+  static std::pair<int, int> eighths(double position) {
+    const int64_t in_eighths = int64_t(std::clamp(std::round(position * 8), -double(1 << 30), double(1 << 30)));
+    const int64_t whole = in_eighths >= 0 ? in_eighths / 8 : -((-in_eighths + 7) / 8);
+    return {int(whole), int(in_eighths - whole * 8)};
   }
 
-  void draw_string(const ElementRecord& e, size_t index, float brightness) {
-    const std::string text = element_text(module_, gauge_, e.address);
-    const StringRecord s = records_.string(e.address);
-    std::string error;
-    if (!raster::draw_text(canvas_, text, e.x, e.y, s.box_width, s.box_height, from_colorref(s.colour), brightness,
-                           error))
-      throw HostError(gauge_, "drawing element " + std::to_string(index), error);
-  }
-
-  void draw_needle(const ElementRecord& e, float brightness) {
-    const Image& image = bitmap(e);
-    const double value = needle_value(module_, gauge_, e.address);
-    const std::vector<CalibrationPointRecord> table = records_.calibration(records_.needle(e.address));
-    if (table.empty()) {
-      // Stored pointing up, turned clockwise by the value in degrees.
-      raster::blend(canvas_, cache_.turned(e.address, image, e.pivot_x, e.pivot_y, e.x, e.y, value, canvas_), brightness);
-      return;
-    }
-    std::vector<raster::CalibrationPoint> points;
-    points.reserve(table.size());
-    for (const CalibrationPointRecord& p : table) points.push_back({p.x, p.y, p.value});
-    const double direction = raster::table_direction(points, e.x, e.y, value);
-    raster::blend(canvas_, cache_.turned(e.address, image, e.pivot_x, e.pivot_y, e.x, e.y, direction, canvas_),
-                  brightness);
-  }
-
-  void draw_slider(const ElementRecord& e, float brightness) {
-    const Image& image = bitmap(e);
-    const SliderRecord s = records_.slider(e.address);
-    const double dx = source_value(module_, gauge_, e.address, s.x) * s.x.scale;
-    const double dy = source_value(module_, gauge_, e.address, s.y) * s.y.scale;
-    raster::blit(canvas_, image, moved(e.x, dx), moved(e.y, dy), false, brightness);
-  }
-
-  void draw_sprite(const ElementRecord& e, float brightness) {
-    const Image& image = bitmap(e);
-    const SpriteRecord s = records_.sprite(e.address);
-    const double degrees = source_value(module_, gauge_, e.address, s.rotation) * s.rotation.scale;
-    // Turned counter-clockwise about the face point (pivot x, pivot y).
-    // The difference is taken in doubles: in 32-bit integers it can overflow.
-    raster::blend(canvas_,
-                  cache_.turned(e.address, image, double(e.pivot_x) - e.x, double(e.pivot_y) - e.y, e.pivot_x,
-                                e.pivot_y, -degrees, canvas_),
-                  brightness);
-  }
-
-  ModuleInstance& module_;
-  const RecordView& records_;
-  const std::string& gauge_;
+  const Image& face_;
   Image& canvas_;
-  bool lights_;
-  RenderCache& cache_;
+  DrawingCache& cache_;
+  double scale_x_, scale_y_;
+  int margin_;
 };
+
+// Pixels of the bitmaps resampled to the size that one drawing at a size
+// may keep: far more than any real gauge's at any screen's size (the
+// shipped ones need under 2 million at 3x), while a module's bitmaps
+// enlarged many times over could need gigabytes. A gauge past it is drawn
+// at its own size and its picture resampled as a whole.
+constexpr double scaled_pixels_kept = 64.0 * (1 << 20);
+
+double scaled_pixels(const GaugeInputs& inputs, double scale_x, double scale_y) {
+  double pixels = 0;
+  for (const DrawnElement& d : inputs.elements)
+    if (d.bitmap) pixels += (d.bitmap->width * scale_x + 8) * (d.bitmap->height * scale_y + 8);
+  return pixels;
+}
 
 }  // namespace
 
-const raster::Turned& RenderCache::turned(uint32_t element, const Image& src, double src_x, double src_y,
-                                          double face_x, double face_y, double angle, const Image& face) {
-  Entry& e = entries_[element];
-  if (e.src != &src || e.src_x != src_x || e.src_y != src_y || e.face_x != face_x || e.face_y != face_y ||
-      e.angle != angle || e.width != face.width || e.height != face.height) {
-    e = {&src, src_x, src_y, face_x, face_y, angle, face.width, face.height,
-         raster::turn(src, src_x, src_y, face_x, face_y, angle, face.width, face.height)};
+const raster::Turned& DrawingCache::turned(uint32_t element, const raster::Cutout& cutout,
+                                           const raster::TurnPlacement& at, int width, int height) {
+  Entry& e = turned_[element];
+  if (e.cutout != &cutout || e.at.src_x != at.src_x || e.at.src_y != at.src_y || e.at.face_x != at.face_x ||
+      e.at.face_y != at.face_y || e.at.angle_degrees != at.angle_degrees || e.at.aspect != at.aspect ||
+      e.width != width || e.height != height) {
+    e = {&cutout, at, width, height, raster::turn(cutout, at, width, height)};
   }
   return e.turned;
 }
 
-Image render_gauge(ModuleInstance& module, const Simulator& simulator, const std::string& gauge, RenderCache& cache) {
-  const uint32_t header = module.require_gauge(gauge);
-  const uint32_t root = module.records().root(header);
-  if (!root) throw HostError(gauge, "drawing", "the gauge has no root element");
-  const Image* face = module.element_bitmap(root, gauge);
-  if (!face) throw HostError(gauge, "drawing", "the root element names no bitmap");
-  Image canvas(face->width, face->height);
-  const std::vector<uint32_t> elements = module.records().chain(root);
-  refresh_element_vars(module, elements);
-  const bool lights = panel_lights_on(simulator.variables());
-  GaugeDrawing drawing(module, gauge, canvas, lights, cache);
-  for (size_t i = 0; i < elements.size(); ++i) drawing.draw(elements[i], i);
+const raster::Cutout& DrawingCache::cutout(const Image& bitmap) {
+  auto found = cutouts_.find(&bitmap);
+  if (found == cutouts_.end()) found = cutouts_.emplace(&bitmap, raster::cutout(bitmap, false)).first;
+  return found->second;
+}
+
+const raster::Cutout& DrawingCache::scaled(const Scaled& key) {
+  auto found = scaled_.find(key);
+  if (found == scaled_.end()) {
+    const ScaledPlacement at{key.scale_x, key.scale_y, key.margin + key.phase_x / 8.0, key.margin + key.phase_y / 8.0,
+                             key.width,   key.height,  key.to_edges};
+    found = scaled_.emplace(key, scaled_cutout(*key.bitmap, key.opaque, key.brightness, at)).first;
+  }
+  return found->second;
+}
+
+Image draw_gauge(const GaugeInputs& inputs, const std::string& gauge, int width, int height, DrawingCache& cache) {
+  Image canvas(width, height);
+  const Image& face = *inputs.face;
+  if (canvas.empty() || face.empty()) return canvas;
+  const double scale_x = double(width) / face.width, scale_y = double(height) / face.height;
+  if ((width != face.width || height != face.height) && scaled_pixels(inputs, scale_x, scale_y) > scaled_pixels_kept)
+    return scaled(draw_gauge(inputs, gauge, face.width, face.height, cache), width, height);
+  if (width != face.width || height != face.height) {
+    ScaledDrawing drawing(face, canvas, cache);
+    for (const DrawnElement& d : inputs.elements) {
+      switch (d.kind) {
+        case Kind::image:
+        case Kind::icon: drawing.lay(d); break;
+        case Kind::turned: drawing.turn(d); break;
+        case Kind::text: drawing.text(d, gauge); break;
+      }
+    }
+    return canvas;
+  }
+  // At the face's own size, pixel for pixel from the bitmaps.
+  for (const DrawnElement& d : inputs.elements) {
+    switch (d.kind) {
+      case Kind::image:
+      case Kind::icon: raster::blit(canvas, *d.bitmap, d.x, d.y, d.kind == Kind::image, d.brightness); break;
+      case Kind::turned: {
+        // Continuous coordinates: the named pixels' centres are the pivots.
+        const raster::TurnPlacement at{d.src_x + 0.5, d.src_y + 0.5, d.face_x + 0.5, d.face_y + 0.5, d.angle};
+        raster::blend(canvas, cache.turned(d.address, cache.cutout(*d.bitmap), at, width, height), d.brightness);
+        break;
+      }
+      case Kind::text: {
+        std::string error;
+        if (!raster::draw_text(canvas, d.text, d.x, d.y, d.box_width, d.box_height, d.colour, d.brightness, error))
+          throw HostError(gauge, "drawing element " + std::to_string(d.index), error);
+        break;
+      }
+    }
+  }
   return canvas;
+}
+
+const Image& GaugePictures::picture(ModuleInstance& module, const Simulator& simulator, const std::string& gauge,
+                                    int width, int height, uint64_t* number) {
+  GaugeInputs inputs = gauge_inputs(module, simulator, gauge);
+  if (width == 0 && height == 0) {
+    width = inputs.face->width;
+    height = inputs.face->height;
+  }
+  std::list<Sized>& sizes = gauges_[gauge];
+  auto at = std::find_if(sizes.begin(), sizes.end(), [&](const Sized& s) { return s.width == width && s.height == height; });
+  if (at == sizes.end()) {
+    sizes.emplace_front();
+    sizes.front().width = width;
+    sizes.front().height = height;
+    if (sizes.size() > sizes_kept) sizes.pop_back();
+  } else {
+    sizes.splice(sizes.begin(), sizes, at);
+  }
+  Sized& sized = sizes.front();
+  if (!sized.drawn || !(sized.inputs == inputs)) {
+    sized.drawn = false;
+    sized.picture = draw_gauge(inputs, gauge, width, height, sized.cache);
+    sized.inputs = std::move(inputs);
+    sized.drawn = true;
+    sized.number = ++drawn_;
+  }
+  if (number) *number = sized.number;
+  return sized.picture;
 }
 
 }  // namespace host

@@ -1,12 +1,18 @@
 #pragma once
-// Drawing a gauge: reads each element of the chain through the record
-// offsets, asks the element for its value or text (gauge_life), and hands
-// the raster plain numbers: where, which bitmap, how far turned or moved,
-// how bright.
+// Drawing a gauge from what it is drawn from (host/drawing_inputs.h), at its
+// face's own size or any other: at its own size pixel for pixel from the
+// bitmaps; at another size from its bitmaps resampled to that size once and
+// kept, needles and sprites turned at that size, text set at that size. A
+// gauge whose inputs did not change since its last picture at a size is not
+// drawn again.
 #include <cstdint>
+#include <list>
 #include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 
+#include "host/drawing_inputs.h"
 #include "host/image.h"
 #include "host/raster.h"
 
@@ -15,29 +21,75 @@ namespace host {
 class ModuleInstance;
 class Simulator;
 
-// Turned bitmaps kept from one picture to the next, one per element, and
-// used again while the element's bitmap and placement stay exactly the
-// same: a needle that has not moved is not sampled again. Belongs to one
-// loaded module.
-class RenderCache {
+// What a gauge's drawing at one size keeps from picture to picture, used
+// again while what it was made from stays exactly the same: each element's
+// turned bitmap, and each bitmap resampled to the size.
+class DrawingCache {
  public:
-  // The element's bitmap turned as given, from the cache or sampled now.
-  const raster::Turned& turned(uint32_t element, const Image& src, double src_x, double src_y, double face_x,
-                               double face_y, double angle, const Image& face);
+  // The element's cutout turned as placed, from the cache or sampled now.
+  const raster::Turned& turned(uint32_t element, const raster::Cutout& cutout, const raster::TurnPlacement& at,
+                               int width, int height);
+  // The bitmap as a cutout at its own size, black transparent.
+  const raster::Cutout& cutout(const Image& bitmap);
+  // A bitmap at a brightness resampled by a scale onto a cutout of a size,
+  // its top-left corner `phase_x` and `phase_y` eighths of a pixel past the
+  // cutout's pixel (margin, margin); with `to_edges` its edge pixels carry
+  // on to the cutout's edges.
+  struct Scaled {
+    const Image* bitmap;
+    float brightness;
+    bool opaque, to_edges;
+    double scale_x, scale_y;
+    int margin, phase_x, phase_y, width, height;
+    auto operator<=>(const Scaled&) const = default;
+  };
+  const raster::Cutout& scaled(const Scaled& key);
 
  private:
   struct Entry {
-    const Image* src = nullptr;
-    double src_x = 0, src_y = 0, face_x = 0, face_y = 0, angle = 0;
+    const raster::Cutout* cutout = nullptr;
+    raster::TurnPlacement at{};
     int width = 0, height = 0;
     raster::Turned turned;
   };
-  std::map<uint32_t, Entry> entries_;
+  std::map<uint32_t, Entry> turned_;
+  std::map<const Image*, raster::Cutout> cutouts_;
+  std::map<Scaled, raster::Cutout> scaled_;
 };
 
-// Draws the gauge's chain from the root at the bitmaps' native size, skipping
-// hidden elements. Throws HostError when a call into the module fails, a
-// bitmap is missing or undecodable, or text cannot be drawn.
-Image render_gauge(ModuleInstance& module, const Simulator& simulator, const std::string& gauge, RenderCache& cache);
+// Draws the elements onto a picture of width x height (the face's own size,
+// or another size the face is scaled to). Throws HostError when text cannot
+// be drawn.
+Image draw_gauge(const GaugeInputs& inputs, const std::string& gauge, int width, int height, DrawingCache& cache);
+
+// The pictures of one module's gauges, each at the few sizes it was last
+// asked for, with the inputs each was drawn from.
+class GaugePictures {
+ public:
+  // The gauge's picture at width x height (0 x 0: its face's own size), as
+  // the elements and variables stand now; drawn again only if its inputs
+  // changed since its last picture at that size. Valid until the next call.
+  // Throws HostError as gauge_inputs and draw_gauge do. With `number`, the
+  // picture's number: each picture drawn gets the next (from 1), and one
+  // given again unchanged keeps its own.
+  const Image& picture(ModuleInstance& module, const Simulator& simulator, const std::string& gauge, int width = 0,
+                       int height = 0, uint64_t* number = nullptr);
+  // Pictures drawn so far (not those given again unchanged).
+  uint64_t drawn() const { return drawn_; }
+
+ private:
+  // Sizes kept a gauge: the panel's own and a few views of it.
+  static constexpr size_t sizes_kept = 4;
+  struct Sized {
+    int width = 0, height = 0;
+    GaugeInputs inputs;
+    bool drawn = false;
+    uint64_t number = 0;
+    Image picture;
+    DrawingCache cache;
+  };
+  std::map<std::string, std::list<Sized>> gauges_;  // most recently used size first
+  uint64_t drawn_ = 0;
+};
 
 }  // namespace host

@@ -5,19 +5,104 @@
 #include <cmath>
 #include <numbers>
 
+#include "host/linear_light.h"
 #include "host/pixel.h"
 
 namespace host::raster {
 
-Turned turn(const Image& src, double src_x, double src_y, double face_x, double face_y, double angle_degrees,
-            int face_width, int face_height) {
+Cutout cutout(const Image& image, bool opaque) {
+  Cutout out;
+  out.width = image.width;
+  out.height = image.height;
+  out.pixels.assign(image.pixels.size() + 1, 0);
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    const uint32_t colour = image.pixels[i] & 0xFFFFFFu;
+    out.pixels[i] = opaque || colour != 0 ? colour | 0xFF000000u : 0;
+  }
+  return out;
+}
+
+namespace {
+
+constexpr int n = 3;  // samples a side of a face pixel
+static_assert(n * n == Turned::samples);
+
+// Sample points in 16.16 fixed point: a sum of a column term and a row term
+// each rounded to 2^-16, within 2^-16 of the sum in doubles. Where that sum
+// lies within `fixed_doubt` of a whole source pixel the fixed-point floor
+// may differ from the double one, and the sample is worked out again in
+// doubles: the pixel each sample takes is exactly the one the doubles give.
+constexpr int fixed_bits = 16;
+constexpr double fixed_one = 1 << fixed_bits;
+constexpr int32_t fixed_doubt = 3;
+// Sums stay far within 32 bits for bitmaps up to this side and sample
+// points within a few pixels of the bitmap.
+constexpr int fixed_largest_side = 8192;
+
+uint32_t to_fixed(double v) { return uint32_t(int64_t(std::llround(v * fixed_one))); }
+
+// A resampled bitmap has partial coverage at its edges already: each face
+// pixel takes one sample at its centre, interpolated between the four
+// source pixels around it (in 16.16 fixed point, weights of 1/256), over
+// the columns `row_columns` gives each row.
+template <typename Columns>
+void sample_filtered(const Cutout& src, double spx, double spy, double fpx, double fpy, double c, double s_x,
+                     double s_y, int x0, int x1, int y0, int y1, const Columns& row_columns, Turned& turned) {
+  turned.per_pixel = 1;
+  const int32_t width = src.width, height = src.height;
+  const uint32_t outside = uint32_t(width) * uint32_t(height);
+  const uint64_t* const pixels = src.linear.data();
+  // Interpolation between pixel centres: the sample point less half a pixel.
+  std::vector<int64_t> column_x(size_t(x1 - x0)), column_y(size_t(x1 - x0));
+  for (int dx = x0; dx < x1; ++dx) {
+    const double u = dx + 0.5 - fpx;
+    column_x[size_t(dx - x0)] = std::llround((spx - 0.5 + u * c) * fixed_one);
+    column_y[size_t(dx - x0)] = std::llround((spy - 0.5 - u * s_y) * fixed_one);
+  }
+  for (int dy = y0; dy < y1; ++dy) {
+    int from, to;
+    row_columns(dy, from, to);
+    const double v = dy + 0.5 - fpy;
+    const int64_t row_x = std::llround(v * s_x * fixed_one), row_y = std::llround(v * c * fixed_one);
+    for (int dx = from; dx < to; ++dx) {
+      const int64_t px = column_x[size_t(dx - x0)] + row_x, py = column_y[size_t(dx - x0)] + row_y;
+      const int64_t ix = px >> fixed_bits, iy = py >> fixed_bits;
+      if (ix < -1 || iy < -1 || ix >= width || iy >= height) continue;
+      const uint32_t fx = uint32_t(px >> (fixed_bits - 8)) & 0xFF, fy = uint32_t(py >> (fixed_bits - 8)) & 0xFF;
+      auto at = [&](int64_t x, int64_t y) {
+        return x >= 0 && y >= 0 && x < width && y < height ? uint32_t(y) * uint32_t(width) + uint32_t(x) : outside;
+      };
+      const uint64_t p00 = pixels[at(ix, iy)], p10 = pixels[at(ix + 1, iy)];
+      const uint64_t p01 = pixels[at(ix, iy + 1)], p11 = pixels[at(ix + 1, iy + 1)];
+      if ((p00 | p10 | p01 | p11) == 0) continue;  // all four transparent
+      const uint64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
+      auto lane = [&](int shift) {
+        return uint32_t((((p00 >> shift) & 0xFFFF) * w00 + ((p10 >> shift) & 0xFFFF) * w10 +
+                         ((p01 >> shift) & 0xFFFF) * w01 + ((p11 >> shift) & 0xFFFF) * w11 + 32768) >>
+                        16);
+      };
+      const uint32_t a = lane(48);
+      if (a == 0) continue;
+      turned.pixels.push_back({dx, dy, 0, lane(32), lane(16), lane(0), a});
+    }
+  }
+}
+
+}  // namespace
+
+Turned turn(const Cutout& src, const TurnPlacement& at, int face_width, int face_height) {
   Turned turned;
-  if (face_width <= 0 || face_height <= 0 || src.empty()) return turned;
-  for (double v : {src_x, src_y, face_x, face_y, angle_degrees})
+  turned.binary = src.binary;
+  const size_t pixel_count = size_t(src.width) * size_t(src.height) + 1;
+  if (face_width <= 0 || face_height <= 0 || src.empty() ||
+      (src.binary ? src.pixels.size() : src.linear.size()) != pixel_count)
+    return turned;
+  for (double v : {at.src_x, at.src_y, at.face_x, at.face_y, at.angle_degrees, at.aspect})
     if (!std::isfinite(v)) return turned;
+  if (!(at.aspect > 0)) return turned;
 
   // Exact sine and cosine for quarter turns, so that they map pixels exactly.
-  double a = std::fmod(angle_degrees, 360.0);
+  double a = std::fmod(at.angle_degrees, 360.0);
   if (a < 0) a += 360.0;
   double c, s;
   if (a == 0) { c = 1; s = 0; }
@@ -25,21 +110,22 @@ Turned turn(const Image& src, double src_x, double src_y, double face_x, double 
   else if (a == 180) { c = -1; s = 0; }
   else if (a == 270) { c = 0; s = -1; }
   else { c = std::cos(a * std::numbers::pi / 180.0); s = std::sin(a * std::numbers::pi / 180.0); }
+  // The sine as it acts along each axis of an unevenly scaled face; both are
+  // s itself on an even one.
+  const double s_x = s * at.aspect, s_y = s * (1 / at.aspect);
 
-  // Continuous coordinates: pixel (px, py) covers [px, px+1) x [py, py+1), so
-  // the named pixels' centres are the pivots.
-  const double spx = src_x + 0.5, spy = src_y + 0.5;
-  const double fpx = face_x + 0.5, fpy = face_y + 0.5;
+  const double spx = at.src_x, spy = at.src_y;
+  const double fpx = at.face_x, fpy = at.face_y;
 
-  // Bounding box of the turned source rectangle on the face. A clockwise turn
-  // on a y-down screen maps (u, v) to (u c - v s, u s + v c).
+  // Bounding box of the turned source rectangle on the face. A source point
+  // (u, v) from the pivot lands at (u c - v s_x, u s_y + v c) from it.
   double min_x = 1e300, max_x = -1e300, min_y = 1e300, max_y = -1e300;
   const double corners[4][2] = {{0, 0}, {double(src.width), 0}, {double(src.width), double(src.height)},
                                 {0, double(src.height)}};
   double corner_x[4], corner_y[4];  // the turned corners, in order around the rectangle
   for (int k = 0; k < 4; ++k) {
     const double u = corners[k][0] - spx, v = corners[k][1] - spy;
-    const double fx = fpx + u * c - v * s, fy = fpy + u * s + v * c;
+    const double fx = fpx + u * c - v * s_x, fy = fpy + u * s_y + v * c;
     corner_x[k] = fx;
     corner_y[k] = fy;
     min_x = std::min(min_x, fx); max_x = std::max(max_x, fx);
@@ -95,75 +181,151 @@ Turned turn(const Image& src, double src_x, double src_y, double face_x, double 
     to = clamped(std::ceil(hi) + 1, x0, x1);
   };
 
+  if (!src.binary) {
+    sample_filtered(src, spx, spy, fpx, fpy, c, s_x, s_y, x0, x1, y0, y1, row_columns, turned);
+    return turned;
+  }
+
   // Each face pixel is sampled at 3x3 evenly spaced points (at 1/6, 1/2 and
   // 5/6 of the pixel). Each point maps back into the source (inverse turn)
-  // and takes the nearest source pixel; black or outside points are
-  // transparent. The face pixel becomes the average of the covered points'
-  // colours blended with its old colour by the fraction covered. A shape of
-  // whole pixels drawn unturned reproduces exactly, and the inside of a
-  // turned 5-pixel bar is fully covered while its edges are anti-aliased.
-  constexpr int n = 3;
-  static_assert(n * n == Turned::samples);
+  // and takes the nearest source pixel; points outside are transparent. The
+  // face pixel takes the sum of the points' coverage and premultiplied
+  // colours; blending mixes them with its old colour by the coverage. A
+  // shape of whole pixels drawn unturned reproduces exactly, and the inside
+  // of a turned 5-pixel bar is fully covered while its edges are
+  // anti-aliased.
   double offsets[n];
   for (int i = 0; i < n; ++i) offsets[i] = (2.0 * i + 1.0) / (2.0 * n);
 
   // A sample at (u, v) from the face pivot maps to the source point
-  // (spx + u c + v s, spy - u s + v c). The column terms spx + u c and
-  // spy - u s are worked out once per sample column, the row terms v s and
-  // v c once per sample row, and added in the same order as the whole sum,
-  // so each point is the same to the last bit.
-  std::vector<double> column_x(size_t(x1 - x0) * n), column_y(size_t(x1 - x0) * n);
+  // (spx + u c + v s_x, spy - u s_y + v c). The column terms spx + u c and
+  // spy - u s_y are worked out once per sample column, the row terms v s_x
+  // and v c once per sample row, and added in the same order as the whole
+  // sum, so each point is the same to the last bit.
+  const size_t columns = size_t(x1 - x0) * n;
+  std::vector<double> column_x(columns), column_y(columns);
   for (int dx = x0; dx < x1; ++dx)
     for (int i = 0; i < n; ++i) {
       const double u = dx + offsets[i] - fpx;
       column_x[size_t(dx - x0) * n + i] = spx + u * c;
-      column_y[size_t(dx - x0) * n + i] = spy - u * s;
+      column_y[size_t(dx - x0) * n + i] = spy - u * s_y;
     }
+  // The source pixel of the sample at (sx, sy) is (floor(sx), floor(sy)):
+  // outside exactly when sx or sy is below 0 or at least the size, and
+  // within it the truncation. Outside ones take the transparent pixel after
+  // the source's last. Both sums are finite: each adds a term of at most a
+  // few billion to a finite one.
   const double width = src.width, height = src.height;
-  const uint32_t* const source = src.pixels.data();
-  for (int dy = y0; dy < y1; ++dy) {
-    double row_x[n], row_y[n];
-    for (int j = 0; j < n; ++j) {
-      const double v = dy + offsets[j] - fpy;
-      row_x[j] = v * s;
-      row_y[j] = v * c;
+  const uint32_t outside = uint32_t(src.width) * uint32_t(src.height);
+  auto exact_index = [&](double sx, double sy) -> uint32_t {
+    if (!(sx >= 0 && sy >= 0 && sx < width && sy < height)) return outside;
+    return uint32_t(int(sy)) * uint32_t(src.width) + uint32_t(int(sx));
+  };
+
+  const bool fixed = clip_rows && src.width <= fixed_largest_side && src.height <= fixed_largest_side &&
+                     at.aspect >= 0.125 && at.aspect <= 8;
+  std::vector<uint32_t> column_fx, column_fy;
+  if (fixed) {
+    column_fx.resize(columns);
+    column_fy.resize(columns);
+    for (size_t k = 0; k < columns; ++k) {
+      column_fx[k] = to_fixed(column_x[k]);
+      column_fy[k] = to_fixed(column_y[k]);
     }
+  }
+  // The source pixel of each sample of one row of face pixels, by sample
+  // row; and which samples the fixed-point sum left in doubt.
+  std::vector<uint32_t> index[n];
+  for (auto& row : index) row.resize(columns);
+  std::vector<uint8_t> doubt(columns);
+  const int32_t src_width = src.width, src_height = src.height;
+
+  for (int dy = y0; dy < y1; ++dy) {
     int from, to;
     row_columns(dy, from, to);
-    for (int dx = from; dx < to; ++dx) {
-      const double* sample_x = &column_x[size_t(dx - x0) * n];
-      const double* sample_y = &column_y[size_t(dx - x0) * n];
-      int covered = 0;
-      uint32_t sum_r = 0, sum_g = 0, sum_b = 0;
-      for (int j = 0; j < n; ++j) {
-        for (int i = 0; i < n; ++i) {
-          const double sx = sample_x[i] + row_x[j];
-          const double sy = sample_y[i] + row_y[j];
-          // The source pixel is (floor(sx), floor(sy)): outside exactly
-          // when sx or sy is below 0 or at least the size, and within it
-          // the truncation. Both sums are finite: each adds a term of at
-          // most a few billion to a finite one.
-          if (!(sx >= 0 && sy >= 0 && sx < width && sy < height)) continue;
-          const uint32_t colour = source[size_t(int(sy)) * size_t(src.width) + size_t(int(sx))];
-          if (is_black(colour)) continue;
-          ++covered;
-          sum_r += red(colour);
-          sum_g += green(colour);
-          sum_b += blue(colour);
-        }
+    if (from >= to) continue;
+    const size_t first = size_t(from - x0) * n, last = size_t(to - x0) * n;
+    for (int j = 0; j < n; ++j) {
+      const double v = dy + offsets[j] - fpy;
+      const double row_x = v * s_x, row_y = v * c;
+      uint32_t* const out = index[j].data();
+      if (!fixed) {
+        for (size_t k = first; k < last; ++k) out[k] = exact_index(column_x[k] + row_x, column_y[k] + row_y);
+        continue;
       }
-      if (covered == 0) continue;
-      turned.pixels.push_back({dx, dy, covered, sum_r, sum_g, sum_b});
+      // Plain arithmetic over arrays, without branches, so that the
+      // compiler works several samples a step.
+      const uint32_t fx = to_fixed(row_x), fy = to_fixed(row_y);
+      const uint32_t* const cx = column_fx.data();
+      const uint32_t* const cy = column_fy.data();
+      uint8_t* const unsure = doubt.data();
+      uint8_t any_unsure = 0;
+      for (size_t k = first; k < last; ++k) {
+        const int32_t px = int32_t(cx[k] + fx), py = int32_t(cy[k] + fy);
+        const int32_t ix = px >> fixed_bits, iy = py >> fixed_bits;
+        const uint8_t u = uint8_t(((px - fixed_doubt) >> fixed_bits != (px + fixed_doubt) >> fixed_bits) |
+                                  ((py - fixed_doubt) >> fixed_bits != (py + fixed_doubt) >> fixed_bits));
+        const bool in = uint32_t(ix) < uint32_t(src_width) && uint32_t(iy) < uint32_t(src_height);
+        out[k] = in ? uint32_t(iy) * uint32_t(src_width) + uint32_t(ix) : outside;
+        unsure[k] = u;
+        any_unsure |= u;
+      }
+      if (any_unsure)
+        for (size_t k = first; k < last; ++k)
+          if (unsure[k]) out[k] = exact_index(column_x[k] + row_x, column_y[k] + row_y);
+    }
+    if (src.binary) {
+      // Each face pixel's nine samples summed two channels to a word: at
+      // most 9 x 255 a channel, so the halves never carry into each other.
+      const uint32_t* const pixels = src.pixels.data();
+      for (int dx = from; dx < to; ++dx) {
+        const size_t k = size_t(dx - x0) * n;
+        uint32_t red_blue = 0, alpha_green = 0;
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i) {
+            const uint32_t p = pixels[index[j][k + size_t(i)]];
+            red_blue += p & 0x00FF00FFu;
+            alpha_green += (p >> 8) & 0x00FF00FFu;
+          }
+        const uint32_t sum_a = alpha_green >> 16;
+        if (sum_a == 0) continue;
+        turned.pixels.push_back(
+            {dx, dy, int(sum_a / 255), red_blue >> 16, alpha_green & 0xFFFFu, red_blue & 0xFFFFu, sum_a});
+      }
+    } else {
+      const uint64_t* const pixels = src.linear.data();
+      for (int dx = from; dx < to; ++dx) {
+        const size_t k = size_t(dx - x0) * n;
+        uint32_t sum_r = 0, sum_g = 0, sum_b = 0, sum_a = 0;
+        for (int j = 0; j < n; ++j)
+          for (int i = 0; i < n; ++i) {
+            const uint64_t p = pixels[index[j][k + size_t(i)]];
+            sum_a += uint32_t(p >> 48);
+            sum_r += uint32_t(p >> 32) & 0xFFFFu;
+            sum_g += uint32_t(p >> 16) & 0xFFFFu;
+            sum_b += uint32_t(p) & 0xFFFFu;
+          }
+        if (sum_a == 0) continue;
+        turned.pixels.push_back({dx, dy, 0, sum_r, sum_g, sum_b, sum_a});
+      }
     }
   }
   return turned;
 }
 
+Turned turn(const Image& src, double src_x, double src_y, double face_x, double face_y, double angle_degrees,
+            int face_width, int face_height) {
+  // Continuous coordinates: the named pixels' centres are the pivots.
+  return turn(cutout(src, false), {src_x + 0.5, src_y + 0.5, face_x + 0.5, face_y + 0.5, angle_degrees}, face_width,
+              face_height);
+}
+
 void blend(Image& dst, const Turned& turned, float brightness) {
   // At full brightness a channel's numerator, the covered samples' sum plus
   // the old value once for each sample not covered, is a whole number of at
-  // most 9 x 255 (for pixels as turn makes them); each one's result is
-  // worked out once, by the same expression as below, and looked up.
+  // most 9 x 255 (for pixels as turn makes them from a binary cutout); each
+  // one's result is worked out once, by the same expression as below, and
+  // looked up.
   constexpr int most = Turned::samples * 255;
   static const auto at_full = [] {
     std::array<uint8_t, most + 1> table{};
@@ -172,16 +334,29 @@ void blend(Image& dst, const Turned& turned, float brightness) {
     return table;
   }();
   const bool full = brightness == 1.0f;
+  const uint64_t factor = linear_factor(brightness);
   for (const Turned::Pixel& p : turned.pixels) {
     if (p.x >= dst.width || p.y >= dst.height) continue;
     uint32_t& out = dst.at(p.x, p.y);
-    const int uncovered = Turned::samples - p.covered;
-    auto mix = [&](uint32_t sum, uint8_t old) {
-      const uint32_t numerator = sum + uint32_t(old) * uint32_t(uncovered);
-      if (full && numerator <= most) return at_full[numerator];
-      return channel((double(sum) * brightness + double(old) * uncovered) / Turned::samples);
-    };
-    out = rgb(mix(p.sum_r, red(out)), mix(p.sum_g, green(out)), mix(p.sum_b, blue(out)));
+    if (turned.binary) {
+      const int uncovered = Turned::samples - p.covered;
+      auto mix = [&](uint32_t sum, uint8_t old) {
+        const uint32_t numerator = sum + uint32_t(old) * uint32_t(uncovered);
+        if (full && numerator <= most) return at_full[numerator];
+        return channel((double(sum) * brightness + double(old) * uncovered) / Turned::samples);
+      };
+      out = rgb(mix(p.sum_r, red(out)), mix(p.sum_g, green(out)), mix(p.sum_b, blue(out)));
+    } else {
+      // Partial coverage, mixed in linear light: the old colour weighs what
+      // the samples leave uncovered.
+      const uint64_t whole = uint64_t(turned.per_pixel) * 65535;
+      const uint64_t uncovered = whole - std::min<uint64_t>(p.sum_a, whole);
+      const double per_whole = 1.0 / double(whole * 65536);
+      auto mix = [&](uint32_t sum, uint8_t old) {
+        return to_srgb(uint32_t(double(sum * factor * 65535 + to_linear(old) * uncovered * 65536) * per_whole));
+      };
+      out = rgb(mix(p.sum_r, red(out)), mix(p.sum_g, green(out)), mix(p.sum_b, blue(out)));
+    }
   }
 }
 

@@ -16,6 +16,7 @@
 #include "host/scale.h"
 #include "tests/json_answer.h"
 #include "tests/module_records.h"
+#include "tests/picture_difference.h"
 #include "tests/test_folder.h"
 #include "tests/webp_frames.h"
 #include "tools/gaugehost/commands/commands.h"
@@ -75,7 +76,14 @@ TEST_F(Commands, APanelIsEachGaugesOwnPictureAtItsPlace) {
     own.insert(own.end(), {"-o", file("own.png")});
     run(gaugehost::cmd_render, own);
     host::Image alone = host::read_png_file(file("own.png"));
-    if (p.width) alone = host::scaled(alone, p.width, p.height);
+    if (p.width) {
+      // Drawn at its size: close to its own picture resampled.
+      alone = host::scaled(alone, p.width, p.height);
+      const test::Difference d = test::difference(panel, p.x, p.y, alone);
+      EXPECT_LT(d.mean, test::scaled_mean_at_most);
+      EXPECT_LT(d.share_over_8, test::scaled_share_over_8_at_most);
+      continue;
+    }
     int differing = 0;
     for (int y = 0; y < alone.height; ++y)
       for (int x = 0; x < alone.width; ++x) differing += panel.at(p.x + x, p.y + y) != alone.at(x, y);

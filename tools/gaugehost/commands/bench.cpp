@@ -3,13 +3,18 @@
 // counts per call (the same on every run and machine; --counts prints only
 // these), then the host's own speed: load time, frames per second with and
 // without drawing, per gauge and for whole panels (a panel file's own, as
-// laid out, scaled gauges and all), as medians of several runs.
+// laid out, scaled gauges and all), as medians of several runs. A panel
+// file's pictures are timed alone too, a frame run between them: still,
+// with the ADF needle moving and with every needle moving, at the panel's
+// size and at 2x and 3x; and panels of 20 and 50 of its gauges.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <cmath>
 #include <map>
+#include <span>
 
 #include "host/panel_file.h"
 #include "host/records.h"
@@ -143,6 +148,115 @@ struct Placed {
   std::string gauge;
 };
 
+// The median over several runs of how often `timed` runs per second, each
+// time after `untimed`, whose time is left out.
+double timed_per_second(const Timing& timing, const std::function<void()>& untimed,
+                        const std::function<void()>& timed) {
+  std::vector<double> rates;
+  for (int r = 0; r < timing.runs; ++r) {
+    long n = 0;
+    double spent = 0;
+    const auto begin = Clock::now();
+    do {
+      untimed();
+      const auto start = Clock::now();
+      timed();
+      spent += std::chrono::duration<double>(Clock::now() - start).count();
+      ++n;
+    } while (std::chrono::duration<double>(Clock::now() - begin).count() < timing.seconds_per_run);
+    rates.push_back(n / spent);
+  }
+  std::sort(rates.begin(), rates.end());
+  return rates[rates.size() / 2];
+}
+
+// The variables that turn or move a needle, card or bar of the shipped
+// gauges, and how far each moves from one picture to the next.
+struct Moving {
+  uint32_t id;
+  double step;
+};
+constexpr Moving every_needle[] = {
+    {45, 1},   // NAV1 course: the KI 204's card
+    {54, 1},   // NAV2 course: the KI 203's card
+    {40, 3},   // NAV1 deviation: the KI 204's vertical bar
+    {41, 3},   // NAV1 glideslope: its horizontal bar
+    {50, 3},   // NAV2 deviation: the KI 203's bar
+    {81, 1},   // heading: the KI 229's card
+    {25, 182},  // station radial: the KI 229's bearing needle
+    {host::adf_needle_variable, 1},  // the ADF needles of the KI 227 and KI 229
+    {352, 1000},  // alternator current: the ammeter's needle
+};
+constexpr Moving adf_needle[] = {{host::adf_needle_variable, 1}};
+
+// Sets each moving variable to its value at picture `t`, sweeping its range.
+void move(host::Simulator& simulator, std::span<const Moving> moving, long t) {
+  for (const Moving& m : moving) {
+    const host::SimVariable v = host::variable_info(m.id);
+    simulator.variables().set_number(m.id, v.min + std::fmod(double(t) * m.step, v.max - v.min));
+  }
+}
+
+// The shipped panel's pictures: drawn still, with one needle moving and
+// with every needle moving (the variables changing each picture, a frame
+// run between pictures and left out of the time), at the panel's size and
+// larger; then with the frames counted too; then panels of more gauges.
+void panel_pictures(host::Panel& panel, const std::string& name, const Timing& timing) {
+  panel.reload();
+  panel.simulator().set_typical();
+  panel.frame();
+  long t = 0;
+  auto moved = [&](std::span<const Moving> moving) {
+    return [&panel, &t, moving] {
+      move(panel.simulator(), moving, ++t);
+      panel.frame();
+    };
+  };
+  const std::function<void()> still = [&panel] { panel.frame(); };
+  const struct {
+    const char* what;
+    const char* with_frames;  // the row of frames and pictures both timed
+    std::function<void()> between;
+  } cases[] = {{"nothing moving", ", frames with its picture", still},
+               {"the ADF needle moving", ", the same, the ADF needle moving", moved(adf_needle)},
+               {"every needle moving", ", the same, every needle moving", moved(every_needle)}};
+  row("panel", name + ", frames without drawing", rate(per_second(timing, [&] { panel.frame(); })));
+  for (const double scale : {1.0, 2.0, 3.0})
+    for (const auto& c : cases) {
+      const std::string at = scale == 1 ? "" : " at " + std::to_string(int(scale)) + "x";
+      row("panel", name + at + " pictures, " + c.what,
+          rate(timed_per_second(timing, c.between, [&] { (void)panel.render(scale); })));
+    }
+  // Then frames and pictures timed together.
+  for (const auto& c : cases)
+    row("panel", name + c.with_frames, rate(per_second(timing, [&] {
+          c.between();
+          (void)panel.render();
+        })));
+  // Larger panels: the shipped gauges placed again and again, in rows at the
+  // shipped panel's size of each, every needle moving.
+  for (const size_t count : {20, 50}) {
+    const size_t columns = 10;
+    host::Panel large(int(columns) * 178 + 10, int((count + columns - 1) / columns) * 179 + 10, 0x1C1C1C);
+    const std::vector<host::Panel::Placed>& shipped = panel.gauges();
+    for (size_t i = 0; i < count; ++i) {
+      const host::Panel::Placed& p = shipped[i % shipped.size()];
+      large.place(p.module, p.gauge, int(10 + (i % columns) * 178), int(10 + (i / columns) * 179), p.width, p.height);
+    }
+    large.simulator().set_typical();
+    large.frame();
+    long u = 0;
+    row("panel", std::to_string(count) + " gauges, pictures, every needle moving",
+        rate(timed_per_second(
+            timing,
+            [&] {
+              move(large.simulator(), every_needle, ++u);
+              large.frame();
+            },
+            [&] { (void)large.render(); })));
+  }
+}
+
 }  // namespace
 
 int cmd_bench(const Args& args) {
@@ -254,27 +368,7 @@ int cmd_bench(const Args& args) {
       rate(panel_rate(panel.size())));
   for (size_t size : {1, 5, 20})
     row("panel", std::to_string(size) + " gauge" + (size == 1 ? "" : "s") + ", frames with drawing", rate(panel_rate(size)));
-  if (laid_out) {
-    // The panel as laid out: every gauge framed in its order, and its one
-    // picture with each gauge at its place and size.
-    laid_out->reload();
-    laid_out->simulator().set_typical();
-    const std::string name = panel_file.substr(panel_file.find_last_of('/') + 1);
-    row("panel", name + ", frames without drawing", rate(per_second(timing, [&] { laid_out->frame(); })));
-    row("panel", name + ", frames with its picture", rate(per_second(timing, [&] {
-          laid_out->frame();
-          (void)laid_out->render();
-        })));
-    // The ADF needle swinging a degree a frame: the gauges that show it are
-    // drawn and resampled afresh every frame.
-    double bearing = 0;
-    row("panel", name + ", the same, ADF sweeping", rate(per_second(timing, [&] {
-          bearing = bearing >= 359 ? 0 : bearing + 1;
-          laid_out->simulator().variables().set_number(host::adf_needle_variable, bearing);
-          laid_out->frame();
-          (void)laid_out->render();
-        })));
-  }
+  if (laid_out) panel_pictures(*laid_out, panel_file.substr(panel_file.find_last_of('/') + 1), timing);
   return 0;
 }
 
