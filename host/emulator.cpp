@@ -9,6 +9,7 @@
 
 #include <sys/mman.h>
 
+#include "host/fast_stores.h"
 #include "host/hex.h"
 #include "host/host_error.h"
 #include "host/translation_buffer.h"
@@ -278,6 +279,7 @@ bool Emulator::HostPages::allocate(size_t size) {
 std::string Emulator::map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what, uint8_t* memory) {
   const uc_err err = memory ? uc_mem_map_ptr(engine_, base, size, perms, memory) : uc_mem_map(engine_, base, size, perms);
   if (err != UC_ERR_OK) return std::string("cannot map the ") + what + " at " + hex(base) + ": " + uc_strerror(err);
+  plain_data_.add(base, size, perms);
   return "";
 }
 
@@ -525,7 +527,11 @@ std::vector<GuestCall> Emulator::call_in_turn(const NextCall& next) {
   fault_.clear();
   blocks_run_ = 0;
   out_of_budget_ = false;
-  const uc_err err = uc_emu_start(engine_, entry_stub, sequence_end, 0, 0);
+  uc_err err;
+  {
+    const FastStoresWhileRunning fast_stores(plain_data_);
+    err = uc_emu_start(engine_, entry_stub, sequence_end, 0, 0);
+  }
   in_call_ = false;
   next_ = nullptr;
   results_ = nullptr;

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/fast_stores.h"
 #include "host/pe_image.h"
 
 struct uc_struct;
@@ -204,6 +205,7 @@ class Emulator {
   uint32_t image_base_ = 0;
   uint32_t image_size_ = 0;
   uint32_t heap_next_ = heap_base;
+  PlainDataPages plain_data_;
   std::vector<HostFunction> functions_;
   uint64_t budget_ = default_budget;
   uint64_t blocks_run_ = 0;
