@@ -189,8 +189,18 @@ class Emulator {
   // Adds a hook over [begin, end] (begin > end: everywhere); throws
   // HostError naming it (what) if the engine refuses.
   uc_hook_handle add_hook(int type, void* callback, uint64_t begin, uint64_t end, const char* what);
+  // The registers of a call that has just returned, as the engine holds them.
+  struct ReturnedState {
+    uint32_t eax = 0;
+    uint32_t esp = 0;
+    uint16_t status_word = 0;
+    uint16_t control_word = 0;
+    uint16_t tag_word = 0;
+  };
+  ReturnedState returned_state() const;
   // Why the call that just returned broke the caller's contract; "" if it kept it.
-  std::string broken_contract(uint32_t expected_esp, uint32_t argument_bytes, Returns returns) const;
+  std::string broken_contract(const ReturnedState& state, uint32_t expected_esp, uint32_t argument_bytes,
+                              Returns returns) const;
   // Puts the call's arguments and return address on the stack and gives it
   // its starting registers; false (with the result's error) for a null function.
   bool set_up(const CallSpec& call, GuestCall& result);
