@@ -3,18 +3,13 @@
 // how deep the register stack is.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "host/x87.h"
 
 namespace {
-
-uint64_t bits_of(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
 
 TEST(X87, ExtendedValuesBecomeTheDoublesFstpStores) {
   const struct {
@@ -44,7 +39,7 @@ TEST(X87, ExtendedValuesBecomeTheDoublesFstpStores) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(::testing::Message() << std::hex << row.sign_exponent << ":" << row.significand);
-    EXPECT_EQ(bits_of(host::x87_to_double(row.significand, row.sign_exponent)), row.double_bits);
+    EXPECT_EQ(std::bit_cast<uint64_t>(host::x87_to_double(row.significand, row.sign_exponent)), row.double_bits);
   }
 }
 
@@ -70,8 +65,8 @@ TEST(X87, AgreesWithThisMachinesOwnUnit) {
     long double extended = 0;
     std::memcpy(&extended, &significand, 8);
     std::memcpy(reinterpret_cast<char*>(&extended) + 8, &sign_exponent, 2);
-    const uint64_t expected = bits_of(double(extended));
-    const uint64_t got = bits_of(host::x87_to_double(significand, sign_exponent));
+    const uint64_t expected = std::bit_cast<uint64_t>(double(extended));
+    const uint64_t got = std::bit_cast<uint64_t>(host::x87_to_double(significand, sign_exponent));
     if (got != expected) {
       ++mismatches;
       ADD_FAILURE() << std::hex << sign_exponent << ":" << significand << " gave " << got << ", the unit " << expected;
