@@ -185,14 +185,20 @@ Emulator::Emulator() {
 }
 
 void Emulator::set_up_engine() {
-  if (!thunk_pages_.allocate(thunk_size)) throw HostError("cannot allocate the host function thunks");
+  if (!thunk_pages_.allocate(thunk_size, true) || !heap_pages_.allocate(heap_size, false) ||
+      !stack_pages_.allocate(stack_size, false) || !scratch_pages_.allocate(page, true))
+    throw HostError("cannot allocate the emulator's host regions");
   for (const std::string& failed :
-       {map_region(heap_base, heap_size, UC_PROT_READ | UC_PROT_WRITE, "heap"),
-        map_region(stack_base, stack_size, UC_PROT_READ | UC_PROT_WRITE, "stack"),
+       {map_region(heap_base, heap_size, UC_PROT_READ | UC_PROT_WRITE, "heap", heap_pages_.data()),
+        map_region(stack_base, stack_size, UC_PROT_READ | UC_PROT_WRITE, "stack", stack_pages_.data()),
         map_region(thunk_base, thunk_size, UC_PROT_READ | UC_PROT_EXEC, "thunks", thunk_pages_.data()),
         map_region(stub_base, page, UC_PROT_READ | UC_PROT_EXEC, "call stubs"),
-        map_region(scratch_base, page, UC_PROT_READ | UC_PROT_WRITE, "call scratch")})
+        map_region(scratch_base, page, UC_PROT_READ | UC_PROT_WRITE, "call scratch", scratch_pages_.data())})
     if (!failed.empty()) throw HostError(failed);
+  host_regions_ = {{heap_base, heap_size, heap_pages_.data()},
+                   {stack_base, stack_size, stack_pages_.data()},
+                   {scratch_base, page, scratch_pages_.data()},
+                   {thunk_base, thunk_size, thunk_pages_.data()}};
   const std::vector<uint8_t> entry = assemble_entry();
   const std::vector<uint8_t> ret = assemble_return();
   const uint16_t control_word = windows_control_word;
@@ -228,9 +234,9 @@ Emulator::HostPages::~HostPages() {
   if (data_) ::munmap(data_, size_);
 }
 
-bool Emulator::HostPages::allocate(size_t size) {
-  // Populated at once: touching fresh pages one fault at a time costs more.
-  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+bool Emulator::HostPages::allocate(size_t size, bool populate) {
+  void* memory =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
   if (memory == MAP_FAILED) return false;
   data_ = static_cast<uint8_t*>(memory);
   size_ = size;
@@ -268,7 +274,7 @@ bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::
 
   // The image is laid out once, in the host memory that backs it in the
   // guest, and patched there.
-  if (!image_pages_.allocate(size)) {
+  if (!image_pages_.allocate(size, true)) {
     error = "cannot allocate " + std::to_string(size) + " bytes for the image";
     return false;
   }
@@ -330,18 +336,25 @@ bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::
 
   image_base_ = base;
   image_size_ = size;
+  host_regions_.insert(host_regions_.begin(), {base, size, memory});  // the records: read most
   return true;
+}
+
+uint8_t* Emulator::host_memory(uint32_t address, size_t size) const {
+  for (const HostRegion& r : host_regions_)
+    if (address >= r.base && uint64_t(address - r.base) + size <= r.size) return r.memory + (address - r.base);
+  return nullptr;
 }
 
 bool Emulator::read(uint32_t address, void* data, size_t size) const {
   if (!engine_) return false;
   if (size == 0) return true;
-  // The image, every page of it mapped, is host memory under the guest:
-  // read there, the records' fields one by one, it skips the engine's
-  // search of its regions (a fifth of a soak's time went to that).
-  const uint64_t offset = uint64_t(address) - image_base_;
-  if (address >= image_base_ && offset + size <= image_size_) {
-    std::memcpy(data, image_pages_.data() + offset, size);
+  // The image, the heap, the stack and the scratch words are host memory
+  // under the guest: read there, the records' fields one by one and the
+  // arguments of each panel service skip the engine's search of its
+  // regions (a fifth of a soak's time went to that).
+  if (const uint8_t* memory = host_memory(address, size)) {
+    std::memcpy(data, memory, size);
     return true;
   }
   return uc_mem_read(engine_, address, data, size) == UC_ERR_OK;
@@ -350,17 +363,19 @@ bool Emulator::read(uint32_t address, void* data, size_t size) const {
 bool Emulator::write(uint32_t address, const void* data, size_t size) {
   if (!engine_) return false;
   if (size == 0) return true;
+  // Pages of plain data hold no translated code that a write would have to
+  // throw away: written in place.
+  if (plain_data_.covers(address, size))
+    if (uint8_t* memory = host_memory(address, size)) {
+      std::memcpy(memory, data, size);
+      return true;
+    }
   return uc_mem_write(engine_, address, data, size) == UC_ERR_OK;
 }
 
 uint8_t Emulator::u8(uint32_t address) const {
   uint8_t v = 0;
   return read(address, &v, 1) ? v : 0;
-}
-
-uint32_t Emulator::u32(uint32_t address) const {
-  uint32_t v = 0;
-  return read(address, &v, 4) ? v : 0;
 }
 
 uint64_t Emulator::u64(uint32_t address) const {

@@ -18,9 +18,9 @@ void PlainDataPages::add(uint32_t base, uint32_t size, uint32_t perms) {
   std::sort(ranges_.begin(), ranges_.end());
 }
 
-bool PlainDataPages::contains(uint64_t address) const {
+bool PlainDataPages::covers(uint64_t address, uint64_t size) const {
   for (const auto& [first, last] : ranges_)
-    if (address >= first && address <= last) return true;
+    if (address >= first && address + size - 1 <= last) return true;
   return false;
 }
 

@@ -28,7 +28,9 @@ class PlainDataPages {
   // Notes a region mapped with these engine permissions (UC_PROT_*); only
   // writable, non-executable ones are kept.
   void add(uint32_t base, uint32_t size, uint32_t perms);
-  bool contains(uint64_t address) const;
+  bool contains(uint64_t address) const { return covers(address, 1); }
+  // Whether [address, address + size) lies in one range.
+  bool covers(uint64_t address, uint64_t size) const;
 
  private:
   std::vector<std::pair<uint32_t, uint32_t>> ranges_;  // first byte, last byte
