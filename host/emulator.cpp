@@ -545,11 +545,15 @@ bool Emulator::set_up(const CallSpec& call, GuestCall& result) {
   write(current_esp_, frame_.data(), frame_.size() * 4);
   write_u32(slot_target, call.function);
 
-  const uint32_t zero = 0, flags = 0x202;
-  for (int reg : {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX}) uc_reg_write(engine_, reg, &zero);
-  for (const SavedRegister& r : callee_saved) uc_reg_write(engine_, r.id, &r.value);
-  uc_reg_write(engine_, UC_X86_REG_ESP, &current_esp_);
-  uc_reg_write(engine_, UC_X86_REG_EFLAGS, &flags);
+  // The starting registers, in one pass through the engine.
+  static_assert(std::size(callee_saved) == 4);
+  int ids[] = {UC_X86_REG_EAX,     UC_X86_REG_ECX,     UC_X86_REG_EDX,     callee_saved[0].id, callee_saved[1].id,
+               callee_saved[2].id, callee_saved[3].id, UC_X86_REG_ESP,     UC_X86_REG_EFLAGS};
+  uint32_t start[] = {0, 0, 0, callee_saved[0].value, callee_saved[1].value, callee_saved[2].value, callee_saved[3].value,
+                      current_esp_, 0x202};
+  void* values[std::size(start)];
+  for (size_t i = 0; i < std::size(start); ++i) values[i] = &start[i];
+  uc_reg_write_batch(engine_, ids, values, int(std::size(ids)));
   return true;
 }
 
