@@ -101,7 +101,7 @@ std::vector<uint32_t> RecordView::chain(uint32_t root) const {
 ElementRecord RecordView::element(uint32_t address) const {
   namespace el = rec::element;
   return {address,
-          emu_.u32(address + el::type),
+          element_type(address),
           emu_.s32(address + el::bitmap),
           emu_.s32(address + el::x),
           emu_.s32(address + el::y),
@@ -112,6 +112,8 @@ ElementRecord RecordView::element(uint32_t address) const {
           emu_.u32(address + el::failures),
           emu_.u32(address + el::image_flags)};
 }
+
+uint32_t RecordView::element_type(uint32_t address) const { return emu_.u32(address + rec::element::type); }
 
 uint32_t RecordView::element_version(uint32_t element) const {
   const uint32_t header = emu_.u32(element + rec::element::gauge_header);
