@@ -336,7 +336,7 @@ bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::
 
   image_base_ = base;
   image_size_ = size;
-  host_regions_.insert(host_regions_.begin(), {base, size, memory});  // the records: read most
+  host_regions_.insert(host_regions_.begin(), {base, size, memory});
   return true;
 }
 

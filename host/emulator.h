@@ -236,11 +236,13 @@ class Emulator {
   HostPages heap_pages_;
   HostPages stack_pages_;
   HostPages scratch_pages_;
-  std::vector<HostRegion> host_regions_;
+  std::vector<HostRegion> host_regions_;  // the image first: its records are read most
   uc_struct* engine_ = nullptr;
   uint32_t image_base_ = 0;
   uint32_t image_size_ = 0;
   uint32_t heap_next_ = heap_base;
+  // The ranges the guest writes and never runs: its stores there take the
+  // engine's fast path, and the host writes them in place.
   PlainDataPages plain_data_;
   std::vector<HostFunction> functions_;
   uint64_t budget_ = default_budget;
