@@ -9,9 +9,11 @@
 
 #include <sys/mman.h>
 
+#include "host/fast_stores.h"
 #include "host/hex.h"
 #include "host/host_error.h"
 #include "host/translation_buffer.h"
+#include "host/x87.h"
 
 namespace host {
 namespace {
@@ -23,12 +25,7 @@ uint32_t round_up(uint32_t value, uint32_t to) { return (value + to - 1) & ~(to 
 // Scratch words of the call stubs.
 constexpr uint32_t slot_control_word = Emulator::scratch_base + 0;
 constexpr uint32_t slot_target = Emulator::scratch_base + 4;
-constexpr uint32_t slot_eax = Emulator::scratch_base + 8;
-constexpr uint32_t slot_esp = Emulator::scratch_base + 12;
-constexpr uint32_t slot_status = Emulator::scratch_base + 16;
-constexpr uint32_t slot_st0 = Emulator::scratch_base + 24;
-constexpr uint32_t slot_env = Emulator::scratch_base + 32;  // 28 bytes: the x87 environment after the call
-constexpr uint32_t slot_next = Emulator::scratch_base + 64;  // where the return stub goes on: the entry stub or the end
+constexpr uint32_t slot_next = Emulator::scratch_base + 8;  // where the return stub goes on: the entry stub or the end
 
 // The Windows default x87 control word: 53-bit precision, all exceptions masked.
 constexpr uint16_t windows_control_word = 0x027F;
@@ -49,23 +46,14 @@ constexpr SavedRegister callee_saved[] = {
     {UC_X86_REG_EBP, "EBP", 0x0EB90EB4},
 };
 
-// Values on the x87 register stack, from the tag word of an FNSTENV image:
-// two bits a register, 11 for an empty one.
-int x87_depth(uint16_t tag_word) {
-  int depth = 0;
-  for (int r = 0; r < 8; ++r) depth += ((tag_word >> (2 * r)) & 3) != 3;
-  return depth;
-}
-
 // The entry stub resets the x87 unit and jumps to the target; the stack
 // already holds the return address (the return stub) and the arguments.
 constexpr uint32_t entry_stub = Emulator::stub_base;
-// The return stub saves EAX, ESP and the x87 environment (control word,
-// status, tags), and pops ST(0) into a double if the callee left anything on
-// the x87 stack (FXAM reports C3..C0 = 1.0.1 for an empty register). At a
-// nop before its last instruction (the check offset its assembler gives) the
-// host checks the call and, if another call follows, sets it up; the stub then jumps on to the entry stub for it, or
-// to the end of the sequence, where emulation ends.
+// The return stub: at its first instruction, a nop, the host reads the
+// returned call's registers and x87 state from the engine, checks the call
+// and, if another call follows, sets it up; the stub then jumps on to the
+// entry stub for it, or to the end of the sequence. Nothing of the call's
+// state passes through guest memory.
 constexpr uint32_t return_stub = Emulator::stub_base + 0x40;
 constexpr uint32_t sequence_end = Emulator::stub_base + 0x80;
 
@@ -82,38 +70,12 @@ std::vector<uint8_t> assemble_entry() {
   return c;
 }
 
-// The return stub's code, and the offset in it of the nop where the host
-// checks a call that has returned.
-struct ReturnStub {
-  std::vector<uint8_t> bytes;
-  uint32_t check_offset = 0;
-};
-
-ReturnStub assemble_return() {
-  std::vector<uint8_t> c = {0xA3};  // mov [slot_eax], eax
-  put32(c, slot_eax);
-  c.insert(c.end(), {0x89, 0x25});  // mov [slot_esp], esp
-  put32(c, slot_esp);
-  c.insert(c.end(), {0xD9, 0x35});  // fnstenv [slot_env]
-  put32(c, slot_env);
-  c.insert(c.end(), {0xD9, 0xE5});  // fxam
-  c.insert(c.end(), {0xDF, 0xE0});  // fnstsw ax
-  c.insert(c.end(), {0x66, 0xA3});  // mov [slot_status], ax
-  put32(c, slot_status);
-  c.insert(c.end(), {0x66, 0x25, 0x00, 0x45});  // and ax, 0x4500 (C3, C2, C0)
-  c.insert(c.end(), {0x66, 0x3D, 0x00, 0x41});  // cmp ax, 0x4100 (empty)
-  c.insert(c.end(), {0x74, 0x06});              // je done
-  c.insert(c.end(), {0xDD, 0x1D});              // fstp qword [slot_st0]
-  put32(c, slot_st0);
-  const uint32_t check_offset = uint32_t(c.size());
-  c.push_back(0x90);                // done: nop (the host's check runs here)
+std::vector<uint8_t> assemble_return() {
+  std::vector<uint8_t> c = {0x90};  // nop (the host's check runs here)
   c.insert(c.end(), {0xFF, 0x25});  // jmp dword [slot_next]
   put32(c, slot_next);
-  return {c, check_offset};
+  return c;
 }
-
-// The nop where the host checks a call that has returned.
-const uint32_t returned_check = return_stub + assemble_return().check_offset;
 
 const char* access_name(int type) {
   switch (type) {
@@ -223,16 +185,22 @@ Emulator::Emulator() {
 }
 
 void Emulator::set_up_engine() {
-  if (!thunk_pages_.allocate(thunk_size)) throw HostError("cannot allocate the host function thunks");
+  if (!thunk_pages_.allocate(thunk_size, true) || !heap_pages_.allocate(heap_size, false) ||
+      !stack_pages_.allocate(stack_size, false) || !scratch_pages_.allocate(page, true))
+    throw HostError("cannot allocate the emulator's host regions");
   for (const std::string& failed :
-       {map_region(heap_base, heap_size, UC_PROT_READ | UC_PROT_WRITE, "heap"),
-        map_region(stack_base, stack_size, UC_PROT_READ | UC_PROT_WRITE, "stack"),
+       {map_region(heap_base, heap_size, UC_PROT_READ | UC_PROT_WRITE, "heap", heap_pages_.data()),
+        map_region(stack_base, stack_size, UC_PROT_READ | UC_PROT_WRITE, "stack", stack_pages_.data()),
         map_region(thunk_base, thunk_size, UC_PROT_READ | UC_PROT_EXEC, "thunks", thunk_pages_.data()),
         map_region(stub_base, page, UC_PROT_READ | UC_PROT_EXEC, "call stubs"),
-        map_region(scratch_base, page, UC_PROT_READ | UC_PROT_WRITE, "call scratch")})
+        map_region(scratch_base, page, UC_PROT_READ | UC_PROT_WRITE, "call scratch", scratch_pages_.data())})
     if (!failed.empty()) throw HostError(failed);
+  host_regions_ = {{heap_base, heap_size, heap_pages_.data()},
+                   {stack_base, stack_size, stack_pages_.data()},
+                   {scratch_base, page, scratch_pages_.data()},
+                   {thunk_base, thunk_size, thunk_pages_.data()}};
   const std::vector<uint8_t> entry = assemble_entry();
-  const std::vector<uint8_t> ret = assemble_return().bytes;
+  const std::vector<uint8_t> ret = assemble_return();
   const uint16_t control_word = windows_control_word;
   write(entry_stub, entry.data(), entry.size());
   write(return_stub, ret.data(), ret.size());
@@ -244,7 +212,7 @@ void Emulator::set_up_engine() {
   // unbounded, without the others faults and host calls would go unseen.
   add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::code), thunk_base, uint64_t(thunk_base) + thunk_size - 1,
            "host function hook");
-  add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::returned), returned_check, returned_check,
+  add_hook(UC_HOOK_CODE, reinterpret_cast<void*>(&EmulatorHooks::returned), return_stub, return_stub,
            "return check hook");
   add_hook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&EmulatorHooks::invalid), 1, 0, "invalid memory hook");
   add_hook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&EmulatorHooks::block), 1, 0, "block hook (the call budget)");
@@ -266,9 +234,9 @@ Emulator::HostPages::~HostPages() {
   if (data_) ::munmap(data_, size_);
 }
 
-bool Emulator::HostPages::allocate(size_t size) {
-  // Populated at once: touching fresh pages one fault at a time costs more.
-  void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+bool Emulator::HostPages::allocate(size_t size, bool populate) {
+  void* memory =
+      ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0), -1, 0);
   if (memory == MAP_FAILED) return false;
   data_ = static_cast<uint8_t*>(memory);
   size_ = size;
@@ -278,6 +246,7 @@ bool Emulator::HostPages::allocate(size_t size) {
 std::string Emulator::map_region(uint32_t base, uint32_t size, uint32_t perms, const char* what, uint8_t* memory) {
   const uc_err err = memory ? uc_mem_map_ptr(engine_, base, size, perms, memory) : uc_mem_map(engine_, base, size, perms);
   if (err != UC_ERR_OK) return std::string("cannot map the ") + what + " at " + hex(base) + ": " + uc_strerror(err);
+  plain_data_.add(base, size, perms);
   return "";
 }
 
@@ -305,7 +274,7 @@ bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::
 
   // The image is laid out once, in the host memory that backs it in the
   // guest, and patched there.
-  if (!image_pages_.allocate(size)) {
+  if (!image_pages_.allocate(size, true)) {
     error = "cannot allocate " + std::to_string(size) + " bytes for the image";
     return false;
   }
@@ -367,18 +336,25 @@ bool Emulator::load(const pe::Image& image, const ImportResolver& resolve, std::
 
   image_base_ = base;
   image_size_ = size;
+  host_regions_.insert(host_regions_.begin(), {base, size, memory});
   return true;
+}
+
+uint8_t* Emulator::host_memory(uint32_t address, size_t size) const {
+  for (const HostRegion& r : host_regions_)
+    if (address >= r.base && uint64_t(address - r.base) + size <= r.size) return r.memory + (address - r.base);
+  return nullptr;
 }
 
 bool Emulator::read(uint32_t address, void* data, size_t size) const {
   if (!engine_) return false;
   if (size == 0) return true;
-  // The image, every page of it mapped, is host memory under the guest:
-  // read there, the records' fields one by one, it skips the engine's
-  // search of its regions (a fifth of a soak's time went to that).
-  const uint64_t offset = uint64_t(address) - image_base_;
-  if (address >= image_base_ && offset + size <= image_size_) {
-    std::memcpy(data, image_pages_.data() + offset, size);
+  // The image, the heap, the stack and the scratch words are host memory
+  // under the guest: read there, the records' fields one by one and the
+  // arguments of each panel service skip the engine's search of its
+  // regions (a fifth of a soak's time went to that).
+  if (const uint8_t* memory = host_memory(address, size)) {
+    std::memcpy(data, memory, size);
     return true;
   }
   return uc_mem_read(engine_, address, data, size) == UC_ERR_OK;
@@ -387,17 +363,19 @@ bool Emulator::read(uint32_t address, void* data, size_t size) const {
 bool Emulator::write(uint32_t address, const void* data, size_t size) {
   if (!engine_) return false;
   if (size == 0) return true;
+  // Pages of plain data hold no translated code that a write would have to
+  // throw away: written in place.
+  if (plain_data_.covers(address, size))
+    if (uint8_t* memory = host_memory(address, size)) {
+      std::memcpy(memory, data, size);
+      return true;
+    }
   return uc_mem_write(engine_, address, data, size) == UC_ERR_OK;
 }
 
 uint8_t Emulator::u8(uint32_t address) const {
   uint8_t v = 0;
   return read(address, &v, 1) ? v : 0;
-}
-
-uint32_t Emulator::u32(uint32_t address) const {
-  uint32_t v = 0;
-  return read(address, &v, 4) ? v : 0;
 }
 
 uint64_t Emulator::u64(uint32_t address) const {
@@ -525,7 +503,11 @@ std::vector<GuestCall> Emulator::call_in_turn(const NextCall& next) {
   fault_.clear();
   blocks_run_ = 0;
   out_of_budget_ = false;
-  const uc_err err = uc_emu_start(engine_, entry_stub, sequence_end, 0, 0);
+  uc_err err;
+  {
+    const FastStoresWhileRunning fast_stores(plain_data_);
+    err = uc_emu_start(engine_, entry_stub, sequence_end, 0, 0);
+  }
   in_call_ = false;
   next_ = nullptr;
   results_ = nullptr;
@@ -562,26 +544,37 @@ bool Emulator::set_up(const CallSpec& call, GuestCall& result) {
   frame_.insert(frame_.end(), call.args.begin(), call.args.end());
   write(current_esp_, frame_.data(), frame_.size() * 4);
   write_u32(slot_target, call.function);
-  const uint32_t sentinel = 0xDEADBEEF;
-  write_u32(slot_esp, sentinel);
 
-  const uint32_t zero = 0, flags = 0x202;
-  for (int reg : {UC_X86_REG_EAX, UC_X86_REG_ECX, UC_X86_REG_EDX}) uc_reg_write(engine_, reg, &zero);
-  for (const SavedRegister& r : callee_saved) uc_reg_write(engine_, r.id, &r.value);
-  uc_reg_write(engine_, UC_X86_REG_ESP, &current_esp_);
-  uc_reg_write(engine_, UC_X86_REG_EFLAGS, &flags);
+  // The starting registers, in one pass through the engine.
+  static_assert(std::size(callee_saved) == 4);
+  int ids[] = {UC_X86_REG_EAX,     UC_X86_REG_ECX,     UC_X86_REG_EDX,     callee_saved[0].id, callee_saved[1].id,
+               callee_saved[2].id, callee_saved[3].id, UC_X86_REG_ESP,     UC_X86_REG_EFLAGS};
+  uint32_t start[] = {0, 0, 0, callee_saved[0].value, callee_saved[1].value, callee_saved[2].value, callee_saved[3].value,
+                      current_esp_, 0x202};
+  void* values[std::size(start)];
+  for (size_t i = 0; i < std::size(start); ++i) values[i] = &start[i];
+  uc_reg_write_batch(engine_, ids, values, int(std::size(ids)));
   return true;
 }
 
 void Emulator::call_returned() {
   if (!results_ || !next_) return;
+  const ReturnedState state = returned_state();
   GuestCall& result = results_->emplace_back();
-  result.eax = u32(slot_eax);
-  const uint32_t status = u32(slot_status) & 0x4500;
-  result.has_st0 = status != 0x4100;
-  if (result.has_st0) result.st0 = f64(slot_st0);
+  result.eax = state.eax;
+  result.has_st0 = x87_has_top(state.status_word, state.tag_word);
+  if (result.has_st0) {
+    // ST(0) is the physical register the status word's TOP names.
+    uint8_t extended[10];
+    uc_reg_read(engine_, UC_X86_REG_FP0 + ((state.status_word >> 11) & 7), extended);
+    uint64_t significand;
+    uint16_t sign_exponent;
+    std::memcpy(&significand, extended, 8);
+    std::memcpy(&sign_exponent, extended + 8, 2);
+    result.st0 = x87_to_double(significand, sign_exponent);
+  }
   const uint32_t argument_bytes = 4 * uint32_t(current_.args.size());
-  result.error = broken_contract(current_esp_ + 4 + argument_bytes, argument_bytes, current_.returns);
+  result.error = broken_contract(state, current_esp_ + 4 + argument_bytes, argument_bytes, current_.returns);
   result.ok = result.error.empty();
   uint32_t go_on = sequence_end;
   calling_ = false;
@@ -607,11 +600,19 @@ void Emulator::call_returned() {
   if (go_on == sequence_end) uc_emu_stop(engine_);
 }
 
-std::string Emulator::broken_contract(uint32_t expected_esp, uint32_t argument_bytes, Returns returns) const {
+Emulator::ReturnedState Emulator::returned_state() const {
+  ReturnedState state;
+  int ids[] = {UC_X86_REG_EAX, UC_X86_REG_ESP, UC_X86_REG_FPSW, UC_X86_REG_FPCW, UC_X86_REG_FPTAG};
+  void* values[] = {&state.eax, &state.esp, &state.status_word, &state.control_word, &state.tag_word};
+  uc_reg_read_batch(engine_, ids, values, int(std::size(ids)));
+  return state;
+}
+
+std::string Emulator::broken_contract(const ReturnedState& state, uint32_t expected_esp, uint32_t argument_bytes,
+                                      Returns returns) const {
   // The callee removes its arguments (stdcall).
-  const uint32_t esp_after = u32(slot_esp);
-  if (esp_after != expected_esp) {
-    const int64_t removed = int64_t(esp_after) - int64_t(expected_esp - argument_bytes);
+  if (state.esp != expected_esp) {
+    const int64_t removed = int64_t(state.esp) - int64_t(expected_esp - argument_bytes);
     return "broke the calling convention: removed " + std::to_string(removed) + " bytes of arguments from the stack, expected " +
            std::to_string(argument_bytes);
   }
@@ -624,11 +625,8 @@ std::string Emulator::broken_contract(uint32_t expected_esp, uint32_t argument_b
              " to " + hex(value);
   }
   // Exactly one x87 value for a double result, none otherwise; the control word as it was.
-  uint8_t env[28];
-  read(slot_env, env, sizeof env);
-  const uint16_t control_word = uint16_t(env[0] | env[1] << 8);
-  const uint16_t tag_word = uint16_t(env[8] | env[9] << 8);
-  const int depth = x87_depth(tag_word);
+  const uint16_t control_word = state.control_word;
+  const int depth = x87_depth(state.tag_word);
   const int wanted = returns == Returns::floating ? 1 : 0;
   if (depth != wanted)
     return "broke the calling convention: left " + std::to_string(depth) + " value" + (depth == 1 ? "" : "s") +

@@ -13,6 +13,7 @@
 // Page 0 and everything else is unmapped, so null pointers fault.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <map>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/fast_stores.h"
 #include "host/pe_image.h"
 
 struct uc_struct;
@@ -99,7 +101,16 @@ class Emulator {
   bool write(uint32_t address, const void* data, size_t size);
   // Small readers: 0 where the memory is not mapped.
   uint8_t u8(uint32_t address) const;
-  uint32_t u32(uint32_t address) const;
+  uint32_t u32(uint32_t address) const {
+    // Most reads are of the module's records, in its image: read in place.
+    if (address >= image_base_ && uint64_t(address - image_base_) + 4 <= image_size_) {
+      uint32_t v;
+      std::memcpy(&v, image_pages_.data() + (address - image_base_), 4);
+      return v;
+    }
+    uint32_t v = 0;
+    return read(address, &v, 4) ? v : 0;
+  }
   int32_t s32(uint32_t address) const { return int32_t(u32(address)); }
   float f32(uint32_t address) const;
   double f64(uint32_t address) const;
@@ -164,23 +175,35 @@ class Emulator {
  private:
   friend struct EmulatorHooks;
   // Zeroed, page-aligned host memory that backs guest regions directly, so
-  // that the host fills them without the engine's write path, which costs
-  // a copy and, for a region the guest cannot write, a remap of the
-  // address space on every write. Released after the engine.
+  // that the host reads and fills them without the engine's memory path,
+  // which searches its regions and copies, and for a region the guest
+  // cannot write remaps the address space on every write. Released after
+  // the engine.
   class HostPages {
    public:
     HostPages() = default;
     HostPages(const HostPages&) = delete;
     HostPages& operator=(const HostPages&) = delete;
     ~HostPages();
-    // False if the memory cannot be had.
-    bool allocate(size_t size);
+    // False if the memory cannot be had. Populated pages are touched at
+    // once (cheaper than a fault each for memory that is filled at once);
+    // the others as the guest or the host first touches them.
+    bool allocate(size_t size, bool populate);
     uint8_t* data() const { return data_; }
 
    private:
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
   };
+  // A guest range backed by host memory.
+  struct HostRegion {
+    uint32_t base;
+    uint32_t size;
+    uint8_t* memory;
+  };
+  // The host memory under [address, address + size), or null if that is
+  // not one host-backed range.
+  uint8_t* host_memory(uint32_t address, size_t size) const;
 
   void set_up_engine();
   // Maps a region; "" on success, else why not.
@@ -188,8 +211,18 @@ class Emulator {
   // Adds a hook over [begin, end] (begin > end: everywhere); throws
   // HostError naming it (what) if the engine refuses.
   uc_hook_handle add_hook(int type, void* callback, uint64_t begin, uint64_t end, const char* what);
+  // The registers of a call that has just returned, as the engine holds them.
+  struct ReturnedState {
+    uint32_t eax = 0;
+    uint32_t esp = 0;
+    uint16_t status_word = 0;
+    uint16_t control_word = 0;
+    uint16_t tag_word = 0;
+  };
+  ReturnedState returned_state() const;
   // Why the call that just returned broke the caller's contract; "" if it kept it.
-  std::string broken_contract(uint32_t expected_esp, uint32_t argument_bytes, Returns returns) const;
+  std::string broken_contract(const ReturnedState& state, uint32_t expected_esp, uint32_t argument_bytes,
+                              Returns returns) const;
   // Puts the call's arguments and return address on the stack and gives it
   // its starting registers; false (with the result's error) for a null function.
   bool set_up(const CallSpec& call, GuestCall& result);
@@ -200,10 +233,17 @@ class Emulator {
   // Declared before the engine, so they outlive it.
   HostPages thunk_pages_;
   HostPages image_pages_;
+  HostPages heap_pages_;
+  HostPages stack_pages_;
+  HostPages scratch_pages_;
+  std::vector<HostRegion> host_regions_;  // the image first: its records are read most
   uc_struct* engine_ = nullptr;
   uint32_t image_base_ = 0;
   uint32_t image_size_ = 0;
   uint32_t heap_next_ = heap_base;
+  // The ranges the guest writes and never runs: its stores there take the
+  // engine's fast path, and the host writes them in place.
+  PlainDataPages plain_data_;
   std::vector<HostFunction> functions_;
   uint64_t budget_ = default_budget;
   uint64_t blocks_run_ = 0;

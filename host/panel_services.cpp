@@ -63,9 +63,9 @@ uint32_t PanelServices::build_table(int which) {
     if (const Slot* slot = served(offset)) {
       const int count = slot->arguments;
       thunk = emu_.add_function(uint16_t(4 * count), [this, which, offset, count](Emulator& e) {
-        std::vector<uint32_t> args;
-        for (int i = 0; i < count; ++i) args.push_back(e.arg(i));
-        serve(which, offset, args);
+        std::vector<uint32_t> args(size_t(count), 0);
+        for (int i = 0; i < count; ++i) args[size_t(i)] = e.arg(i);
+        serve(which, offset, std::move(args));
       });
     } else {
       thunk = emu_.add_function(0, [this, which, offset](Emulator& e) {
@@ -79,27 +79,31 @@ uint32_t PanelServices::build_table(int which) {
   return address;
 }
 
-void PanelServices::serve(int which, uint32_t offset, const std::vector<uint32_t>& args) {
-  calls_.push_back({which, offset, args});
+void PanelServices::serve(int which, uint32_t offset, std::vector<uint32_t> arguments) {
+  // Logged before it is served, and its arguments read from the log (by
+  // position: serving may log more).
+  calls_.push_back({which, offset, std::move(arguments)});
+  const size_t logged = calls_.size() - 1;
+  auto arg = [&](size_t i) { return calls_[logged].args[i]; };
   switch (offset) {
     case service::install_elements:
-      install_elements(args[0]);
+      install_elements(arg(0));
       break;
     case service::register_mouse_rects: {
-      const std::pair<uint32_t, uint32_t> entry{args[0], args[1]};
+      const std::pair<uint32_t, uint32_t> entry{arg(0), arg(1)};
       if (std::find(registered_.begin(), registered_.end(), entry) == registered_.end()) registered_.push_back(entry);
       break;
     }
     case service::unregister_mouse_rects:
-      std::erase_if(registered_, [&](const auto& entry) { return entry.first == args[0]; });
+      std::erase_if(registered_, [&](const auto& entry) { return entry.first == arg(0); });
       break;
     case service::send_key_event:
-      key_events_.push_back({args[0], args[1]});
+      key_events_.push_back({arg(0), arg(1)});
       simulator_.key_event(key_events_.back());
       break;
     case service::init_module_var:
     case service::refresh_module_var:
-      refresh_var(args[0]);
+      refresh_var(arg(0));
       break;
     default:  // query, initialize, update, generate, draw, kill, install_mouse_rects: logged only
       break;

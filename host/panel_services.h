@@ -80,7 +80,7 @@ class PanelServices {
 
  private:
   uint32_t build_table(int which);
-  void serve(int which, uint32_t offset, const std::vector<uint32_t>& args);
+  void serve(int which, uint32_t offset, std::vector<uint32_t> args);
   void install_elements(uint32_t root);
 
   ModuleInstance& module_;

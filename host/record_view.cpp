@@ -78,9 +78,19 @@ uint32_t RecordView::mouse_rects(uint32_t header) const {
 }
 
 std::vector<uint32_t> RecordView::chain(uint32_t root) const {
+  // A chain ends at an element it already holds (a cycle). Short chains,
+  // every gauge's, are searched in place; a long one through a set, built
+  // once it grows long.
+  constexpr size_t searched_in_place = 64;
   std::vector<uint32_t> chain;
+  chain.reserve(searched_in_place);
   std::set<uint32_t> seen;
-  for (uint32_t e = root; e != 0 && chain.size() < record_limits::chain && seen.insert(e).second;) {
+  auto repeated = [&](uint32_t e) {
+    if (chain.size() < searched_in_place) return std::find(chain.begin(), chain.end(), e) != chain.end();
+    if (seen.empty()) seen.insert(chain.begin(), chain.end());
+    return !seen.insert(e).second;
+  };
+  for (uint32_t e = root; e != 0 && chain.size() < record_limits::chain && !repeated(e);) {
     chain.push_back(e);
     const uint32_t next = emu_.u32(e + rec::element::next_list);
     e = next ? emu_.u32(next) : 0;
@@ -91,7 +101,7 @@ std::vector<uint32_t> RecordView::chain(uint32_t root) const {
 ElementRecord RecordView::element(uint32_t address) const {
   namespace el = rec::element;
   return {address,
-          emu_.u32(address + el::type),
+          element_type(address),
           emu_.s32(address + el::bitmap),
           emu_.s32(address + el::x),
           emu_.s32(address + el::y),
@@ -102,6 +112,8 @@ ElementRecord RecordView::element(uint32_t address) const {
           emu_.u32(address + el::failures),
           emu_.u32(address + el::image_flags)};
 }
+
+uint32_t RecordView::element_type(uint32_t address) const { return emu_.u32(address + rec::element::type); }
 
 uint32_t RecordView::element_version(uint32_t element) const {
   const uint32_t header = emu_.u32(element + rec::element::gauge_header);
@@ -150,8 +162,10 @@ SpriteRecord RecordView::sprite(uint32_t element) const {
 double RecordView::value(const VarRecord& var) const { return emu_.f64(var.address + rec::module_var::value); }
 
 std::vector<VarRecord> RecordView::embedded_vars(const ElementRecord& element) const {
+  const std::span<const uint32_t> offsets = rec::embedded_vars(element.type);
   std::vector<VarRecord> vars;
-  for (uint32_t offset : rec::embedded_vars(element.type)) vars.push_back(var(element.address + offset));
+  vars.reserve(offsets.size());
+  for (uint32_t offset : offsets) vars.push_back(var(element.address + offset));
   return vars;
 }
 

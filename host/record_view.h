@@ -139,6 +139,8 @@ class RecordView {
   // Element addresses from the root along each element's next list.
   std::vector<uint32_t> chain(uint32_t root) const;
   ElementRecord element(uint32_t address) const;
+  // An element's type alone (every frame reads it for each element).
+  uint32_t element_type(uint32_t address) const;
   // The version of the gauge an element belongs to, through its header field.
   uint32_t element_version(uint32_t element) const;
 

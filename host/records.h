@@ -5,6 +5,7 @@
 // own structs (frame/records.h), so that a layout slip there still shows.
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <vector>
 
 namespace host::records {
@@ -206,14 +207,18 @@ constexpr uint32_t size = 352;
 }  // namespace sprite
 
 // Offsets of the ModuleVars embedded in an element of this type: the
-// variables the host refreshes before it draws.
-inline std::vector<uint32_t> embedded_vars(uint32_t type) {
+// variables the host refreshes before it draws (before every frame, so
+// they are handed out without allocating).
+inline std::span<const uint32_t> embedded_vars(uint32_t type) {
+  static constexpr uint32_t needle_vars[] = {needle::source};
+  static constexpr uint32_t slider_vars[] = {slider::x_source, slider::y_source};
+  static constexpr uint32_t icon_vars[] = {icon::source};
   switch (type) {
-    case element_type::needle: return {needle::source};
-    case element_type::slider: return {slider::x_source, slider::y_source};
-    case element_type::icon: return {icon::source};
-    case element_type::sprite: return {std::begin(sprite::sources), std::end(sprite::sources)};
-    case element_type::string: return {std::begin(string::sources), std::end(string::sources)};
+    case element_type::needle: return needle_vars;
+    case element_type::slider: return slider_vars;
+    case element_type::icon: return icon_vars;
+    case element_type::sprite: return sprite::sources;
+    case element_type::string: return string::sources;
     default: return {};
   }
 }

@@ -200,38 +200,69 @@ TEST(HostileElements, HugeStringBoxesDrawNothingAndStayCheap) {
   EXPECT_LT(peak_mib(), 400);
 }
 
-// A chain of 4,000 string elements (built in the unused top half of the
-// host heap, after the root) draws, and a callback that faults in the last
-// one is reported by its chain index, which the host works out only then.
-TEST(HostileElements, ALongChainDrawsAndNamesAFailingElementByIndex) {
-  host::ModuleHost host;
-  host.load(test::module_path("navrecv"));
-  host.start("ki204");
-  constexpr uint32_t count = 4000, size = 320;
-  constexpr uint32_t first = host::Emulator::heap_base + host::Emulator::heap_size / 2;
+// Element i of a chain that string_chain builds.
+constexpr uint32_t chain_element_size = 320;
+constexpr uint32_t chain_first = host::Emulator::heap_base + host::Emulator::heap_size / 2;
+constexpr uint32_t chain_element(uint32_t i) { return chain_first + chain_element_size * i; }
+
+// Hangs a chain of `count` string elements, built in the unused top half of
+// the host heap, after ki204's root; the last one's next list leads back to
+// element `back` of them, or ends the chain when back is count.
+void string_chain(host::ModuleHost& host, uint32_t count, uint32_t back) {
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t e = first + size * i;
+    const uint32_t e = chain_element(i);
     host.write_u32(e + rec::element::type, rec::element_type::string);
     host.write_u32(e + rec::element::gauge_header, host.gauge_header("ki204"));
-    host.write_u32(e + rec::element::next_list, i + 1 < count ? e + rec::element::reserved : 0);
-    host.write_u32(e + rec::element::reserved, e + size);  // the next list: the next element
+    const bool last = i + 1 == count;
+    host.write_u32(e + rec::element::next_list, last && back == count ? 0 : e + rec::element::reserved);
+    host.write_u32(e + rec::element::reserved, last ? chain_element(back) : e + chain_element_size);  // the next list
     host.write_u32(e + rec::string::box_width, 20);
     host.write_u32(e + rec::string::box_height, 10);
     host.write_u32(e + rec::string::max_chars, 4);
   }
-  const uint32_t list = first - 4;
-  host.write_u32(list, first);
+  const uint32_t list = chain_first - 4;
+  host.write_u32(list, chain_first);
   host.write_u32(host.root_element("ki204") + rec::element::next_list, list);
+}
+
+// A chain of 4,000 string elements draws, and a callback that faults in the
+// last one is reported by its chain index, which the host works out only
+// then.
+TEST(HostileElements, ALongChainDrawsAndNamesAFailingElementByIndex) {
+  host::ModuleHost host;
+  host.load(test::module_path("navrecv"));
+  host.start("ki204");
+  constexpr uint32_t count = 4000;
+  string_chain(host, count, count);
   ASSERT_EQ(host.chain("ki204").size(), count + 1);
   (void)host.render("ki204");
 
-  host.write_u32(first + size * (count - 1) + rec::string::callback, 0x10);  // unmapped
+  host.write_u32(chain_element(count - 1) + rec::string::callback, 0x10);  // unmapped
   try {
     (void)host.render("ki204");
     ADD_FAILURE() << "the faulting callback went unreported";
   } catch (const host::HostError& e) {
     EXPECT_EQ(e.call(), "string callback of element 4000") << e.what();
     EXPECT_NE(e.reason().find("execution of unmapped memory"), std::string::npos) << e.what();
+  }
+}
+
+// A chain whose last element leads back into it ends there, each element
+// once, short or long.
+TEST(HostileElements, AChainThatLeadsBackEndsAtTheRepeat) {
+  const struct {
+    uint32_t count, back;
+  } rows[] = {{5, 2}, {5, 4}, {200, 150}, {200, 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.count << " back to " << row.back);
+    host::ModuleHost host;
+    host.load(test::module_path("navrecv"));
+    host.start("ki204");
+    string_chain(host, row.count, row.back);
+    const std::vector<uint32_t> chain = host.chain("ki204");
+    ASSERT_EQ(chain.size(), row.count + 1);
+    EXPECT_EQ(chain.back(), chain_element(row.count - 1));
+    (void)host.render("ki204");
   }
 }
 

@@ -18,6 +18,7 @@ constexpr uint32_t image_base = 0x10000000;
 constexpr uint32_t section_rva = 0x1000;
 constexpr int directory_import = 1;
 constexpr int directory_resource = 2;
+constexpr int directory_debug = 6;  // one the host never reads
 
 void put16(Bytes& b, size_t at, uint16_t v) {
   b[at] = uint8_t(v);
@@ -157,6 +158,10 @@ Bytes page_sections(int count) {
   for (int i = 0; i < count; ++i)
     sections.push_back({section_rva * uint32_t(i + 1), 0x1000, i % 2 ? data_section : code_section});
   return dll({}, section_rva * uint32_t(count + 1), directory_resource, sections);
+}
+
+Bytes two_sections(const Bytes& bytes, uint32_t first, uint32_t second) {
+  return dll(bytes, section_rva * 3, directory_debug, {{section_rva, 0x1000, first}, {section_rva * 2, 0x1000, second}});
 }
 
 Bytes shared_bitmaps(int count, int width, int height) {

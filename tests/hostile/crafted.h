@@ -21,6 +21,10 @@ Bytes import_bomb();
 Bytes section_bomb();
 // A DLL of `count` one-page sections, code and data by turns.
 Bytes page_sections(int count);
+// A DLL of two one-page sections at RVA 0x1000 and 0x2000 with these
+// characteristics (section flags), each holding `bytes` from its start;
+// its image base is 0x10000000.
+Bytes two_sections(const Bytes& bytes, uint32_t first, uint32_t second);
 // A DLL without Linkage whose `count` bitmap resources all point at one
 // 8-bit bitmap of width x height pixels.
 Bytes shared_bitmaps(int count, int width, int height);

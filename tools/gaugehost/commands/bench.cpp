@@ -347,7 +347,13 @@ int cmd_bench(const Args& args) {
     p.host->reload();
     p.host->simulator().set_typical();
     p.host->start(p.gauge);
-    row(p.gauge, "frames without drawing", rate(per_second(timing, [&] { p.host->frame(p.gauge); })));
+    // The log of service calls is emptied after each frame, as every
+    // command that runs for long does; kept, it would grow for the whole
+    // bench, and its growth be measured instead of the frames.
+    row(p.gauge, "frames without drawing", rate(per_second(timing, [&] {
+          p.host->frame(p.gauge);
+          p.host->clear_calls();
+        })));
     row(p.gauge, "frames with drawing", rate(per_second(timing, [&] {
           p.host->frame(p.gauge);
           (void)p.host->render(p.gauge);
