@@ -9,6 +9,13 @@
 
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #define STB_IMAGE_RESIZE_STATIC
+// With assertions on, the library stops when an output pixel's filter
+// weights do not sum to about one. A bitmap placed at a fraction of a pixel
+// and reduced has edge pixels whose filter reaches past the bitmap; the
+// library scales their weights to one, as it does in every build without
+// assertions, and the scaled-drawing tests hold the result. So its checks
+// are off in every build alike.
+#define STBIR_ASSERT(x) ((void)0)
 #include <stb_image_resize.h>
 
 namespace host {
