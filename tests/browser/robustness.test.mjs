@@ -80,8 +80,10 @@ const unended = [
   'POST /api/set HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc',
 ];
 // A POST that says nothing of a body has none: answered at once, well
-// within the server's read timeout of a second.
-const bodiless = ['POST /api/tick HTTP/1.1\r\nHost: x\r\n\r\n', 'POST /index.html HTTP/1.1\r\nHost: x\r\n\r\n'];
+// within the server's read timeout of a second. Requests that do little
+// work, so that only a wait for a body could take that long (a tick draws
+// and encodes the panel, which the sanitized server does slowly).
+const bodiless = ['POST /api/held HTTP/1.1\r\nHost: x\r\n\r\n', 'POST /index.html HTTP/1.1\r\nHost: x\r\n\r\n'];
 
 // Sends one request as raw bytes; resolves with the status code of the
 // answer as soon as its status line arrives. (A client that half-closes its
