@@ -515,6 +515,10 @@ TEST(LiveBench, ThePanelRunsAtItsOwnPaceAndEachScaleIsDrawnOnceAChange) {
   EXPECT_EQ(json::parse(moved.state).at("frame"), 23);
   EXPECT_FALSE(json::parse(moved.state).contains("reproduce"));
   EXPECT_TRUE(json::parse(bench.next_view(0, 1, "ki204", true, {})->state).at("reproduce").contains("steps"));
+  // Pages asking for ever new scales: only the latest few pictures are kept.
+  const auto at_one = view(0, 1).picture;
+  for (int k = 1; k <= 10; ++k) view(0, 1 + k / 8.0);
+  EXPECT_NE(view(0, 1).picture, at_one) << "every scale asked kept its picture";
 
   // The server stops: a stream waiting is let go at once.
   std::thread stop([&] {

@@ -524,6 +524,11 @@ std::shared_ptr<const host::Image> LiveBench::picture_at(double scale) {
   const Clock::time_point now = Clock::now();
   // Scales no page has asked for in a while (a window resized) are let go.
   std::erase_if(drawn_, [&](const auto& d) { return d.first != scale && now - d.second.asked > std::chrono::seconds(10); });
+  // And past a few scales at once (pages asking for ever new ones), the one
+  // asked for longest ago: memory stays bounded whatever pages ask.
+  if (!drawn_.contains(scale) && drawn_.size() >= max_scales_drawn)
+    drawn_.erase(std::min_element(drawn_.begin(), drawn_.end(),
+                                  [](const auto& a, const auto& b) { return a.second.asked < b.second.asked; }));
   Drawn& drawn = drawn_[scale];
   drawn.asked = now;
   if (drawn.picture && drawn.change == changes_) return drawn.picture;

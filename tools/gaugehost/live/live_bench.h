@@ -85,6 +85,8 @@ class LiveBench {
   // A picture is drawn at most this large in either direction: a larger
   // scale asked is brought down to it.
   static constexpr int max_picture_side = 4096;
+  // The most scales whose pictures are kept at once.
+  static constexpr size_t max_scales_drawn = 6;
 
   // What does not change while the panel runs: its size, its modules, each
   // gauge with its module, place, size, face and click areas, and every
