@@ -66,5 +66,9 @@ Turned turn(const Image& src, double src_x, double src_y, double face_x, double 
             int face_width, int face_height);
 // Blends a turned bitmap into dst, its colours multiplied by brightness.
 void blend(Image& dst, const Turned& turned, float brightness);
+// Turns src as placed on dst and blends it in at once, without keeping the
+// turned pixels: the same picture as blend(dst, turn(src, at, dst.width,
+// dst.height), brightness), for a bitmap that moves from picture to picture.
+void turn_onto(Image& dst, const Cutout& src, const TurnPlacement& at, float brightness);
 
 }  // namespace host::raster
