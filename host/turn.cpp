@@ -87,18 +87,22 @@ void sample_filtered(const Cutout& src, double spx, double spy, double fpx, doub
         p11 = pixels[at(ix + 1, iy + 1)];
       }
       if ((p00 | p10 | p01 | p11) == 0) continue;  // all four transparent
-      const uint32_t fx = uint32_t(px >> (fixed_bits - 8)) & 0xFF, fy = uint32_t(py >> (fixed_bits - 8)) & 0xFF;
-      // Across, then down, then rounded once: the sum of the four pixels by
-      // the products of their weights, exact, and within 32 bits (at most
-      // 65535 x 65536 + 32768).
-      auto lane = [&](int shift) {
-        const uint32_t top = uint32_t(p00 >> shift & 0xFFFF) * (256 - fx) + uint32_t(p10 >> shift & 0xFFFF) * fx;
-        const uint32_t bottom = uint32_t(p01 >> shift & 0xFFFF) * (256 - fx) + uint32_t(p11 >> shift & 0xFFFF) * fx;
-        return (top * (256 - fy) + bottom * fy + 32768) >> 16;
+      const uint64_t fx = uint64_t(px >> (fixed_bits - 8)) & 0xFF, fy = uint64_t(py >> (fixed_bits - 8)) & 0xFF;
+      // Across, then down, then rounded once: each lane the sum of the four
+      // pixels by the products of their weights, exact. Two lanes a word,
+      // each in 32 bits of its own, which it never outgrows (at most
+      // 65535 x 65536 + 32768), so the halves never carry into each other.
+      auto lanes = [&](int shift) {
+        constexpr uint64_t apart = 0x0000FFFF0000FFFFu;
+        const uint64_t top = (p00 >> shift & apart) * (256 - fx) + (p10 >> shift & apart) * fx;
+        const uint64_t bottom = (p01 >> shift & apart) * (256 - fx) + (p11 >> shift & apart) * fx;
+        return top * (256 - fy) + bottom * fy + 0x0000800000008000u;
       };
-      const uint32_t a = lane(48);
+      const uint64_t alpha_green = lanes(16), red_blue = lanes(0);
+      const uint32_t a = uint32_t(alpha_green >> 48);
       if (a == 0) continue;
-      emit(dx, dy, lane(32), lane(16), lane(0), a);
+      emit(dx, dy, uint32_t(red_blue >> 48), uint32_t(alpha_green >> 16) & 0xFFFF, uint32_t(red_blue >> 16) & 0xFFFF,
+           a);
     }
   }
 }
