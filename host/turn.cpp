@@ -107,6 +107,20 @@ void sample_filtered(const Cutout& src, double spx, double spy, double fpx, doub
   }
 }
 
+// A wholly covered pixel of one sample at full brightness does not depend
+// on the old colour: each channel's result, by FilteredMix's expression
+// below, worked out once (on first use, after the tables it reads) and
+// looked up.
+const std::array<uint8_t, 65536>& wholly_covered() {
+  static const auto table = [] {
+    std::array<uint8_t, 65536> t{};
+    const double per_whole = 1.0 / double(uint64_t(65535) * 65536);
+    for (uint64_t sum = 0; sum < t.size(); ++sum) t[sum] = to_srgb(uint32_t(double(sum * 65536 * 65535) * per_whole));
+    return t;
+  }();
+  return table;
+}
+
 // A pixel of a resampled bitmap mixed into its old colour in linear light:
 // the old colour weighs what the samples leave uncovered.
 class FilteredMix {
@@ -115,13 +129,17 @@ class FilteredMix {
       : factor_(linear_factor(brightness)),
         whole_(uint64_t(per_pixel) * 65535),
         per_whole_(1.0 / double(whole_ * 65536)),
-        table_(factor_ == 65536 && whole_ == 65535) {}
+        table_(factor_ == 65536 && whole_ == 65535 ? wholly_covered().data() : nullptr) {}
 
   uint32_t operator()(uint32_t old, uint32_t sum_r, uint32_t sum_g, uint32_t sum_b, uint32_t sum_a) const {
-    if (table_ && sum_a >= whole_) {
-      const std::array<uint8_t, 65536>& t = wholly_covered();
-      return rgb(t[sum_r & 0xFFFF], t[sum_g & 0xFFFF], t[sum_b & 0xFFFF]);
-    }
+    if (table_ && sum_a >= whole_)
+      return rgb(table_[sum_r & 0xFFFF], table_[sum_g & 0xFFFF], table_[sum_b & 0xFFFF]);
+    return mixed(old, sum_r, sum_g, sum_b, sum_a);
+  }
+
+ private:
+  [[gnu::noinline]] uint32_t mixed(uint32_t old, uint32_t sum_r, uint32_t sum_g, uint32_t sum_b,
+                                   uint32_t sum_a) const {
     const uint64_t uncovered = whole_ - std::min<uint64_t>(sum_a, whole_);
     auto mix = [&](uint32_t sum, uint8_t under) {
       return to_srgb(uint32_t(double(sum * factor_ * 65535 + to_linear(under) * uncovered * 65536) * per_whole_));
@@ -129,24 +147,9 @@ class FilteredMix {
     return rgb(mix(sum_r, red(old)), mix(sum_g, green(old)), mix(sum_b, blue(old)));
   }
 
- private:
-  // A wholly covered pixel of one sample at full brightness does not depend
-  // on the old colour: each channel's result, by the expression above,
-  // worked out once and looked up.
-  static const std::array<uint8_t, 65536>& wholly_covered() {
-    static const auto table = [] {
-      std::array<uint8_t, 65536> t{};
-      const double per_whole = 1.0 / double(uint64_t(65535) * 65536);
-      for (uint64_t sum = 0; sum < t.size(); ++sum)
-        t[sum] = to_srgb(uint32_t(double(sum * 65536 * 65535 + 0) * per_whole));
-      return t;
-    }();
-    return table;
-  }
-
   uint64_t factor_, whole_;
   double per_whole_;
-  bool table_;
+  const uint8_t* table_;  // wholly_covered(), where it serves
 };
 
 // Turns src as placed: a cutout at its own size into `turned`; a resampled
