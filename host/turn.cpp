@@ -138,11 +138,14 @@ class FilteredMix {
   }
 
  private:
-  [[gnu::noinline]] uint32_t mixed(uint32_t old, uint32_t sum_r, uint32_t sum_g, uint32_t sum_b,
-                                   uint32_t sum_a) const {
+  uint32_t mixed(uint32_t old, uint32_t sum_r, uint32_t sum_g, uint32_t sum_b, uint32_t sum_a) const {
     const uint64_t uncovered = whole_ - std::min<uint64_t>(sum_a, whole_);
+    // Through signed integers, which convert to and from doubles in one
+    // step: the numerator is below 2^51, the quotient below 2^17, so each
+    // converts to exactly the value it would unsigned.
     auto mix = [&](uint32_t sum, uint8_t under) {
-      return to_srgb(uint32_t(double(sum * factor_ * 65535 + to_linear(under) * uncovered * 65536) * per_whole_));
+      const uint64_t numerator = sum * factor_ * 65535 + to_linear(under) * uncovered * 65536;
+      return to_srgb(uint32_t(int64_t(double(int64_t(numerator)) * per_whole_)));
     };
     return rgb(mix(sum_r, red(old)), mix(sum_g, green(old)), mix(sum_b, blue(old)));
   }
