@@ -139,13 +139,18 @@ const raster::Cutout& DrawingCache::scaled(const Scaled& key) {
   return found->second;
 }
 
-Image draw_gauge(const GaugeInputs& inputs, const std::string& gauge, int width, int height, DrawingCache& cache) {
-  Image canvas(width, height);
+void draw_gauge(const GaugeInputs& inputs, const std::string& gauge, Image& canvas, DrawingCache& cache) {
+  std::fill(canvas.pixels.begin(), canvas.pixels.end(), 0u);
   const Image& face = *inputs.face;
-  if (canvas.empty() || face.empty()) return canvas;
+  if (canvas.empty() || face.empty()) return;
+  const int width = canvas.width, height = canvas.height;
   const double scale_x = double(width) / face.width, scale_y = double(height) / face.height;
-  if ((width != face.width || height != face.height) && scaled_pixels(inputs, scale_x, scale_y) > scaled_pixels_kept)
-    return scaled(draw_gauge(inputs, gauge, face.width, face.height, cache), width, height);
+  if ((width != face.width || height != face.height) && scaled_pixels(inputs, scale_x, scale_y) > scaled_pixels_kept) {
+    Image own(face.width, face.height);
+    draw_gauge(inputs, gauge, own, cache);
+    canvas = scaled(own, width, height);
+    return;
+  }
   if (width != face.width || height != face.height) {
     ScaledDrawing drawing(face, canvas, cache);
     for (const DrawnElement& d : inputs.elements) {
@@ -156,7 +161,7 @@ Image draw_gauge(const GaugeInputs& inputs, const std::string& gauge, int width,
         case Kind::text: drawing.text(d, gauge); break;
       }
     }
-    return canvas;
+    return;
   }
   // At the face's own size, pixel for pixel from the bitmaps.
   for (const DrawnElement& d : inputs.elements) {
@@ -177,7 +182,6 @@ Image draw_gauge(const GaugeInputs& inputs, const std::string& gauge, int width,
       }
     }
   }
-  return canvas;
 }
 
 const Image& GaugePictures::picture(ModuleInstance& module, const Simulator& simulator, const std::string& gauge,
@@ -200,7 +204,10 @@ const Image& GaugePictures::picture(ModuleInstance& module, const Simulator& sim
   Sized& sized = sizes.front();
   if (!sized.drawn || !(sized.inputs == inputs)) {
     sized.drawn = false;
-    sized.picture = draw_gauge(inputs, gauge, width, height, sized.cache);
+    // Drawn into the picture before, of its size: a picture that would be
+    // fresh memory each time costs more than the drawing it holds.
+    if (sized.picture.width != width || sized.picture.height != height) sized.picture = Image(width, height);
+    draw_gauge(inputs, gauge, sized.picture, sized.cache);
     sized.inputs = std::move(inputs);
     sized.drawn = true;
     sized.number = ++drawn_;

@@ -61,10 +61,10 @@ class DrawingCache {
   std::map<Scaled, raster::Cutout> scaled_;
 };
 
-// Draws the elements onto a picture of width x height (the face's own size,
-// or another size the face is scaled to). Throws HostError when text cannot
-// be drawn.
-Image draw_gauge(const GaugeInputs& inputs, const std::string& gauge, int width, int height, DrawingCache& cache);
+// Draws the elements onto the canvas, cleared to black first, at its size
+// (the face's own size, or another size the face is scaled to). Throws
+// HostError when text cannot be drawn.
+void draw_gauge(const GaugeInputs& inputs, const std::string& gauge, Image& canvas, DrawingCache& cache);
 
 // The pictures of one module's gauges, each at the few sizes it was last
 // asked for, with the inputs each was drawn from.
