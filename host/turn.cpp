@@ -107,20 +107,6 @@ void sample_filtered(const Cutout& src, double spx, double spy, double fpx, doub
   }
 }
 
-// A wholly covered pixel of one sample at full brightness does not depend
-// on the old colour: each channel's result, by FilteredMix's expression
-// below, worked out once (on first use, after the tables it reads) and
-// looked up.
-const std::array<uint8_t, 65536>& wholly_covered() {
-  static const auto table = [] {
-    std::array<uint8_t, 65536> t{};
-    const double per_whole = 1.0 / double(uint64_t(65535) * 65536);
-    for (uint64_t sum = 0; sum < t.size(); ++sum) t[sum] = to_srgb(uint32_t(double(sum * 65536 * 65535) * per_whole));
-    return t;
-  }();
-  return table;
-}
-
 // A pixel of a resampled bitmap mixed into its old colour in linear light:
 // the old colour weighs what the samples leave uncovered.
 class FilteredMix {
@@ -129,11 +115,14 @@ class FilteredMix {
       : factor_(linear_factor(brightness)),
         whole_(uint64_t(per_pixel) * 65535),
         per_whole_(1.0 / double(whole_ * 65536)),
-        table_(factor_ == 65536 && whole_ == 65535 ? wholly_covered().data() : nullptr) {}
+        whole_at_full_(factor_ == 65536 && whole_ == 65535) {}
 
   uint32_t operator()(uint32_t old, uint32_t sum_r, uint32_t sum_g, uint32_t sum_b, uint32_t sum_a) const {
-    if (table_ && sum_a >= whole_)
-      return rgb(table_[sum_r & 0xFFFF], table_[sum_g & 0xFFFF], table_[sum_b & 0xFFFF]);
+    // Wholly covered by one sample at full brightness, a pixel does not
+    // depend on the old colour, and the expression below gives each channel
+    // its sum unchanged (sum x 65536 x 65535 over 65535 x 65536, which the
+    // doubles work out to no less than the sum for every sum).
+    if (whole_at_full_ && sum_a >= whole_) return rgb(to_srgb(sum_r), to_srgb(sum_g), to_srgb(sum_b));
     return mixed(old, sum_r, sum_g, sum_b, sum_a);
   }
 
@@ -152,7 +141,7 @@ class FilteredMix {
 
   uint64_t factor_, whole_;
   double per_whole_;
-  const uint8_t* table_;  // wholly_covered(), where it serves
+  bool whole_at_full_;
 };
 
 // Turns src as placed: a cutout at its own size into `turned`; a resampled
