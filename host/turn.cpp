@@ -52,6 +52,8 @@ void sample_filtered(const Cutout& src, double spx, double spy, double fpx, doub
   const int32_t width = src.width, height = src.height;
   const uint32_t outside = uint32_t(width) * uint32_t(height);
   const uint64_t* const pixels = src.linear.data();
+  const uint8_t* const square_covers =
+      src.square_covers.size() == size_t(width) * size_t(height) ? src.square_covers.data() : nullptr;
   // Interpolation between pixel centres: the sample point less half a pixel.
   std::vector<int64_t> column_x(size_t(x1 - x0)), column_y(size_t(x1 - x0));
   for (int dx = x0; dx < x1; ++dx) {
@@ -70,6 +72,7 @@ void sample_filtered(const Cutout& src, double spx, double spy, double fpx, doub
       uint64_t p00, p10, p01, p11;
       if (uint64_t(ix) < uint64_t(width - 1) && uint64_t(iy) < uint64_t(height - 1)) {
         // All four within the bitmap, as most are.
+        if (square_covers && !square_covers[size_t(iy) * size_t(width) + size_t(ix)]) continue;
         const uint64_t* const at = pixels + (size_t(iy) * size_t(width) + size_t(ix));
         p00 = at[0];
         p10 = at[1];
@@ -372,6 +375,20 @@ void turn_as_placed(const Cutout& src, const TurnPlacement& at, int face_width, 
 }
 
 }  // namespace
+
+void note_squares(Cutout& cutout) {
+  if (cutout.binary || cutout.empty() || cutout.linear.size() != size_t(cutout.width) * size_t(cutout.height) + 1)
+    return;
+  const size_t width = size_t(cutout.width), height = size_t(cutout.height);
+  cutout.square_covers.assign(width * height, 0);
+  for (size_t y = 0; y < height; ++y)
+    for (size_t x = 0; x < width; ++x) {
+      const size_t right = std::min(x + 1, width - 1), below = std::min(y + 1, height - 1);
+      const uint64_t* const linear = cutout.linear.data();
+      cutout.square_covers[y * width + x] = (linear[y * width + x] | linear[y * width + right] |
+                                             linear[below * width + x] | linear[below * width + right]) != 0;
+    }
+}
 
 Turned turn(const Cutout& src, const TurnPlacement& at, int face_width, int face_height) {
   Turned turned;

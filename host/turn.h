@@ -22,8 +22,16 @@ struct Cutout {
   bool binary = true;
   std::vector<uint32_t> pixels;  // width x height, then the transparent one
   std::vector<uint64_t> linear;  // not binary: width x height, then the transparent one
+  // Not binary: whether the square of four pixels from (x, y) to (x + 1,
+  // y + 1) covers anything, width x height (see note_squares).
+  std::vector<uint8_t> square_covers;
   bool empty() const { return width <= 0 || height <= 0; }
 };
+
+// Notes which squares of four pixels of a resampled cutout cover anything:
+// turning it then passes over the rest (most of a card with its marks on a
+// transparent ground) without reading their pixels.
+void note_squares(Cutout& cutout);
 
 // The bitmap as a cutout: opaque covers every pixel; otherwise pure black
 // is transparent.
