@@ -180,8 +180,9 @@ TEST(Turn, SamplesEveryFacePixelAsDefinedAndBlendsByCoverage) {
 // A bitmap resampled to another size and turned straight onto a picture
 // (as a needle that moves is) gives the picture its turned pixels blended in
 // give (as a needle that stays does), so a needle neither jumps when it
-// stops nor when it starts: wholly and partly covered pixels, dimmed and
-// not, sample points inside the bitmap, on its edges and past them.
+// stops nor when it starts; and passing over the squares that cover nothing
+// changes no pixel: wholly and partly covered pixels, dimmed and not, sample
+// points inside the bitmap, on its edges and past them.
 TEST(Turn, StraightOntoThePictureAsTurnedThenBlended) {
   std::mt19937 rng(23);
   const Image face = random_image(48, 40, rng);
@@ -202,13 +203,17 @@ TEST(Turn, StraightOntoThePictureAsTurnedThenBlended) {
                                           int(std::ceil(b.bitmap.width * b.scale)) + 2 * margin,
                                           int(std::ceil(b.bitmap.height * b.scale)) + 2 * margin};
       const host::raster::Cutout cutout = host::scaled_cutout(b.bitmap, false, 1.0f, at_size);
+      host::raster::Cutout every_square = cutout;
+      every_square.square_covers.clear();
       for (const auto& p : places) {
         const host::raster::TurnPlacement at{p.src_x * b.scale + margin, p.src_y * b.scale + margin, p.face_x,
                                              p.face_y, p.angle, p.aspect};
-        Image straight = face, blended = face;
+        Image straight = face, blended = face, read_all = face;
         host::raster::turn_onto(straight, cutout, at, brightness);
         host::raster::blend(blended, host::raster::turn(cutout, at, face.width, face.height), brightness);
+        host::raster::turn_onto(read_all, every_square, at, brightness);
         ASSERT_EQ(straight.pixels, blended.pixels) << b.scale << " at " << p.angle << ", brightness " << brightness;
+        ASSERT_EQ(straight.pixels, read_all.pixels) << b.scale << " at " << p.angle << ", brightness " << brightness;
       }
     }
 }
