@@ -72,13 +72,30 @@ void lay(Image& dst, const Cutout& src, int x, int y, float brightness) {
     const uint64_t* in = src.linear.data() + size_t(dy - y) * src.width + (x0 - x);
     const uint32_t* whole = src.pixels.data() + size_t(dy - y) * src.width + (x0 - x);
     uint32_t* out = dst.pixels.data() + size_t(dy) * dst.width + x0;
-    for (int i = 0; i < x1 - x0; ++i) {
+    const int count = x1 - x0;
+    for (int i = 0; i < count;) {
+      // Eight wholly covered pixels in a row, as most of a face is, copied
+      // as they are laid, several a step.
+      constexpr int run = 8;
+      if (full && i + run <= count) {
+        uint32_t all = 0xFFFFFFFFu;
+        for (int k = 0; k < run; ++k) all &= whole[i + k];
+        if (all >> 24) {
+          for (int k = 0; k < run; ++k) out[i + k] = whole[i + k] & 0xFFFFFFu;
+          i += run;
+          continue;
+        }
+      }
       if (full && whole[i] >> 24) {
         out[i] = whole[i] & 0xFFFFFFu;
+        ++i;
         continue;
       }
       const uint64_t c = in[i], a = c >> 48;
-      if (a == 0) continue;
+      if (a == 0) {
+        ++i;
+        continue;
+      }
       // The premultiplied colour, then the old one by what it leaves
       // uncovered, in linear light.
       const uint64_t keep = 65535 - a;
@@ -87,6 +104,7 @@ void lay(Image& dst, const Cutout& src, int x, int y, float brightness) {
         return to_srgb(uint32_t((colour * factor + to_linear(under) * keep * 65536 / 65535) >> 16));
       };
       out[i] = rgb(mix((c >> 32) & 0xFFFF, red(old)), mix((c >> 16) & 0xFFFF, green(old)), mix(c & 0xFFFF, blue(old)));
+      ++i;
     }
   }
 }

@@ -59,7 +59,7 @@ class ScaledDrawing {
     const raster::TurnPlacement at{(d.src_x + 0.5) * scale_x_ + margin_, (d.src_y + 0.5) * scale_y_ + margin_,
                                    (d.face_x + 0.5) * scale_x_,          (d.face_y + 0.5) * scale_y_,
                                    d.angle,                              scale_x_ / scale_y_};
-    raster::blend(canvas_, cache_.turned(d.address, cutout, at, canvas_.width, canvas_.height), 1.0f);
+    cache_.draw_turned(canvas_, d.address, cutout, at, 1.0f);
   }
 
   // Text set in its box's place and size on the picture.
@@ -104,15 +104,23 @@ double scaled_pixels(const GaugeInputs& inputs, double scale_x, double scale_y) 
 
 }  // namespace
 
-const raster::Turned& DrawingCache::turned(uint32_t element, const raster::Cutout& cutout,
-                                           const raster::TurnPlacement& at, int width, int height) {
+void DrawingCache::draw_turned(Image& canvas, uint32_t element, const raster::Cutout& cutout,
+                               const raster::TurnPlacement& at, float brightness) {
   Entry& e = turned_[element];
   if (e.cutout != &cutout || e.at.src_x != at.src_x || e.at.src_y != at.src_y || e.at.face_x != at.face_x ||
       e.at.face_y != at.face_y || e.at.angle_degrees != at.angle_degrees || e.at.aspect != at.aspect ||
-      e.width != width || e.height != height) {
-    e = {&cutout, at, width, height, raster::turn(cutout, at, width, height)};
+      e.width != canvas.width || e.height != canvas.height) {
+    e = {&cutout, at, canvas.width, canvas.height, false, {}};
+    if (!cutout.binary) {
+      raster::turn_onto(canvas, cutout, at, brightness);
+      return;
+    }
   }
-  return e.turned;
+  if (!e.kept) {
+    e.turned = raster::turn(cutout, at, canvas.width, canvas.height);
+    e.kept = true;
+  }
+  raster::blend(canvas, e.turned, brightness);
 }
 
 const raster::Cutout& DrawingCache::cutout(const Image& bitmap) {
@@ -131,13 +139,18 @@ const raster::Cutout& DrawingCache::scaled(const Scaled& key) {
   return found->second;
 }
 
-Image draw_gauge(const GaugeInputs& inputs, const std::string& gauge, int width, int height, DrawingCache& cache) {
-  Image canvas(width, height);
+void draw_gauge(const GaugeInputs& inputs, const std::string& gauge, Image& canvas, DrawingCache& cache) {
+  std::fill(canvas.pixels.begin(), canvas.pixels.end(), 0u);
   const Image& face = *inputs.face;
-  if (canvas.empty() || face.empty()) return canvas;
+  if (canvas.empty() || face.empty()) return;
+  const int width = canvas.width, height = canvas.height;
   const double scale_x = double(width) / face.width, scale_y = double(height) / face.height;
-  if ((width != face.width || height != face.height) && scaled_pixels(inputs, scale_x, scale_y) > scaled_pixels_kept)
-    return scaled(draw_gauge(inputs, gauge, face.width, face.height, cache), width, height);
+  if ((width != face.width || height != face.height) && scaled_pixels(inputs, scale_x, scale_y) > scaled_pixels_kept) {
+    Image own(face.width, face.height);
+    draw_gauge(inputs, gauge, own, cache);
+    canvas = scaled(own, width, height);
+    return;
+  }
   if (width != face.width || height != face.height) {
     ScaledDrawing drawing(face, canvas, cache);
     for (const DrawnElement& d : inputs.elements) {
@@ -148,7 +161,7 @@ Image draw_gauge(const GaugeInputs& inputs, const std::string& gauge, int width,
         case Kind::text: drawing.text(d, gauge); break;
       }
     }
-    return canvas;
+    return;
   }
   // At the face's own size, pixel for pixel from the bitmaps.
   for (const DrawnElement& d : inputs.elements) {
@@ -158,7 +171,7 @@ Image draw_gauge(const GaugeInputs& inputs, const std::string& gauge, int width,
       case Kind::turned: {
         // Continuous coordinates: the named pixels' centres are the pivots.
         const raster::TurnPlacement at{d.src_x + 0.5, d.src_y + 0.5, d.face_x + 0.5, d.face_y + 0.5, d.angle};
-        raster::blend(canvas, cache.turned(d.address, cache.cutout(*d.bitmap), at, width, height), d.brightness);
+        cache.draw_turned(canvas, d.address, cache.cutout(*d.bitmap), at, d.brightness);
         break;
       }
       case Kind::text: {
@@ -169,7 +182,6 @@ Image draw_gauge(const GaugeInputs& inputs, const std::string& gauge, int width,
       }
     }
   }
-  return canvas;
 }
 
 const Image& GaugePictures::picture(ModuleInstance& module, const Simulator& simulator, const std::string& gauge,
@@ -192,7 +204,10 @@ const Image& GaugePictures::picture(ModuleInstance& module, const Simulator& sim
   Sized& sized = sizes.front();
   if (!sized.drawn || !(sized.inputs == inputs)) {
     sized.drawn = false;
-    sized.picture = draw_gauge(inputs, gauge, width, height, sized.cache);
+    // Drawn into the picture before, of its size: a picture that would be
+    // fresh memory each time costs more than the drawing it holds.
+    if (sized.picture.width != width || sized.picture.height != height) sized.picture = Image(width, height);
+    draw_gauge(inputs, gauge, sized.picture, sized.cache);
     sized.inputs = std::move(inputs);
     sized.drawn = true;
     sized.number = ++drawn_;

@@ -26,9 +26,12 @@ class Simulator;
 // turned bitmap, and each bitmap resampled to the size.
 class DrawingCache {
  public:
-  // The element's cutout turned as placed, from the cache or sampled now.
-  const raster::Turned& turned(uint32_t element, const raster::Cutout& cutout, const raster::TurnPlacement& at,
-                               int width, int height);
+  // Blends the element's cutout turned as placed into the canvas. An element
+  // placed as in the picture before is blended from its turned pixels, kept
+  // from then or sampled now and kept; one that moved is turned straight
+  // onto the canvas (where it can be), as it is likely to move again.
+  void draw_turned(Image& canvas, uint32_t element, const raster::Cutout& cutout, const raster::TurnPlacement& at,
+                   float brightness);
   // The bitmap as a cutout at its own size, black transparent.
   const raster::Cutout& cutout(const Image& bitmap);
   // A bitmap at a brightness resampled by a scale onto a cutout of a size,
@@ -50,6 +53,7 @@ class DrawingCache {
     const raster::Cutout* cutout = nullptr;
     raster::TurnPlacement at{};
     int width = 0, height = 0;
+    bool kept = false;  // `turned` holds the turn as placed
     raster::Turned turned;
   };
   std::map<uint32_t, Entry> turned_;
@@ -57,10 +61,10 @@ class DrawingCache {
   std::map<Scaled, raster::Cutout> scaled_;
 };
 
-// Draws the elements onto a picture of width x height (the face's own size,
-// or another size the face is scaled to). Throws HostError when text cannot
-// be drawn.
-Image draw_gauge(const GaugeInputs& inputs, const std::string& gauge, int width, int height, DrawingCache& cache);
+// Draws the elements onto the canvas, cleared to black first, at its size
+// (the face's own size, or another size the face is scaled to). Throws
+// HostError when text cannot be drawn.
+void draw_gauge(const GaugeInputs& inputs, const std::string& gauge, Image& canvas, DrawingCache& cache);
 
 // The pictures of one module's gauges, each at the few sizes it was last
 // asked for, with the inputs each was drawn from.

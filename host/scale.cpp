@@ -72,6 +72,7 @@ raster::Cutout scaled_cutout(const Image& image, bool opaque, float brightness, 
     if (a == 65535)
       out.pixels[i] = 0xFF000000u | rgb(raster::to_srgb(lane(0)), raster::to_srgb(lane(1)), raster::to_srgb(lane(2)));
   }
+  raster::note_squares(out);
   return out;
 }
 

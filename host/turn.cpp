@@ -44,14 +44,16 @@ uint32_t to_fixed(double v) { return uint32_t(int64_t(std::llround(v * fixed_one
 // A resampled bitmap has partial coverage at its edges already: each face
 // pixel takes one sample at its centre, interpolated between the four
 // source pixels around it (in 16.16 fixed point, weights of 1/256), over
-// the columns `row_columns` gives each row.
-template <typename Columns>
+// the columns `row_columns` gives each row. Each face pixel the sample
+// covers goes to emit(x, y, sum_r, sum_g, sum_b, sum_a).
+template <typename Columns, typename Emit>
 void sample_filtered(const Cutout& src, double spx, double spy, double fpx, double fpy, double c, double s_x,
-                     double s_y, int x0, int x1, int y0, int y1, const Columns& row_columns, Turned& turned) {
-  turned.per_pixel = 1;
+                     double s_y, int x0, int x1, int y0, int y1, const Columns& row_columns, Emit&& emit) {
   const int32_t width = src.width, height = src.height;
   const uint32_t outside = uint32_t(width) * uint32_t(height);
   const uint64_t* const pixels = src.linear.data();
+  const uint8_t* const square_covers =
+      src.square_covers.size() == size_t(width) * size_t(height) ? src.square_covers.data() : nullptr;
   // Interpolation between pixel centres: the sample point less half a pixel.
   std::vector<int64_t> column_x(size_t(x1 - x0)), column_y(size_t(x1 - x0));
   for (int dx = x0; dx < x1; ++dx) {
@@ -67,39 +69,98 @@ void sample_filtered(const Cutout& src, double spx, double spy, double fpx, doub
     for (int dx = from; dx < to; ++dx) {
       const int64_t px = column_x[size_t(dx - x0)] + row_x, py = column_y[size_t(dx - x0)] + row_y;
       const int64_t ix = px >> fixed_bits, iy = py >> fixed_bits;
-      if (ix < -1 || iy < -1 || ix >= width || iy >= height) continue;
-      const uint32_t fx = uint32_t(px >> (fixed_bits - 8)) & 0xFF, fy = uint32_t(py >> (fixed_bits - 8)) & 0xFF;
-      auto at = [&](int64_t x, int64_t y) {
-        return x >= 0 && y >= 0 && x < width && y < height ? uint32_t(y) * uint32_t(width) + uint32_t(x) : outside;
-      };
-      const uint64_t p00 = pixels[at(ix, iy)], p10 = pixels[at(ix + 1, iy)];
-      const uint64_t p01 = pixels[at(ix, iy + 1)], p11 = pixels[at(ix + 1, iy + 1)];
+      uint64_t p00, p10, p01, p11;
+      if (uint64_t(ix) < uint64_t(width - 1) && uint64_t(iy) < uint64_t(height - 1)) {
+        // All four within the bitmap, as most are.
+        if (square_covers && !square_covers[size_t(iy) * size_t(width) + size_t(ix)]) continue;
+        const uint64_t* const at = pixels + (size_t(iy) * size_t(width) + size_t(ix));
+        p00 = at[0];
+        p10 = at[1];
+        p01 = at[width];
+        p11 = at[width + 1];
+      } else {
+        if (ix < -1 || iy < -1 || ix >= width || iy >= height) continue;
+        auto at = [&](int64_t x, int64_t y) {
+          return x >= 0 && y >= 0 && x < width && y < height ? uint32_t(y) * uint32_t(width) + uint32_t(x)
+                                                             : outside;
+        };
+        p00 = pixels[at(ix, iy)];
+        p10 = pixels[at(ix + 1, iy)];
+        p01 = pixels[at(ix, iy + 1)];
+        p11 = pixels[at(ix + 1, iy + 1)];
+      }
       if ((p00 | p10 | p01 | p11) == 0) continue;  // all four transparent
-      const uint64_t w00 = (256 - fx) * (256 - fy), w10 = fx * (256 - fy), w01 = (256 - fx) * fy, w11 = fx * fy;
-      auto lane = [&](int shift) {
-        return uint32_t((((p00 >> shift) & 0xFFFF) * w00 + ((p10 >> shift) & 0xFFFF) * w10 +
-                         ((p01 >> shift) & 0xFFFF) * w01 + ((p11 >> shift) & 0xFFFF) * w11 + 32768) >>
-                        16);
+      const uint64_t fx = uint64_t(px >> (fixed_bits - 8)) & 0xFF, fy = uint64_t(py >> (fixed_bits - 8)) & 0xFF;
+      // Across, then down, then rounded once: each lane the sum of the four
+      // pixels by the products of their weights, exact. Two lanes a word,
+      // each in 32 bits of its own, which it never outgrows (at most
+      // 65535 x 65536 + 32768), so the halves never carry into each other.
+      auto lanes = [&](int shift) {
+        constexpr uint64_t apart = 0x0000FFFF0000FFFFu;
+        const uint64_t top = (p00 >> shift & apart) * (256 - fx) + (p10 >> shift & apart) * fx;
+        const uint64_t bottom = (p01 >> shift & apart) * (256 - fx) + (p11 >> shift & apart) * fx;
+        return top * (256 - fy) + bottom * fy + 0x0000800000008000u;
       };
-      const uint32_t a = lane(48);
+      const uint64_t alpha_green = lanes(16), red_blue = lanes(0);
+      const uint32_t a = uint32_t(alpha_green >> 48);
       if (a == 0) continue;
-      turned.pixels.push_back({dx, dy, 0, lane(32), lane(16), lane(0), a});
+      emit(dx, dy, uint32_t(red_blue >> 48), uint32_t(alpha_green >> 16) & 0xFFFF, uint32_t(red_blue >> 16) & 0xFFFF,
+           a);
     }
   }
 }
 
-}  // namespace
+// A pixel of a resampled bitmap mixed into its old colour in linear light:
+// the old colour weighs what the samples leave uncovered.
+class FilteredMix {
+ public:
+  FilteredMix(int per_pixel, float brightness)
+      : factor_(linear_factor(brightness)),
+        whole_(uint64_t(per_pixel) * 65535),
+        per_whole_(1.0 / double(whole_ * 65536)),
+        whole_at_full_(factor_ == 65536 && whole_ == 65535) {}
 
-Turned turn(const Cutout& src, const TurnPlacement& at, int face_width, int face_height) {
-  Turned turned;
-  turned.binary = src.binary;
+  uint32_t operator()(uint32_t old, uint32_t sum_r, uint32_t sum_g, uint32_t sum_b, uint32_t sum_a) const {
+    // Wholly covered by one sample at full brightness, a pixel does not
+    // depend on the old colour, and the expression below gives each channel
+    // its sum unchanged (sum x 65536 x 65535 over 65535 x 65536, which the
+    // doubles work out to no less than the sum for every sum).
+    if (whole_at_full_ && sum_a >= whole_) return rgb(to_srgb(sum_r), to_srgb(sum_g), to_srgb(sum_b));
+    return mixed(old, sum_r, sum_g, sum_b, sum_a);
+  }
+
+ private:
+  uint32_t mixed(uint32_t old, uint32_t sum_r, uint32_t sum_g, uint32_t sum_b, uint32_t sum_a) const {
+    const uint64_t uncovered = whole_ - std::min<uint64_t>(sum_a, whole_);
+    // Through signed integers, which convert to and from doubles in one
+    // step: the numerator is below 2^51, the quotient below 2^17, so each
+    // converts to exactly the value it would unsigned.
+    auto mix = [&](uint32_t sum, uint8_t under) {
+      const uint64_t numerator = sum * factor_ * 65535 + to_linear(under) * uncovered * 65536;
+      return to_srgb(uint32_t(int64_t(double(int64_t(numerator)) * per_whole_)));
+    };
+    return rgb(mix(sum_r, red(old)), mix(sum_g, green(old)), mix(sum_b, blue(old)));
+  }
+
+  uint64_t factor_, whole_;
+  double per_whole_;
+  bool whole_at_full_;
+};
+
+// Turns src as placed: a cutout at its own size into `turned`; a resampled
+// one's pixels each to emit_filtered(x, y, sum_r, sum_g, sum_b, sum_a), so
+// that turning into a list and turning straight onto a picture share every
+// step but the last.
+template <typename Emit>
+void turn_as_placed(const Cutout& src, const TurnPlacement& at, int face_width, int face_height, Turned& turned,
+                    Emit&& emit_filtered) {
   const size_t pixel_count = size_t(src.width) * size_t(src.height) + 1;
   if (face_width <= 0 || face_height <= 0 || src.empty() ||
       (src.binary ? src.pixels.size() : src.linear.size()) != pixel_count)
-    return turned;
+    return;
   for (double v : {at.src_x, at.src_y, at.face_x, at.face_y, at.angle_degrees, at.aspect})
-    if (!std::isfinite(v)) return turned;
-  if (!(at.aspect > 0)) return turned;
+    if (!std::isfinite(v)) return;
+  if (!(at.aspect > 0)) return;
 
   // Exact sine and cosine for quarter turns, so that they map pixels exactly.
   double a = std::fmod(at.angle_degrees, 360.0);
@@ -137,7 +198,7 @@ Turned turn(const Cutout& src, const TurnPlacement& at, int face_width, int face
   const int y0 = clamped(std::floor(min_y), 0, face_height);
   const int x1 = clamped(std::ceil(max_x), 0, face_width);
   const int y1 = clamped(std::ceil(max_y), 0, face_height);
-  if (x0 >= x1 || y0 >= y1) return turned;
+  if (x0 >= x1 || y0 >= y1) return;
 
   // The columns a row of face pixels [y, y + 1) can cover: the turned
   // rectangle's x extent within the row, widened by a pixel each side for
@@ -182,8 +243,9 @@ Turned turn(const Cutout& src, const TurnPlacement& at, int face_width, int face
   };
 
   if (!src.binary) {
-    sample_filtered(src, spx, spy, fpx, fpy, c, s_x, s_y, x0, x1, y0, y1, row_columns, turned);
-    return turned;
+    turned.per_pixel = 1;
+    sample_filtered(src, spx, spy, fpx, fpy, c, s_x, s_y, x0, x1, y0, y1, row_columns, emit_filtered);
+    return;
   }
 
   // Each face pixel is sampled at 3x3 evenly spaced points (at 1/6, 1/2 and
@@ -310,7 +372,46 @@ Turned turn(const Cutout& src, const TurnPlacement& at, int face_width, int face
       }
     }
   }
+}
+
+}  // namespace
+
+void note_squares(Cutout& cutout) {
+  if (cutout.binary || cutout.empty() || cutout.linear.size() != size_t(cutout.width) * size_t(cutout.height) + 1)
+    return;
+  const size_t width = size_t(cutout.width), height = size_t(cutout.height);
+  cutout.square_covers.assign(width * height, 0);
+  for (size_t y = 0; y < height; ++y)
+    for (size_t x = 0; x < width; ++x) {
+      const size_t right = std::min(x + 1, width - 1), below = std::min(y + 1, height - 1);
+      const uint64_t* const linear = cutout.linear.data();
+      cutout.square_covers[y * width + x] = (linear[y * width + x] | linear[y * width + right] |
+                                             linear[below * width + x] | linear[below * width + right]) != 0;
+    }
+}
+
+Turned turn(const Cutout& src, const TurnPlacement& at, int face_width, int face_height) {
+  Turned turned;
+  turned.binary = src.binary;
+  turn_as_placed(src, at, face_width, face_height, turned,
+                 [&](int x, int y, uint32_t sum_r, uint32_t sum_g, uint32_t sum_b, uint32_t sum_a) {
+                   turned.pixels.push_back({x, y, 0, sum_r, sum_g, sum_b, sum_a});
+                 });
   return turned;
+}
+
+void turn_onto(Image& dst, const Cutout& src, const TurnPlacement& at, float brightness) {
+  if (src.binary) {
+    blend(dst, turn(src, at, dst.width, dst.height), brightness);
+    return;
+  }
+  const FilteredMix mix(1, brightness);
+  Turned unused;
+  turn_as_placed(src, at, dst.width, dst.height, unused,
+                 [&](int x, int y, uint32_t sum_r, uint32_t sum_g, uint32_t sum_b, uint32_t sum_a) {
+                   uint32_t& out = dst.at(x, y);
+                   out = mix(out, sum_r, sum_g, sum_b, sum_a);
+                 });
 }
 
 Turned turn(const Image& src, double src_x, double src_y, double face_x, double face_y, double angle_degrees,
@@ -334,7 +435,7 @@ void blend(Image& dst, const Turned& turned, float brightness) {
     return table;
   }();
   const bool full = brightness == 1.0f;
-  const uint64_t factor = linear_factor(brightness);
+  const FilteredMix filtered(turned.per_pixel, brightness);
   for (const Turned::Pixel& p : turned.pixels) {
     if (p.x >= dst.width || p.y >= dst.height) continue;
     uint32_t& out = dst.at(p.x, p.y);
@@ -347,15 +448,7 @@ void blend(Image& dst, const Turned& turned, float brightness) {
       };
       out = rgb(mix(p.sum_r, red(out)), mix(p.sum_g, green(out)), mix(p.sum_b, blue(out)));
     } else {
-      // Partial coverage, mixed in linear light: the old colour weighs what
-      // the samples leave uncovered.
-      const uint64_t whole = uint64_t(turned.per_pixel) * 65535;
-      const uint64_t uncovered = whole - std::min<uint64_t>(p.sum_a, whole);
-      const double per_whole = 1.0 / double(whole * 65536);
-      auto mix = [&](uint32_t sum, uint8_t old) {
-        return to_srgb(uint32_t(double(sum * factor * 65535 + to_linear(old) * uncovered * 65536) * per_whole));
-      };
-      out = rgb(mix(p.sum_r, red(out)), mix(p.sum_g, green(out)), mix(p.sum_b, blue(out)));
+      out = filtered(out, p.sum_r, p.sum_g, p.sum_b, p.sum_a);
     }
   }
 }

@@ -22,8 +22,16 @@ struct Cutout {
   bool binary = true;
   std::vector<uint32_t> pixels;  // width x height, then the transparent one
   std::vector<uint64_t> linear;  // not binary: width x height, then the transparent one
+  // Not binary: whether the square of four pixels from (x, y) to (x + 1,
+  // y + 1) covers anything, width x height (see note_squares).
+  std::vector<uint8_t> square_covers;
   bool empty() const { return width <= 0 || height <= 0; }
 };
+
+// Notes which squares of four pixels of a resampled cutout cover anything:
+// turning it then passes over the rest (most of a card with its marks on a
+// transparent ground) without reading their pixels.
+void note_squares(Cutout& cutout);
 
 // The bitmap as a cutout: opaque covers every pixel; otherwise pure black
 // is transparent.
@@ -66,5 +74,9 @@ Turned turn(const Image& src, double src_x, double src_y, double face_x, double 
             int face_width, int face_height);
 // Blends a turned bitmap into dst, its colours multiplied by brightness.
 void blend(Image& dst, const Turned& turned, float brightness);
+// Turns src as placed on dst and blends it in at once, without keeping the
+// turned pixels: the same picture as blend(dst, turn(src, at, dst.width,
+// dst.height), brightness), for a bitmap that moves from picture to picture.
+void turn_onto(Image& dst, const Cutout& src, const TurnPlacement& at, float brightness);
 
 }  // namespace host::raster

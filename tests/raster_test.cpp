@@ -8,6 +8,7 @@
 #include <random>
 
 #include "host/raster.h"
+#include "host/scale.h"
 
 namespace {
 
@@ -174,6 +175,47 @@ TEST(Turn, SamplesEveryFacePixelAsDefinedAndBlendsByCoverage) {
             }
         }
       }
+}
+
+// A bitmap resampled to another size and turned straight onto a picture
+// (as a needle that moves is) gives the picture its turned pixels blended in
+// give (as a needle that stays does), so a needle neither jumps when it
+// stops nor when it starts; and passing over the squares that cover nothing
+// changes no pixel: wholly and partly covered pixels, dimmed and not, sample
+// points inside the bitmap, on its edges and past them.
+TEST(Turn, StraightOntoThePictureAsTurnedThenBlended) {
+  std::mt19937 rng(23);
+  const Image face = random_image(48, 40, rng);
+  Image solid(12, 12);
+  for (uint32_t& p : solid.pixels) p = 0x406080u + (rng() & 0x0F0F0Fu);
+  const struct {
+    Image bitmap;
+    double scale;
+  } bitmaps[] = {{random_image(9, 23, rng), 0.67}, {random_image(30, 7, rng), 1.5}, {solid, 2.37}};
+  const struct {
+    double src_x, src_y, face_x, face_y, angle, aspect;
+  } places[] = {{4, 10, 24, 20, 0, 1},    {4, 10, 24, 20, 37.5, 1},  {0, 0, 3, 38, -100.25, 1},
+                {6, 2, 47, 1, 180, 0.8},  {2.5, 7, 20, 20, 359.9, 1.25}, {-30, 4, 10, 10, 90, 1}};
+  for (const auto& b : bitmaps)
+    for (const float brightness : {1.0f, host::raster::dimmed}) {
+      const int margin = 4;
+      const host::ScaledPlacement at_size{b.scale, b.scale, double(margin), double(margin),
+                                          int(std::ceil(b.bitmap.width * b.scale)) + 2 * margin,
+                                          int(std::ceil(b.bitmap.height * b.scale)) + 2 * margin};
+      const host::raster::Cutout cutout = host::scaled_cutout(b.bitmap, false, 1.0f, at_size);
+      host::raster::Cutout every_square = cutout;
+      every_square.square_covers.clear();
+      for (const auto& p : places) {
+        const host::raster::TurnPlacement at{p.src_x * b.scale + margin, p.src_y * b.scale + margin, p.face_x,
+                                             p.face_y, p.angle, p.aspect};
+        Image straight = face, blended = face, read_all = face;
+        host::raster::turn_onto(straight, cutout, at, brightness);
+        host::raster::blend(blended, host::raster::turn(cutout, at, face.width, face.height), brightness);
+        host::raster::turn_onto(read_all, every_square, at, brightness);
+        ASSERT_EQ(straight.pixels, blended.pixels) << b.scale << " at " << p.angle << ", brightness " << brightness;
+        ASSERT_EQ(straight.pixels, read_all.pixels) << b.scale << " at " << p.angle << ", brightness " << brightness;
+      }
+    }
 }
 
 }  // namespace
