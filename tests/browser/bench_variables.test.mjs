@@ -170,7 +170,9 @@ test('NaN typed into a variable leaves the gauges running', async () => {
   await onBench(browser, [panelFile()], async (page) => {
     for (const id of ['45', '40']) await setField(page, id, 'NaN');
     await waitFrames(page, 5);
-    assert.equal(await page.inputValue('#value-45'), 'nan');
+    // The field shows the bench's value once a state comes (at most ten a
+    // second on the bench page).
+    await page.waitForFunction(() => document.getElementById('value-45').value === 'nan');
     assert.ok(await page.isHidden('#fault'));
     assert.equal(await page.$$eval('#stopped .module', (banners) => banners.length), 0);
     assert.ok(await page.isHidden('#error'));
