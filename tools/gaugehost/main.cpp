@@ -82,7 +82,7 @@ const char* const options_help =
     "               click; --frames then defaults to 0\n"
     "  --hold N     keeps the next click's button down for N more frames (0 to 10000):\n"
     "               a knob steps at the press, again once held 25 frames, then every\n"
-    "               3 frames (in the live bench, 60 frames a second)\n"
+    "               3 frames (in the live bench, 50 frames a second)\n"
     "  -o OUT.png   where the picture goes (default GAUGE.png)\n"
     "  --log        prints each step's panel-service calls and key events, and the text\n"
     "               of every string element, to stdout\n"
