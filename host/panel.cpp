@@ -192,8 +192,7 @@ Image Panel::render() { return render(1.0); }
 
 Image Panel::render(double scale) {
   if (!(scale > 0) || !std::isfinite(scale)) throw HostError("the panel cannot be drawn at scale " + std::to_string(scale));
-  const auto side = [scale](int size) { return int(std::clamp(std::lround(size * scale), 1L, 16384L)); };
-  const int width = scale == 1 ? width_ : side(width_), height = scale == 1 ? height_ : side(height_);
+  const auto [width, height] = size_at(scale);
   // The last picture at this scale, taken out while it is drawn, so that a
   // failure midway leaves none half drawn.
   Last last;
@@ -239,6 +238,12 @@ Image Panel::render(double scale) {
   last_.insert(last_.begin(), std::move(last));
   if (last_.size() > 4) last_.pop_back();
   return picture;
+}
+
+std::pair<int, int> Panel::size_at(double scale) const {
+  if (scale == 1) return {width_, height_};
+  const auto side = [scale](int size) { return int(std::clamp(std::lround(size * scale), 1L, 16384L)); };
+  return {side(width_), side(height_)};
 }
 
 Image Panel::render(const std::string& name) {

@@ -146,6 +146,8 @@ class Panel {
   // resampled). Scale 1 is render(); a scale that is not a positive finite
   // number throws HostError.
   Image render(double scale);
+  // The size of the picture at `scale`, as render(scale) draws it.
+  std::pair<int, int> size_at(double scale) const;
   // One gauge drawn at its face's own size.
   Image render(const std::string& name);
 

@@ -470,6 +470,8 @@ TEST(LiveBench, AModuleThatWillNotLoadOrFaultsStopsAloneUntilTheGoodBuildIsBack)
           << "Reload of the module while its file is bad";
       follow_until_settled(bench);
       bench.set_variable("", 45, value_of(before, 45).get<double>());  // the course back
+      (void)after_frames(bench, 2, "ki204");
+      EXPECT_TRUE(picture(bench) == before_picture) << "the KI 204 drawn elsewhere while the other module stood";
 
       served.put_build(c.good);
       follow_until_settled(bench);

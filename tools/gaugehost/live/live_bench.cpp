@@ -7,7 +7,6 @@
 #include "host/host_error.h"
 #include "host/module_panel.h"
 #include "host/panel_file.h"
-#include "host/scale.h"
 #include "tools/gaugehost/common/gauge_inputs.h"
 #include "tools/gaugehost/common/shell_word.h"
 
@@ -532,8 +531,7 @@ std::shared_ptr<const host::Image> LiveBench::picture_at(double scale) {
   Drawn& drawn = drawn_[scale];
   drawn.asked = now;
   if (drawn.picture && drawn.change == changes_) return drawn.picture;
-  const auto side = [scale](int size) { return int(std::max(1L, std::lround(size * scale))); };
-  const int width = side(panel_->width()), height = side(panel_->height());
+  const auto [width, height] = panel_->size_at(scale);
   // Drawing starts no gauge: a gauge starts where the steps say.
   for (const host::Panel::Placed& p : panel_->gauges())
     if (running(p.gauge) && !panel_->started(p.gauge)) {
@@ -553,9 +551,9 @@ std::shared_ptr<const host::Image> LiveBench::picture_at(double scale) {
     for (const host::Panel::Placed& p : panel_->gauges()) {
       if (!running(p.gauge)) continue;
       guarded([&] {
-        const host::Image face = panel_->render(p.gauge);
-        host::raster::blit(*picture, host::scaled(face, side(p.width), side(p.height)), side(p.x), side(p.y), true,
-                           1.0f);
+        const host::Panel::Shown at = host::Panel::shown(p, scale);
+        if (at.width <= 0 || at.height <= 0) return;
+        host::raster::blit(*picture, p.host->picture(p.gauge, at.width, at.height), at.x, at.y, true, 1.0f);
       }, p.gauge);
     }
     drawn.picture = std::move(picture);
