@@ -97,7 +97,11 @@ std::optional<uint32_t> event_setting(uint32_t variable) {
 
 void Simulator::key_event(const KeyEvent& event) {
   if (!side_) return;
-  if (const auto variable = variable_set_by(event.id)) store_.set_number(*variable, double(event.value));
+  const auto variable = variable_set_by(event.id);
+  if (!variable) return;
+  store_.set_number(*variable, double(event.value));
+  if (std::find(set_by_events_.begin(), set_by_events_.end(), *variable) == set_by_events_.end())
+    set_by_events_.push_back(*variable);
 }
 
 void Simulator::set_typical() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/variable_store.h"
@@ -91,12 +92,16 @@ class Simulator {
   // A module sent a key event: with the side on, the variable its rule
   // names takes the event's value.
   void key_event(const KeyEvent& event);
+  // The variables the side set from key events since the last call, each
+  // once (a feed sends them back to the simulator it follows).
+  std::vector<uint32_t> take_set_by_events() { return std::exchange(set_by_events_, {}); }
   // Every known variable to its value in a typical flight.
   void set_typical();
 
  private:
   VariableStore store_;
   bool side_ = true;
+  std::vector<uint32_t> set_by_events_;  // at most one entry a key-event rule
 };
 
 }  // namespace host

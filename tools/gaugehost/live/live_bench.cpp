@@ -1,6 +1,7 @@
 #include "tools/gaugehost/live/live_bench.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 
 #include "host/blit.h"
@@ -27,6 +28,7 @@ struct LiveBench::Built {
   std::map<std::string, std::string> faults;
   std::string error;
   std::vector<uint32_t> reads;  // the variables its gauges read
+  std::optional<host::FeedConfig> feed;  // the panel file's feed
   // The panel's gauges differ (a panel file or a build changed them): it
   // starts afresh instead, over the variables as they stood.
   bool afresh = false;
@@ -114,18 +116,52 @@ LiveBench::LiveBench(const std::vector<std::string>& files, std::chrono::millise
   }
   for (const std::string& module : modules_) files_.emplace_back().path = module;
   for (FollowedFile& file : files_) file.loading();
-  std::unique_ptr<host::Panel> panel = make_panel();
+  std::optional<host::FeedConfig> feed;
+  std::unique_ptr<host::Panel> panel = make_panel(&feed);
   std::vector<uint32_t> reads = panel_reads(*panel);
   adopt(std::move(panel), std::move(reads));
   track_.start = panel_->simulator().variables();
+  use_feed(feed);
+  // A bench that cannot listen for its feed does not start.
+  if (!feed_error_.empty()) throw host::HostError(feed_error_);
 }
 
 LiveBench::~LiveBench() = default;
 
 // ----- loading -----
 
-std::unique_ptr<host::Panel> LiveBench::make_panel() const {
-  return panel_file_.empty() ? host::module_panel(modules_) : host::read_panel_file(panel_file_);
+std::unique_ptr<host::Panel> LiveBench::make_panel(std::optional<host::FeedConfig>* feed) const {
+  return panel_file_.empty() ? host::module_panel(modules_) : host::read_panel_file(panel_file_, feed);
+}
+
+void LiveBench::use_feed(const std::optional<host::FeedConfig>& config) {
+  if (!config) {
+    feed_.reset();
+    feed_socket_.reset();
+    feed_error_.clear();
+    return;
+  }
+  if (feed_ && feed_->config() == *config && feed_socket_) return;
+  feed_socket_.reset();  // the old socket lets go of its port first
+  feed_.emplace(*config);
+  try {
+    feed_socket_ = std::make_unique<FeedSocket>(*config);
+    feed_error_.clear();
+  } catch (const host::HostError& e) {
+    feed_error_ = e.what();
+  }
+}
+
+void LiveBench::feed_frame() {
+  if (!feed_) return;
+  // Key events taken every frame, so that a play's knobs are not sent
+  // back once it ends.
+  const std::optional<std::string> reply = feed_->reply(panel_->simulator(), last_frame_);
+  if (!feed_socket_) return;
+  if (reply && !playing_) feed_socket_->send(*reply);
+  feed_socket_->receive(*feed_, last_frame_);
+  if (playing_) return;
+  for (const Step& set : feed_->sets(panel_->simulator().variables(), last_frame_)) set_and_record(set);
 }
 
 void LiveBench::adopt(std::unique_ptr<host::Panel> panel, std::vector<uint32_t> reads) {
@@ -171,8 +207,9 @@ void LiveBench::start_afresh() {
     file.loading();
   }
   std::unique_ptr<host::Panel> fresh;
+  std::optional<host::FeedConfig> feed;
   try {
-    fresh = make_panel();
+    fresh = make_panel(&feed);
   } catch (const host::HostError& e) {
     ++loads_;
     stop_for_load(e.what(), changed);
@@ -181,6 +218,7 @@ void LiveBench::start_afresh() {
   fresh->simulator().variables() = now;
   std::vector<uint32_t> reads = panel_reads(*fresh);
   adopt(std::move(fresh), std::move(reads));
+  use_feed(feed);
   module_faults_.clear();
   track_ = StepTrack{now, {}, 0};
   half_track_.reset();
@@ -193,7 +231,7 @@ LiveBench::Built LiveBench::build(const StepTrack& track, const host::VariableSt
   // start without it: at most once a module.
   for (;;) {
     try {
-      built.panel = make_panel();
+      built.panel = make_panel(&built.feed);
     } catch (const host::HostError& e) {
       built.panel.reset();
       built.error = e.what();
@@ -292,6 +330,7 @@ std::unique_ptr<host::Panel> LiveBench::rebuild(std::unique_lock<std::mutex>& ho
   built.panel->simulator().variables() = panel_->simulator().variables();
   std::unique_ptr<host::Panel> old = std::move(panel_);
   adopt(std::move(built.panel), std::move(built.reads));
+  use_feed(built.feed);
   module_faults_ = std::move(built.faults);
   if (built.afresh) {
     track_ = StepTrack{panel_->simulator().variables(), {}, 0};
@@ -355,6 +394,7 @@ bool LiveBench::running(const std::string& gauge) const {
 void LiveBench::run_frame() {
   last_frame_ = Clock::now();
   ++frames_;
+  feed_frame();
   if (playing_) {
     const bool more = playing_->run_frame([this](const Piece& piece) { return run_piece(piece); });
     // A fault ends the play: the steps after it would not mean what they say.
@@ -571,6 +611,29 @@ Json LiveBench::reproduce_json(const std::string& gauge) {
   return Json{{"command", reproduce.command}, {"steps", reproduce.steps}};
 }
 
+Json LiveBench::feed_json() const {
+  if (!feed_) return nullptr;
+  const host::Feed::Status s = feed_->status(Clock::now());
+  Json refused = Json::object();
+  for (size_t k = 0; k < host::feed_refusal_kinds; ++k)
+    if (s.refused_by[k]) refused[host::feed_refusal_name(host::FeedRefusal(k))] = s.refused_by[k];
+  const host::FeedConfig& c = feed_->config();
+  return {{"protocol", c.protocol},
+          {"listening", feed_socket_ ? Json(feed_socket_->listening()) : Json(nullptr)},
+          {"sendTo", c.send_to ? Json(c.send_to->text()) : Json(nullptr)},
+          {"error", feed_error_.empty() ? Json(nullptr) : Json(feed_error_)},
+          {"lines", s.lines},
+          {"linesPerSecond", s.lines_per_second},
+          // In tenths of a second, so that the state changes ten times a
+          // second at most while the feed is quiet.
+          {"ageMs", s.age_ms ? Json(std::floor(*s.age_ms / 100) * 100) : Json(nullptr)},
+          {"lost", s.lost},
+          {"refused", s.refused},
+          {"refusedBy", refused},
+          {"lastRefusal", s.last_refusal.empty() ? Json(nullptr) : Json(s.last_refusal)},
+          {"sent", s.sent}};
+}
+
 Json LiveBench::state_json(const std::string& gauge) {
   Json variables = Json::array();
   for (uint32_t id : reads_)
@@ -583,6 +646,7 @@ Json LiveBench::state_json(const std::string& gauge) {
                  {"recorded", !recorded_.empty()},
                  {"playing", playing_ ? Json{{"step", playing_->step()}, {"steps", playing_->steps()}} : Json(nullptr)},
                  {"variables", variables},
+                 {"feed", feed_json()},
                  {"gauge", nullptr}};
   if (panel_->find(gauge)) {
     const host::Panel::Placed& p = placed(gauge);

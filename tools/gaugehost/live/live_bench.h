@@ -29,6 +29,13 @@
 // runs a steps file one panel frame per frame interval, through the step
 // runner's pieces (host::PacedSteps), the panel shown as it goes.
 //
+// A panel file with a [feed] follows a running simulator (host/feed.h):
+// before each live frame the feed's datagrams are read and the newest
+// line's values set, as any set is (recorded, and replayed after a
+// rebuild), and a knob's new course goes back to the simulator. While a
+// file plays, the feed is counted but not applied. Every answer says how
+// the feed stands (`feed`), lost after a second without a line.
+//
 // The panel runs at its own pace: the server calls run_due_frame() every
 // frame interval from a thread of its own (tests call it themselves), and
 // each page's stream waits for a change (next_view) and takes the panel's
@@ -47,10 +54,12 @@
 #include <string>
 #include <vector>
 
+#include "host/feed.h"
 #include "host/panel.h"
 #include "host/step_runner.h"
 #include "host/steps.h"
 #include "host/variable_store.h"
+#include "tools/gaugehost/common/feed_socket.h"
 #include "tools/gaugehost/live/file_stamp.h"
 #include "tools/gaugehost/live/held_button.h"
 #include "tools/gaugehost/live/live_answers.h"
@@ -72,7 +81,9 @@ class LiveBench {
   static constexpr size_t replayed_steps = 2000;
   // A recording ends by itself at this many frames (half an hour) or steps.
   static constexpr long long recorded_frames = 90000;
-  static constexpr size_t recorded_steps = 50000;
+  // (A feed of 18 fields at 10 lines a second sets about 150 variables a
+  // second: half an hour of it.)
+  static constexpr size_t recorded_steps = 300000;
 
   // One panel file, or module files made into a panel. Throws HostError
   // ("FILE:LINE: reason", or naming the module file) if it will not load,
@@ -157,7 +168,16 @@ class LiveBench {
   struct Built;
   using Piece = host::PacedSteps::Piece;
 
-  std::unique_ptr<host::Panel> make_panel() const;
+  // The panel from the files, and the panel file's feed (if asked for).
+  std::unique_ptr<host::Panel> make_panel(std::optional<host::FeedConfig>* feed = nullptr) const;
+  // The feed the panel file gives from now: a new one (and its socket)
+  // unless it is the feed there is. A socket that cannot listen is the
+  // feed's error, shown in its state.
+  void use_feed(const std::optional<host::FeedConfig>& config);
+  // Before a live frame: the knobs' values sent back, the datagrams read,
+  // the newest line's values set.
+  void feed_frame();
+  Json feed_json() const;
   // A new panel from the files, run through the steps of the track; a
   // module that faults meanwhile is stopped and the steps run again without
   // it. A panel whose gauges are not `gauges` starts afresh over `now`
@@ -223,6 +243,9 @@ class LiveBench {
   // Rebuilds one at a time (taken before lock_, never while holding it).
   std::mutex rebuild_lock_;
   std::string panel_file_;            // empty for modules served alone
+  std::optional<host::Feed> feed_;
+  std::unique_ptr<FeedSocket> feed_socket_;
+  std::string feed_error_;  // why the feed cannot listen
   std::vector<std::string> modules_;  // the modules served alone
   std::unique_ptr<host::Panel> panel_;
   std::unique_ptr<host::StepRunner> runner_;

@@ -1,0 +1,162 @@
+#include "host/feed.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/host_error.h"
+#include "host/simulator.h"
+#include "host/variable_store.h"
+
+namespace host {
+
+double FeedField::convert(double value) const {
+  switch (rule) {
+    case Rule::linear:
+      return value * scale + offset;
+    case Rule::threshold:
+      return value >= threshold ? 1 : 0;
+    case Rule::table: {
+      if (value <= table.front().first) return table.front().second;
+      if (value >= table.back().first) return table.back().second;
+      for (size_t i = 1; i < table.size(); ++i) {
+        const auto [x0, y0] = table[i - 1];
+        const auto [x1, y1] = table[i];
+        if (value <= x1) return y0 + (y1 - y0) * (value - x0) / (x1 - x0);
+      }
+      return table.back().second;
+    }
+  }
+  return value;
+}
+
+Feed::Feed(FeedConfig config) : config_(std::move(config)), protocol_(make_feed_protocol(config_.protocol)) {
+  if (!protocol_) throw HostError("no feed protocol \"" + config_.protocol + "\" (there is " + feed_protocol_names() + ")");
+}
+
+Feed::~Feed() = default;
+
+void Feed::refuse(FeedRefusal refusal, const std::string& detail) {
+  ++status_.refused;
+  ++status_.refused_by[size_t(refusal)];
+  status_.last_refusal = feed_refusal_name(refusal);
+  if (!detail.empty()) status_.last_refusal += " (" + detail + ")";
+}
+
+bool Feed::sane(FeedLine& line) {
+  for (size_t i = 0; i < line.values.size(); ++i) {
+    const double v = line.values[i];
+    if (!std::isfinite(v)) {
+      line.refusal = FeedRefusal::not_finite;
+    } else if (std::fabs(v) > max_feed_value) {
+      line.refusal = FeedRefusal::out_of_range;
+    } else {
+      continue;
+    }
+    line.detail = "field " + std::to_string(i + 1);
+    return false;
+  }
+  return true;
+}
+
+void Feed::take(std::string_view datagram, const std::string& sender, Clock::time_point now) {
+  if (std::find(config_.from.begin(), config_.from.end(), sender) == config_.from.end()) {
+    refuse(FeedRefusal::sender, sender);
+    return;
+  }
+  lines_.clear();
+  protocol_->read(datagram, config_.fields.size(), lines_);
+  for (FeedLine& line : lines_) {
+    if (!line.good || !sane(line)) {
+      refuse(line.refusal, line.detail);
+      continue;
+    }
+    ++status_.lines;
+    if (now - second_start_ >= std::chrono::seconds(1)) {
+      // A whole second passed: the rate is the last second's count (or 0
+      // if more than a second passed without a line).
+      status_.lines_per_second = now - second_start_ < std::chrono::seconds(2) ? double(lines_this_second_) : 0;
+      second_start_ = now;
+      lines_this_second_ = 0;
+    }
+    ++lines_this_second_;
+    newest_.swap(line.values);
+    newest_applied_ = false;
+    newest_at_ = now;
+  }
+}
+
+std::vector<Step> Feed::sets(const VariableStore& variables, Clock::time_point now) {
+  std::vector<Step> sets;
+  if (newest_applied_) return sets;
+  newest_applied_ = true;
+  // The variables in the order their first field comes, each the sum of
+  // its fields' values.
+  std::vector<std::pair<uint32_t, double>> values;
+  for (size_t i = 0; i < config_.fields.size(); ++i) {
+    const FeedField& field = config_.fields[i];
+    if (!field.variable) continue;
+    const double v = field.convert(newest_[i]);
+    auto known = std::find_if(values.begin(), values.end(), [&](const auto& p) { return p.first == *field.variable; });
+    if (known == values.end()) {
+      values.push_back({*field.variable, v});
+    } else {
+      known->second += v;
+    }
+  }
+  for (const auto& [id, value] : values) {
+    if (auto held = held_.find(id); held != held_.end()) {
+      // The simulator took the value sent (within half a unit: it may
+      // round), or the hold ran out: the feed has the variable again.
+      const bool took = std::fabs(value - held->second.value) <= 0.5;
+      if (!took && now < held->second.until) continue;
+      held_.erase(held);
+    }
+    Step set = Step::set_number(id, value);
+    VariableStore probe;
+    probe.set_number(id, value);
+    if (probe.raw(id) != variables.raw(id)) sets.push_back(set);
+  }
+  return sets;
+}
+
+const FeedField* Feed::only_field(uint32_t id) const {
+  const FeedField* only = nullptr;
+  for (const FeedField& field : config_.fields) {
+    if (field.variable != id) continue;
+    if (only) return nullptr;
+    only = &field;
+  }
+  return only;
+}
+
+std::optional<std::string> Feed::reply(Simulator& simulator, Clock::time_point now) {
+  const std::vector<uint32_t> changed = simulator.take_set_by_events();
+  if (!config_.send_to) return std::nullopt;
+  bool send = false;
+  for (uint32_t id : changed) send = send || std::find(config_.send.begin(), config_.send.end(), id) != config_.send.end();
+  if (!send) return std::nullopt;
+  std::vector<double> values;
+  for (uint32_t id : config_.send) {
+    const double value = simulator.variables().number(id);
+    double back = value;
+    if (const FeedField* field = only_field(id); field && field->rule == FeedField::Rule::linear)
+      back = (value - field->offset) / field->scale;
+    values.push_back(back);
+    if (std::find(changed.begin(), changed.end(), id) != changed.end()) held_[id] = {value, now + hold};
+  }
+  ++status_.sent;
+  return protocol_->write(values);
+}
+
+Feed::Status Feed::status(Clock::time_point now) const {
+  Status s = status_;
+  if (newest_at_) {
+    s.age_ms = std::chrono::duration<double, std::milli>(now - *newest_at_).count();
+    if (now - second_start_ >= std::chrono::seconds(2)) s.lines_per_second = 0;
+    else if (now - second_start_ >= std::chrono::seconds(1)) s.lines_per_second = double(lines_this_second_);
+  }
+  s.lost = !newest_at_ || now - *newest_at_ > lost_after;
+  return s;
+}
+
+}  // namespace host
