@@ -58,6 +58,10 @@ const Command commands[] = {
      "127.0.0.1 port 8765 unless --listen and --port say otherwise (--port 0:\n"
      "any free port); Ctrl-C stops it. A module or panel file changed on\n"
      "disk is loaded again by itself, the panel as it stood"},
+    {"record", gaugehost::cmd_record, "PANEL.toml  [-o FLIGHT.steps] [--seconds S]",
+     "follows the panel file's [feed] from a running simulator and records\n"
+     "it as steps (default flight.steps), until Ctrl-C or S seconds; play\n"
+     "turns the file into an animation, render --steps into its last picture"},
 };
 
 // The --hold line names the host's click repeat rule.

@@ -15,5 +15,6 @@ int cmd_play(const Args& args);
 int cmd_soak(const Args& args);
 int cmd_bench(const Args& args);
 int cmd_serve(const Args& args);
+int cmd_record(const Args& args);
 
 }  // namespace gaugehost

@@ -864,6 +864,18 @@ std::string LiveBench::recording() {
   return recorded_;
 }
 
+bool LiveBench::recording_now() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return recording_.has_value();
+}
+
+std::optional<host::Feed::Status> LiveBench::feed_status() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!feed_error_.empty()) throw host::HostError(feed_error_);
+  if (!feed_) return std::nullopt;
+  return feed_->status(Clock::now());
+}
+
 std::string LiveBench::reproduce(const std::string& gauge) {
   std::lock_guard<std::mutex> hold(lock_);
   check_gauge(gauge);

@@ -149,6 +149,11 @@ class LiveBench {
   std::string stop(const std::string& gauge);
   // The steps file of the last recording; LiveError 404 if there is none.
   std::string recording();
+  // Whether a recording is under way (it ends by itself when long).
+  bool recording_now();
+  // How the panel file's feed stands; none without a feed. A feed that
+  // cannot listen throws HostError.
+  std::optional<host::Feed::Status> feed_status();
   // A steps file that draws the picture as it stands with `gaugehost
   // render` (of the panel file, or of the gauge's module).
   std::string reproduce(const std::string& gauge);

@@ -1,0 +1,114 @@
+// gaugehost record PANEL.toml [-o FLIGHT.steps] [--seconds S]: a flight
+// from a running simulator, recorded as steps without a browser. The panel
+// file's feed drives the live bench's panel at the bench's pace, and the
+// bench's own Record writes it down, as Record and Stop on the page do; so
+// `play` turns the file into the flight's animation and `render --steps`
+// into its last picture. It stops on Ctrl-C (or SIGTERM), after S seconds,
+// or when the recording ends by itself (half an hour).
+#include <signal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "host/host_error.h"
+#include "host/panel_file.h"
+#include "tools/gaugehost/commands/commands.h"
+#include "tools/gaugehost/live/live_bench.h"
+
+namespace gaugehost {
+namespace {
+
+struct RecordOptions {
+  std::string panel;
+  std::string out = "flight.steps";
+  double seconds = 0;  // 0: until stopped
+};
+
+RecordOptions parse_record(const Args& args) {
+  RecordOptions o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "-o") {
+      o.out = option_value(args, i);
+    } else if (arg == "--seconds") {
+      const std::string& text = option_value(args, i);
+      if (!parse_number(text, o.seconds) || !(o.seconds > 0) || o.seconds > 86400)
+        throw UsageError("--seconds must be a number of seconds above 0, at most 86400, not '" + text + "'");
+    } else if (arg.starts_with("-")) {
+      throw UsageError("unknown option '" + arg + "'");
+    } else if (o.panel.empty()) {
+      o.panel = arg;
+    } else {
+      throw UsageError("record takes one PANEL.toml");
+    }
+  }
+  if (o.panel.empty() || !host::is_panel_file(o.panel)) throw UsageError("record needs a PANEL.toml with a [feed]");
+  return o;
+}
+
+std::string progress(const host::Feed::Status& s, double seconds) {
+  char line[200];
+  std::snprintf(line, sizeof line, "record: %.0f s, %llu lines (%.0f a second), %llu refused, %s", seconds,
+                static_cast<unsigned long long>(s.lines), s.lines_per_second,
+                static_cast<unsigned long long>(s.refused), s.lost ? (s.lines ? "feed lost" : "waiting for the feed") : "live");
+  return line;
+}
+
+}  // namespace
+
+int cmd_record(const Args& args) {
+  const RecordOptions o = parse_record(args);
+  LiveBench bench({o.panel});
+  const std::optional<host::Feed::Status> first = bench.feed_status();
+  if (!first) throw host::HostError(o.panel + ": the panel has no [feed] to record");
+  // Opened now, so that a file that cannot be written is said before the flight.
+  std::ofstream out(o.out, std::ios::binary | std::ios::trunc);
+  if (!out) throw host::HostError("cannot write " + o.out);
+
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  (void)bench.record("");
+  std::cerr << "record: listening on " << o.panel << "'s feed; Ctrl-C stops" << std::endl;
+  using Clock = LiveBench::Clock;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point next_progress = start + std::chrono::seconds(1);
+  std::string why = "stopped";
+  for (;;) {
+    const Clock::time_point next = bench.run_due_frame();
+    const Clock::time_point now = Clock::now();
+    const double seconds = std::chrono::duration<double>(now - start).count();
+    if (o.seconds > 0 && seconds >= o.seconds) {
+      why = "time is up";
+      break;
+    }
+    if (!bench.recording_now()) {
+      why = "the recording ended by itself (half an hour)";
+      break;
+    }
+    if (now >= next_progress) {
+      std::cerr << progress(*bench.feed_status(), seconds) << std::endl;
+      next_progress += std::chrono::seconds(1);
+    }
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(std::max(next - Clock::now(), Clock::duration(0)));
+    const timespec timeout{time_t(wait.count() / 1000000000), long(wait.count() % 1000000000)};
+    if (sigtimedwait(&stop_signals, nullptr, &timeout) > 0) break;
+  }
+  (void)bench.stop("");
+  const std::string steps = bench.recording();
+  out << steps;
+  out.close();
+  if (!out) throw host::HostError("cannot write " + o.out);
+  const host::Feed::Status last = *bench.feed_status();
+  std::cerr << "record: " << why << "; " << last.lines << " lines, " << last.refused << " refused, written to "
+            << o.out << std::endl;
+  return 0;
+}
+
+}  // namespace gaugehost
