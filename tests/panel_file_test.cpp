@@ -120,6 +120,8 @@ TEST_F(PanelFile, EachMistakeIsOneLineWithItsLineNumber) {
     int line;
     const char* says;
   };
+  const std::string feed = "size = [300, 300]\n" + gauge + "[feed]\n";
+  const std::string field45 = "[[feed.field]]\nvariable = 45\n";
   const Case cases[] = {
       {"size = [300, 300\n" + gauge, 2, "expected comma or closing ']'"},  // not TOML
       {gauge, 1, "no size = [WIDTH, HEIGHT]"},
@@ -152,6 +154,23 @@ TEST_F(PanelFile, EachMistakeIsOneLineWithItsLineNumber) {
       {"\xEF\xBB\xBFsize = [300, 300]\nsize = [1, 1]\n" + gauge, 2, "cannot redefine"},  // a byte order mark skipped
       {"size = [600, 300]\n" + gauge + "[[gauge]]\nmodule = \"../ampmeter.gau\"\nname = \"ki204\"\nat = [300, 0]\n",
        8, "no gauge \"ki204\""},
+      // The [feed] table, at line 6; its first field at line 8 unless it
+      // says otherwise.
+      {feed + "protocol = \"xp\"\n" + field45, 7, "no feed protocol \"xp\" (there is \"flightgear\")"},
+      {feed + "listen = \"127.0.0.1:70000\"\n" + field45, 7, "the port from 0 (any free port) to 65535"},
+      {feed + "listen = \"example.org:5500\"\n" + field45, 7, "'example.org' is not an IPv4 address"},
+      {feed + "from = []\n" + field45, 7, "from must be a list of addresses"},
+      {feed, 6, "[feed] needs its fields"},
+      {feed + "[[feed.field]]\nvariable = 0\n", 8, "a variable's number"},
+      {feed + "[[feed.field]]\nvaraible = 45\n", 8, "unknown key 'varaible'"},
+      {feed + "[[feed.field]]\nscale = 2.0\n", 7, "needs the variable it sets"},
+      {feed + "[[feed.field]]\nvariable = 45\nscale = 2\nthreshold = 1\n", 7, "one rule"},
+      {feed + "[[feed.field]]\nvariable = 45\nscale = inf\n", 9, "scale must be a finite number"},
+      {feed + "[[feed.field]]\nvariable = 45\ntable = [[0, 0], [0, 1]]\n", 9, "IN rising"},
+      {feed + "[[feed.field]]\nvariable = 45\ntable = [[0, 0]]\n", 9, "at least two"},
+      {feed + "send = [45]\n" + field45, 6, "both send_to and send"},
+      {feed + "send_to = \"127.0.0.1:5501\"\nsend = [43]\n" + field45 + "[[feed.field]]\nvariable = 43\n"
+               "[[feed.field]]\nvariable = 43\nscale = 2\n", 8, "variable 43 cannot be sent back"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
