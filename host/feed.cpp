@@ -79,23 +79,27 @@ void Feed::take(std::string_view datagram, const std::string& sender, Clock::tim
       lines_this_second_ = 0;
     }
     ++lines_this_second_;
+    // A line that carries a value sent back (within half a unit: the
+    // simulator may round it) says the simulator took it: the feed has
+    // the variable again from this line on.
+    if (!held_.empty())
+      for (const auto& [id, value] : variables_of(line.values))
+        if (auto held = held_.find(id); held != held_.end() && std::fabs(value - held->second.value) <= 0.5)
+          held_.erase(held);
     newest_.swap(line.values);
     newest_applied_ = false;
     newest_at_ = now;
   }
 }
 
-std::vector<Step> Feed::sets(const VariableStore& variables, Clock::time_point now) {
-  std::vector<Step> sets;
-  if (newest_applied_) return sets;
-  newest_applied_ = true;
+std::vector<std::pair<uint32_t, double>> Feed::variables_of(const std::vector<double>& line) const {
   // The variables in the order their first field comes, each the sum of
   // its fields' values.
   std::vector<std::pair<uint32_t, double>> values;
   for (size_t i = 0; i < config_.fields.size(); ++i) {
     const FeedField& field = config_.fields[i];
     if (!field.variable) continue;
-    const double v = field.convert(newest_[i]);
+    const double v = field.convert(line[i]);
     auto known = std::find_if(values.begin(), values.end(), [&](const auto& p) { return p.first == *field.variable; });
     if (known == values.end()) {
       values.push_back({*field.variable, v});
@@ -103,18 +107,21 @@ std::vector<Step> Feed::sets(const VariableStore& variables, Clock::time_point n
       known->second += v;
     }
   }
-  for (const auto& [id, value] : values) {
+  return values;
+}
+
+std::vector<Step> Feed::sets(const VariableStore& variables, Clock::time_point now) {
+  std::vector<Step> sets;
+  if (newest_applied_) return sets;
+  newest_applied_ = true;
+  for (const auto& [id, value] : variables_of(newest_)) {
     if (auto held = held_.find(id); held != held_.end()) {
-      // The simulator took the value sent (within half a unit: it may
-      // round), or the hold ran out: the feed has the variable again.
-      const bool took = std::fabs(value - held->second.value) <= 0.5;
-      if (!took && now < held->second.until) continue;
-      held_.erase(held);
+      if (now < held->second.until) continue;
+      held_.erase(held);  // a simulator that never took it: its value wins again
     }
-    Step set = Step::set_number(id, value);
     VariableStore probe;
     probe.set_number(id, value);
-    if (probe.raw(id) != variables.raw(id)) sets.push_back(set);
+    if (probe.raw(id) != variables.raw(id)) sets.push_back(Step::set_number(id, value));
   }
   return sets;
 }

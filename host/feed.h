@@ -119,6 +119,8 @@ class Feed {
  private:
   void refuse(FeedRefusal refusal, const std::string& detail);
   bool sane(FeedLine& line);
+  // Each variable a line sets, with its value, in the order of the fields.
+  std::vector<std::pair<uint32_t, double>> variables_of(const std::vector<double>& line) const;
   // The field that sets variable `id`, when one field alone does.
   const FeedField* only_field(uint32_t id) const;
 

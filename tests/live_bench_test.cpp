@@ -5,7 +5,12 @@
 // to their very bytes; it follows the build, a module that will not load or
 // faults stopping alone while the others go on. (Its memory over a long
 // run: live_bench_memory_test.cpp.)
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -545,6 +550,101 @@ TEST(LiveBench, AFileNameThatIsNotUtf8IsAnsweredWithReplacementCharacters) {
   const json state = tick(bench, "ki204");
   EXPECT_NE(state.at("reproduce").at("command").get<std::string>().find(replaced), std::string::npos)
       << state.at("reproduce").at("command");
+}
+
+// The simulator's end of a feed: a UDP socket of its own on loopback.
+struct SimulatorEnd {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  int port = 0;
+  SimulatorEnd() {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t size = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size);
+    port = ntohs(a.sin_port);
+  }
+  ~SimulatorEnd() { close(fd); }
+  void send(const std::string& line, int to) const {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(to));
+    sendto(fd, line.data(), line.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  }
+  // The next datagram that comes within the time, or "".
+  std::string receive(int milliseconds) const {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, milliseconds) != 1) return "";
+    char buffer[512];
+    const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+    return got > 0 ? std::string(buffer, size_t(got)) : "";
+  }
+};
+
+// The state once `done` holds of it, the bench running frames meanwhile.
+json state_when(LiveBench& bench, const std::function<bool(const json&)>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    const json state = tick(bench);
+    if (done(state) || std::chrono::steady_clock::now() > deadline) return state;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// A panel file's feed over UDP: the gauges follow its lines as they come,
+// recorded as sets; a bad line changes nothing and is counted; the KI 204's
+// knob sends its new course to the simulator's side, and a line that
+// crosses it on the way does not put the old course back.
+TEST(LiveBench, FollowsAFeedOverUdpAndSendsAKnobsCourseBack) {
+  test::TestFolder folder;
+  const SimulatorEnd simulator;
+  const fs::path panel = folder.path / "panel.toml";
+  std::ofstream(panel) << "size = [300, 300]\n"
+                       << Served::place(test::module_path("navrecv"), "ki204", "0, 0", "") << "[feed]\n"
+                       << "listen = \"127.0.0.1:0\"\nsend_to = \"127.0.0.1:" << simulator.port << "\"\nsend = [45]\n"
+                       << "[[feed.field]]\nvariable = 45\n[[feed.field]]\nvariable = 40\nscale = 12.7\n"
+                       << "[[feed.field]]\nvariable = 43\n[[feed.field]]\nvariable = 43\nscale = 2\n"
+                       << "[[feed.field]]\nvariable = 773\nthreshold = 20\n";
+  LiveBench bench({panel.string()}, std::chrono::milliseconds(1));
+  json state = tick(bench);
+  ASSERT_TRUE(state.at("feed").at("lost"));
+  const std::string listening = state.at("feed").at("listening");
+  const int port = std::stoi(listening.substr(listening.find(':') + 1));
+  (void)bench.record("");
+
+  simulator.send("90,-5,1,0,28\n", port);
+  state = state_when(bench, [](const json& s) { return s.at("feed").at("lines") == 1; });
+  EXPECT_EQ(value_of(state, 45), 90);
+  EXPECT_EQ(value_of(state, 40), -63.5);
+  EXPECT_EQ(value_of(state, 43), 1);
+  EXPECT_EQ(value_of(state, 773), 1);
+  EXPECT_FALSE(state.at("feed").at("lost"));
+
+  simulator.send("91,x,1,0,28\n", port);
+  state = state_when(bench, [](const json& s) { return s.at("feed").at("refused") == 1; });
+  EXPECT_EQ(state.at("feed").at("refusedBy").at("not a number"), 1);
+  EXPECT_EQ(value_of(state, 45), 90);
+
+  after_frames(bench, 2);  // the knob takes its course from the variable
+  press(bench, "ki204", knob_up[0], knob_up[1], 1);
+  (void)bench.release("", 1);
+  std::string sent;
+  (void)state_when(bench, [&](const json&) { return !(sent = simulator.receive(0)).empty(); });
+  EXPECT_EQ(sent, "91\n");
+  simulator.send("90,-4,1,0,28\n", port);  // sent before the simulator had the new course
+  state = state_when(bench, [](const json& s) { return s.at("feed").at("lines") == 2; });
+  EXPECT_EQ(value_of(state, 45), 91);
+  EXPECT_EQ(value_of(state, 40), -50.8);
+  simulator.send("91,-4,1,0,28\n", port);
+  simulator.send("92,-4,1,0,28\n", port);
+  state = state_when(bench, [](const json& s) { return s.at("feed").at("lines") == 4; });
+  EXPECT_EQ(value_of(state, 45), 92) << "the feed has the course again once a line carried it";
+
+  const std::string steps = test::parse_answer(bench.stop("")).at("steps");
+  for (const char* line : {"\nset 45 90\n", "\nset 40 -63.5\n", "\nclick ki204 48 219 0\n", "\nset 45 92\n"})
+    EXPECT_NE(steps.find(line), std::string::npos) << line << " in\n" << steps;
 }
 
 }  // namespace
