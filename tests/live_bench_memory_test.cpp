@@ -2,7 +2,11 @@
 // running a frame of a panel, hold its memory flat, and a module rebuilt
 // meanwhile is followed without holding requests up. Apart from the other
 // bench tests: it runs for a minute or more and measures its own process.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -37,6 +41,81 @@ long resident_kib() {
   for (std::string line; std::getline(status, line);)
     if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
   return 0;
+}
+
+// A UDP socket bound to a loopback address of its own (127.0.0.2 is one
+// too), sending to a port of 127.0.0.1.
+struct Sender {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  Sender(const char* from, int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &a.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  }
+  ~Sender() { close(fd); }
+  void send(const std::string& d) const {
+    sendto(fd, d.data(), d.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  }
+};
+
+// A flood of datagrams, good and bad and from another address, as fast as
+// a thread sends them while the bench ticks: every tick is answered, the
+// memory stays within 1.5 times what it was after the first tenth, and a
+// good line after it is followed. The figures are printed.
+TEST(LiveBenchMemory, AFloodOfDatagramsNeitherStallsTheBenchNorGrowsIt) {
+  const test::TestFolder folder;
+  const fs::path panel = folder.path / "panel.toml";
+  std::ofstream(panel) << "size = [200, 200]\n" << place(test::module_path("navrecv"), "ki204", 10, 10)
+                       << "[feed]\nlisten = \"127.0.0.1:0\"\n"
+                       << "[[feed.field]]\nvariable = 45\n[[feed.field]]\nvariable = 40\n[[feed.field]]\nvariable = 773\n";
+  LiveBench bench({panel.string()}, std::chrono::milliseconds(0));
+  const std::string listening = tick(bench).at("feed").at("listening");
+  const int port = std::stoi(listening.substr(listening.find(':') + 1));
+  const Sender ours("127.0.0.1", port), other("127.0.0.2", port);
+  const std::string datagrams[] = {
+      "90,1,1\n", "1,2\n", "nan,1,1\n", "abc,1,1\n", std::string(9000, '7'), std::string("\0\xff\x01", 3),
+      "1e300,1,1\n", "90,1,1\n" + std::string(300, ','),
+  };
+  constexpr int flood = 200000;
+  std::atomic<int> sent = 0;
+  std::thread sender([&] {
+    for (int k = 0; k < flood; ++k, ++sent) (k % 9 == 8 ? other : ours).send(datagrams[k % std::size(datagrams)]);
+  });
+  long at_tenth = 0;
+  int ticks = 0;
+  double longest = 0;
+  while (sent < flood) {
+    const auto start = std::chrono::steady_clock::now();
+    (void)bench.tick("", std::nullopt, false, 0);
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    ++ticks;
+    if (!at_tenth && sent > flood / 10) at_tenth = resident_kib();
+  }
+  sender.join();
+  const long at_end = resident_kib();
+  ours.send("123,4,1\n");
+  json state;
+  for (int k = 0; k < 10000; ++k) {
+    state = tick(bench);
+    if (state.at("feed").at("lastRefusal").is_string() && state.at("variables").dump().find("123") != std::string::npos) break;
+  }
+  const json feed = state.at("feed");
+  std::printf("%d datagrams sent in %d ticks (the longest %.1f ms): %s lines, %s refused (%s)\n", flood, ticks,
+              longest, feed.at("lines").dump().c_str(), feed.at("refused").dump().c_str(), feed.at("refusedBy").dump().c_str());
+  std::printf("resident: %ld KiB after a tenth, %ld KiB at the end\n", at_tenth, at_end);
+  EXPECT_GT(ticks, 1);
+  EXPECT_LE(at_end, at_tenth * 3 / 2);
+  for (const char* kind : {"wrong number of fields", "NaN or infinite", "not a number", "too long", "not text",
+                           "out of range", "from another address"})
+    EXPECT_TRUE(feed.at("refusedBy").contains(kind)) << kind;
+  bool followed = false;
+  for (const json& v : state.at("variables")) followed = followed || (v.at("id") == 45 && v.at("value") == 123);
+  EXPECT_TRUE(followed) << state.at("variables");
 }
 
 // 20,000 ticks, each running a frame of the panel, with a module rebuilt
