@@ -7,6 +7,7 @@
 // reason. Meanwhile it follows the files: one rebuilt is loaded again by
 // itself.
 #include <httplib.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/socket.h>
 
@@ -71,6 +72,11 @@ ServeOptions parse_serve(const Args& args) {
 
 int cmd_serve(const Args& args) {
   const ServeOptions o = parse_serve(args);
+  // The server's threads share two heaps. By default glibc gives each
+  // thread that allocates a heap of its own (up to eight a core), and each
+  // thread that answered a tick kept its picture, its PNG and their copies
+  // there: memory grew with every new connection, to about 3 MB a thread.
+  mallopt(M_ARENA_MAX, 2);
   // A file that will not load is refused at the start, with one line.
   LiveBench bench(o.files);
 
