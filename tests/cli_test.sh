@@ -167,6 +167,26 @@ expect 2 "--fps" -- play "$work/panel.toml" "$work/steps.txt" --fps 0
 sed 's/name = "ampmeter"/name = "ki204"/' "$work/panel.toml" >"$work/typo.toml"
 expect 1 "typo.toml:8: $gau: no gauge \"ki204\"" -- render "$work/typo.toml"
 names_only "$work/none.toml" list "$work/none.toml"
+# A panel's feed: listed with its rules, and recorded for a moment in which
+# nothing comes (the variables at the start, then frames), which plays; a
+# panel without one and a bad --seconds are one line each.
+cat "$work/panel.toml" - >"$work/feed.toml" <<FEED
+[feed]
+listen = "127.0.0.1:0"
+[[feed.field]]
+variable = 45
+[[feed.field]]
+variable = 352
+threshold = 5
+FEED
+expect 0 "feed flightgear  listens on 127.0.0.1:0  from 127.0.0.1" "field 2  variable 352  1 at 5 or more, else 0" \
+  -- list "$work/feed.toml"
+modules_loaded=4  # the bench's panel, and the scratch hosts that find what each gauge reads
+expect 0 "time is up; 0 lines, 0 refused, written to $work/feed.steps" -- record "$work/feed.toml" -o "$work/feed.steps" --seconds 0.3
+expect 0 "feed.webp:" -- play "$work/feed.toml" "$work/feed.steps" -o "$work/feed.webp"
+expect 1 "panel.toml: the panel has no [feed] to record" -- record "$work/panel.toml" --seconds 0.1
+expect 2 "--seconds must be a number of seconds above 0" -- record "$work/feed.toml" --seconds 0
+modules_loaded=2
 modules_loaded=1
 expect 0 "calibration table" -- records "$gau" ampmeter
 # The mouse list the ammeter registers as it starts, the one its clicks use.

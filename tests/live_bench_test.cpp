@@ -645,6 +645,22 @@ TEST(LiveBench, FollowsAFeedOverUdpAndSendsAKnobsCourseBack) {
   const std::string steps = test::parse_answer(bench.stop("")).at("steps");
   for (const char* line : {"\nset 45 90\n", "\nset 40 -63.5\n", "\nclick ki204 48 219 0\n", "\nset 45 92\n"})
     EXPECT_NE(steps.find(line), std::string::npos) << line << " in\n" << steps;
+
+  // A feed whose port another program holds: the bench does not start.
+  std::string text;
+  {
+    std::ifstream in(panel);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  text.replace(text.find("127.0.0.1:0"), 11, "127.0.0.1:" + std::to_string(simulator.port));
+  std::ofstream(panel) << text;
+  try {
+    LiveBench taken({panel.string()});
+    ADD_FAILURE() << "a bench on a port taken";
+  } catch (const host::HostError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "cannot listen for the feed on 127.0.0.1:" + std::to_string(simulator.port) + ": Address already in use");
+  }
 }
 
 }  // namespace

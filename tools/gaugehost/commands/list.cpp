@@ -1,17 +1,58 @@
 // gaugehost list MODULE.gau | PANEL.toml: a module's gauges and their record
-// versions; on a panel, each gauge placed, with its module, place and size.
+// versions; on a panel, each gauge placed, with its module, place and size,
+// and its feed: where it listens and sends, and each field's rule.
 #include <iostream>
 
+#include "host/number_text.h"
 #include "host/panel_file.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/common/cli.h"
 
 namespace gaugehost {
+namespace {
+
+std::string rule(const host::FeedField& f) {
+  switch (f.rule) {
+    case host::FeedField::Rule::linear:
+      return "* " + host::number_text(f.scale) + " + " + host::number_text(f.offset);
+    case host::FeedField::Rule::threshold:
+      return "1 at " + host::number_text(f.threshold) + " or more, else 0";
+    case host::FeedField::Rule::table:
+      return "table of " + std::to_string(f.table.size()) + " points, " + host::number_text(f.table.front().first) +
+             " to " + host::number_text(f.table.back().first);
+  }
+  return "";
+}
+
+void list_feed(const host::FeedConfig& feed) {
+  std::cout << "feed " << feed.protocol << "  listens on " << feed.listen.text() << "  from";
+  for (const std::string& a : feed.from) std::cout << " " << a;
+  if (feed.send_to) {
+    std::cout << "  sends";
+    for (uint32_t id : feed.send) std::cout << " " << id;
+    std::cout << " to " << feed.send_to->text();
+  }
+  std::cout << "\n";
+  for (size_t i = 0; i < feed.fields.size(); ++i) {
+    const host::FeedField& f = feed.fields[i];
+    std::cout << "  field " << i + 1 << "  ";
+    if (f.variable) {
+      std::cout << "variable " << *f.variable << "  " << rule(f);
+    } else {
+      std::cout << "not used";
+    }
+    if (!f.name.empty()) std::cout << "  (" << f.name << ")";
+    std::cout << "\n";
+  }
+}
+
+}  // namespace
 
 int cmd_list(const Args& args) {
   if (args.size() != 1) throw UsageError("list needs exactly one MODULE.gau or PANEL.toml");
   if (host::is_panel_file(args[0])) {
-    const auto panel = host::read_panel_file(args[0]);
+    std::optional<host::FeedConfig> feed;
+    const auto panel = host::read_panel_file(args[0], &feed);
     std::cout << "panel " << panel->width() << " x " << panel->height() << "\n";
     for (const host::Panel::Placed& p : panel->gauges()) {
       std::cout << p.gauge << "  version " << p.host->gauge_version(p.gauge) << "  " << p.module << "  at " << p.x
@@ -20,6 +61,7 @@ int cmd_list(const Args& args) {
         std::cout << " (face " << p.face_width << " x " << p.face_height << ")";
       std::cout << "\n";
     }
+    if (feed) list_feed(*feed);
     return 0;
   }
   host::ModuleHost host;
