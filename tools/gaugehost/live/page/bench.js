@@ -278,6 +278,7 @@ function show(state) {
     if (picture[key] !== String(value)) picture[key] = value;
   showFault(state.fault);
   showModules(state.modules);
+  showFeed(state.feed, state.change);
   showVariables(state);
   if (state.gauge !== null && state.gauge === bench.gauge) {
     showDetails(state);

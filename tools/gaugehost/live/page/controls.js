@@ -224,6 +224,82 @@ function rateMeter() {
   };
 }
 
+// ----- the feed -----
+
+// A panel file's feed from a running simulator, as its state says it
+// stands: a line of what it took and refused, and over the picture, while
+// no good line has come for a second (or none yet), a banner with the
+// picture dimmed, so that a panel that stopped following never looks live.
+// Both pages show it in the same elements: #feed with #feed-status and
+// #feed-refusal, and #feed-banner; the picture's data-feed says the mode
+// (live, lost, waiting or error). States from the stream and answers to
+// requests overtake each other: only the newest change is shown.
+
+// The kinds of refusal in the order the feed lists them, for the order
+// of a tie.
+const feedRefusalKinds = ['too long', 'not text', 'wrong number of fields', 'not a number', 'NaN or infinite',
+                          'out of range', 'from another address'];
+
+const feedShown = { change: -1, key: '' };
+
+function feedSeconds(ms) {
+  const s = ms / 1000;
+  return (s < 100 ? s.toFixed(1) : String(Math.round(s))) + ' s';
+}
+
+// What the page shows of a feed: {mode, status, refusal, banner, title}.
+function feedView(feed) {
+  const title = feed.protocol + ' feed' + (feed.listening ? ', listening on ' + feed.listening : '') +
+    (feed.sendTo ? ', the knobs\' values sent to ' + feed.sendTo : '');
+  if (feed.error) return { mode: 'error', status: 'Feed: ' + feed.error, refusal: '', banner: 'no feed', title };
+  const parts = [];
+  let mode, banner = '';
+  if (feed.ageMs === null) {
+    mode = 'waiting';
+    banner = 'waiting for the feed';
+    parts.push('waiting for the feed on ' + feed.listening);
+  } else {
+    // A lost feed has no rate: the last whole second's may still count lines.
+    mode = feed.lost ? 'lost' : 'live';
+    if (feed.lost) banner = 'feed lost';
+    parts.push(...(feed.lost ? ['lost'] : ['live', Number(feed.linesPerSecond).toFixed(1) + ' lines/s']),
+               'last ' + feedSeconds(feed.ageMs) + ' ago', feed.lines + (feed.lines === 1 ? ' line' : ' lines'));
+  }
+  if (feed.refused) {
+    const by = Object.entries(feed.refusedBy)
+      .sort(([a, m], [b, n]) => n - m || feedRefusalKinds.indexOf(a) - feedRefusalKinds.indexOf(b))
+      .map(([kind, n]) => kind + ' ' + n);
+    parts.push(feed.refused + ' refused (' + by.join(', ') + ')');
+  }
+  if (feed.sendTo && feed.sent) parts.push(feed.sent + ' sent back');
+  return { mode, status: 'Feed: ' + parts.join(' · '),
+           refusal: feed.lastRefusal ? 'last refused: ' + feed.lastRefusal : '', banner, title };
+}
+
+// Shows `feed` (null: the panel has none) of the state of change `change`.
+function showFeed(feed, change) {
+  if (feed === undefined || change < feedShown.change) return;
+  feedShown.change = change;
+  const key = JSON.stringify(feed);
+  if (key === feedShown.key) return;
+  feedShown.key = key;
+  const box = $('feed'), banner = $('feed-banner'), picture = $('picture');
+  if (feed === null) {
+    box.hidden = banner.hidden = true;
+    delete picture.dataset.feed;
+    return;
+  }
+  const view = feedView(feed);
+  box.hidden = false;
+  if (box.title !== view.title) box.title = view.title;
+  setText('feed-status', view.status);
+  setText('feed-refusal', view.refusal);
+  if ($('feed-refusal').title !== view.refusal) $('feed-refusal').title = view.refusal;
+  setText('feed-banner', view.banner);
+  banner.hidden = !view.banner;
+  if (box.dataset.feed !== view.mode) box.dataset.feed = picture.dataset.feed = view.mode;
+}
+
 // ----- the picture -----
 
 // Outlines of click areas over the picture: each {x, y, width, height} in

@@ -12,6 +12,10 @@
 // A key held down holds the button down, so the knob keeps turning as
 // under a held mouse button. A knob is a gauge's n-th increment area with
 // its n-th decrement area (and n-th toggle area), in the gauges' order.
+//
+// A panel that follows a running simulator shows how its feed stands in a
+// corner, as the bench does (controls.js), and while the feed is lost the
+// panel is dimmed under a banner that says so.
 'use strict';
 
 const display = {
@@ -75,6 +79,7 @@ function layout() {
       $('picture').dataset.held = state.held;
       const faults = [state.fault, ...state.modules.map((m) => m.fault && m.file + ' stopped: ' + m.fault)].filter(Boolean);
       showError(faults.join('\n'));
+      showFeed(state.feed, state.change);
       if (state.load !== display.info?.load) follow();
     },
     onDrawn: (drawn) => {
