@@ -54,7 +54,7 @@ class FlightGearProtocol : public FeedProtocol {
  public:
   void read(std::string_view datagram, size_t fields, std::vector<FeedLine>& lines) const override {
     if (datagram.size() > max_feed_datagram) {
-      lines.push_back(refused(FeedRefusal::too_long, std::to_string(datagram.size()) + " bytes"));
+      lines.push_back(refused(FeedRefusal::too_long, "over " + std::to_string(max_feed_datagram) + " bytes"));
       return;
     }
     for (unsigned char c : datagram)
