@@ -208,7 +208,7 @@ test('bad lines are counted as refused by reason, the last one shown, and move n
     simulator.send('120,nan,81,28\n');
     simulator.send('120,'.repeat(3000));
     for (const page of [bench, display]) {
-      await page.waitForFunction(() => /^last refused: too long \(\d+ bytes\)$/
+      await page.waitForFunction(() => /^last refused: too long \(over \d+ bytes\)$/
         .test(document.getElementById('feed-refusal').textContent), null, { timeout: 15000 });
       assert.match(await status(page),
                    / · 4 refused \(too long 1, wrong number of fields 1, not a number 1, NaN or infinite 1\)$/);
