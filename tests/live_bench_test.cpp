@@ -30,6 +30,7 @@
 #include "tests/json_answer.h"
 #include "tests/module_records.h"
 #include "tests/test_folder.h"
+#include "tests/webp_frames.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/live/base64.h"
 #include "tools/gaugehost/live/live_bench.h"
@@ -661,6 +662,124 @@ TEST(LiveBench, FollowsAFeedOverUdpAndSendsAKnobsCourseBack) {
     EXPECT_EQ(std::string(e.what()),
               "cannot listen for the feed on 127.0.0.1:" + std::to_string(simulator.port) + ": Address already in use");
   }
+}
+
+// The element indexes of a course deviation indicator's flags and triangles
+// in its day and luminous sets (-1: it has none).
+struct CdiElements {
+  int from, to, nav_flag, gs_flag;
+};
+constexpr CdiElements ki204_day{19, 20, 22, 23}, ki204_luminous{7, 8, 10, 11};
+constexpr CdiElements ki203_day{17, 18, 20, -1}, ki203_luminous{7, 8, 10, -1};
+
+// What a course deviation indicator shows at a moment of a flight.
+struct CdiShows {
+  int to_from;  // 1 TO, 2 FROM, 0 neither
+  bool nav_flag, gs_flag;
+};
+
+// The capture of a real FlightGear approach (tests/feed/) replayed into the
+// shipped panel's feed over UDP, a stretch at a time: at each chosen moment
+// the gauges show what the capture's values mean there (flags, TO and FROM,
+// which set, the needles' variables), and its recording, played, ends on
+// the picture `render --steps` draws of it.
+TEST(LiveBench, ARealFlightGearApproachReplayedIntoTheFeedShowsItsMoments) {
+  test::TestFolder folder;
+  const SimulatorEnd simulator;
+  fs::create_directories(folder.path / "panels");
+  fs::create_directories(folder.path / "dist");
+  for (const char* m : {"navrecv", "ampmeter"})
+    fs::copy_file(test::module_path(m), folder.path / "dist" / (std::string(m) + ".gau"));
+  std::string text;
+  {
+    std::ifstream in(fs::path(GAUGES_SOURCE_DIR) / "panels/flightgear.toml");
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  text.replace(text.find("127.0.0.1:5500"), 14, "127.0.0.1:0");
+  text.replace(text.find("127.0.0.1:5501"), 14, "127.0.0.1:" + std::to_string(simulator.port));
+  const fs::path panel = folder.path / "panels/flightgear.toml";
+  std::ofstream(panel) << text;
+
+  std::vector<std::pair<int, std::string>> capture;  // milliseconds, line
+  std::ifstream in(fs::path(GAUGES_SOURCE_DIR) / "tests/feed/approach.capture");
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') capture.push_back({std::stoi(line), line.substr(line.find('\t') + 1)});
+  ASSERT_GT(capture.size(), 600u) << "a minute at least, ten lines a second";
+
+  LiveBench bench({panel.string()}, std::chrono::milliseconds(1));
+  const std::string listening = tick(bench).at("feed").at("listening");
+  const int port = std::stoi(listening.substr(listening.find(':') + 1));
+  (void)bench.record("");
+
+  // 25,000 of the station radial's units are 137.3 degrees; 7 A sit between
+  // the amperes table's points of 5 and 10 A.
+  const struct Moment {
+    int ms;
+    const char* what;
+    bool powered, lights;
+    CdiShows ki204, ki203;
+    std::vector<std::pair<uint32_t, double>> variables;
+  } moments[] = {
+      {5092, "on the base leg, left of the localizer, below the glideslope", true, false, {1, false, false},
+       {1, false, false},
+       {{40, 127}, {41, 0.789 * -127}, {50, 0.692 * 12.7}, {81, 8.12}, {39, 51.46}, {25, 106.69 * 65536 / 360},
+        {352, 257 + (639 - 257) * 2 / 5.0}, {45, 286}, {54, 286}}},
+      {45000, "turned onto the localizer, the panel lights on", true, true, {1, false, false}, {1, false, false},
+       {{40, -0.283 * 12.7}, {41, 0.423 * -127}, {81, 287.74}, {39, 134.49}, {619, 1}}},
+      {58000, "NAV2's course turned to 106 through the input: the VOR ahead is FROM", true, true, {1, false, false},
+       {2, false, false}, {{54, 106}, {52, 2}, {50, 5.758 * 12.7}}},
+      {80092, "the alternator off: the ammeter on its 0 A mark, the bus on its battery", true, true,
+       {1, false, false}, {1, false, false}, {{352, -125}, {773, 1}}},
+      {114092, "the avionics off: the flags and triangles go", false, true, {0, false, false}, {0, false, false},
+       {{773, 0}}},
+      {125001, "the avionics on again, on the glideslope", true, true, {1, false, false}, {1, false, false},
+       {{773, 1}, {41, -0.044 * -127}}},
+  };
+  size_t sent = 0;
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(std::to_string(m.ms) + " ms: " + m.what);
+    // A stretch at a time, taken before the next: the socket's buffer holds
+    // a few hundred datagrams.
+    while (sent < capture.size() && capture[sent].first <= m.ms) {
+      for (size_t k = 0; k < 50 && sent < capture.size() && capture[sent].first <= m.ms; ++k)
+        simulator.send(capture[sent++].second + "\n", port);
+      state_when(bench, [&](const json& s) { return s.at("feed").at("lines") == sent; });
+    }
+    ASSERT_EQ(capture[sent - 1].first, m.ms) << "a moment is a line's time";
+    after_frames(bench, 1);  // the gauges' pass after the newest line
+    const json state = tick(bench, "ki204");
+    EXPECT_EQ(state.at("feed").at("lines"), sent);
+    EXPECT_EQ(state.at("feed").at("refused"), 0);
+    for (const auto& [id, value] : m.variables) EXPECT_NEAR(value_of(state, id).get<double>(), value, 0.01) << id;
+    EXPECT_EQ(value_of(state, 773), m.powered ? 1 : 0);
+    const auto check = [&](const std::string& gauge, const CdiShows& shows, CdiElements day, CdiElements luminous) {
+      SCOPED_TRACE(gauge);
+      const json chain = tick(bench, gauge).at("chain");
+      const CdiElements shown = m.lights ? luminous : day, other = m.lights ? day : luminous;
+      const auto visible = [&](int index) { return index >= 0 && !chain.at(size_t(index)).at("hidden").get<bool>(); };
+      EXPECT_EQ(visible(shown.to), shows.to_from == 1);
+      EXPECT_EQ(visible(shown.from), shows.to_from == 2);
+      EXPECT_EQ(visible(shown.nav_flag), shows.nav_flag);
+      EXPECT_EQ(visible(shown.gs_flag), shows.gs_flag);
+      for (int index : {other.to, other.from, other.nav_flag, other.gs_flag})
+        EXPECT_FALSE(visible(index)) << "element " << index << " of the other set";
+    };
+    check("ki204", m.ki204, ki204_day, ki204_luminous);
+    check("ki203", m.ki203, ki203_day, ki203_luminous);
+  }
+
+  // The flight as steps: played, it ends on the picture render draws.
+  const std::string steps = test::parse_answer(bench.stop("")).at("steps");
+  std::ofstream(folder.path / "approach.steps") << steps;
+  const std::string file = (folder.path / "approach.steps").string(), webp = (folder.path / "approach.webp").string(),
+                    png = (folder.path / "approach.png").string();
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(gaugehost::cmd_play({panel.string(), file, "-o", webp}), 0);
+  ASSERT_EQ(gaugehost::cmd_render({panel.string(), "--steps", file, "-o", png}), 0);
+  testing::internal::GetCapturedStdout();
+  const std::vector<host::Image> pictures = test::decode_webp(webp);
+  ASSERT_FALSE(pictures.empty());
+  EXPECT_TRUE(pictures.back().pixels == host::read_png_file(png).pixels);
 }
 
 }  // namespace
