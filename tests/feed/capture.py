@@ -8,11 +8,13 @@ This is the script that made tests/feed/approach.capture.  It
   2. starts Xvfb and fgfs (the default aircraft, the c172p) a few miles
      out on a base leg for the ILS of runway 28R at KSFO, with NAV1 on
      the localizer, NAV2 on the SFO VOR and the ADF on the REIGA NDB,
-  3. flies the aircraft through FlightGear's property server (a small
-     autopilot in this script: base leg, left turn onto the localizer,
-     level until the glideslope comes down to the aircraft, then down the
-     glideslope), while it changes a few things at fixed times (panel
-     lights, NAV2 course through the panel's input protocol, alternator,
+  3. flies the aircraft with a small autopilot of its own (base leg, left
+     turn onto the localizer, level until the glideslope needle has come
+     down through the centre, then down the glideslope), which reads the
+     aircraft and sets its controls through two helper generic protocols
+     that the script writes into the Protocol folder too, while it
+     changes a few things at fixed times through the property server and
+     the panel's input protocol (panel lights, NAV2 course, alternator,
      avionics master), and
   4. writes every datagram of the out feed as `MILLISECONDS<TAB>LINE`,
      the time being the arrival time since the first datagram recorded,
@@ -25,7 +27,10 @@ Run it from the repository's root, as root (it writes into FG_ROOT):
     python3 tests/feed/capture.py --out /tmp/x.capture --duration 60
 
 With --no-launch it uses an fgfs that is already running with the same
-sockets (out 5500, in 5501, telnet 5401) and only flies and records.
+options as fgfs_command() below (feed out on UDP 5500, courses in on
+5501, telnet 5401, autopilot state out on 5510 and controls in on 5511)
+and only flies and records.  The aircraft's own log goes to
+/tmp/capture-fgfs.log, the autopilot's to /tmp/capture-autopilot.log.
 """
 
 import argparse
