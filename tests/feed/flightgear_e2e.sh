@@ -69,14 +69,14 @@ start_group() {
 }
 
 install_flightgear() {
-    if dpkg -s flightgear xvfb libgl1-mesa-dri >/dev/null 2>&1; then
+    if dpkg -s flightgear xvfb libgl1-mesa-dri dbus python3 >/dev/null 2>&1; then
         log "FlightGear and Xvfb already installed"
         return
     fi
     log "installing FlightGear and Xvfb from Debian (about 1.3 GB)"
     apt-get update
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
-        flightgear xvfb libgl1-mesa-dri dbus
+        flightgear xvfb libgl1-mesa-dri dbus python3
 }
 
 install_protocols() {
@@ -182,30 +182,112 @@ EOF
 }
 
 # ---------------------------------------------------------------------
-# The panel.  To be filled in when the host has its FlightGear feed:
-# `gaugehost serve panels/flightgear.toml` reads the feed on UDP 5500
-# and sends the OBS courses back to UDP 5501.
+# The panel: `gaugehost serve panels/flightgear.toml` reads the feed on
+# UDP 5500 and sends the OBS courses back to UDP 5501; its interface is on
+# a free port, which it prints.
 # ---------------------------------------------------------------------
 start_panel() {
-    if [ -x "$GAUGEHOST" ] && [ -f panels/flightgear.toml ]; then
-        log "starting the panel: $GAUGEHOST serve panels/flightgear.toml"
-        start_group "$WORK/panel.log" "$GAUGEHOST" serve panels/flightgear.toml
-        sleep 2
-    else
-        log "no panel yet ($GAUGEHOST or panels/flightgear.toml missing):" \
-            "FlightGear runs on its own"
+    if [ ! -x "$GAUGEHOST" ]; then
+        log "building dist/ (./build.sh)"
+        ./build.sh >"$WORK/build.log" 2>&1 || { tail -20 "$WORK/build.log"; exit 1; }
     fi
+    log "starting the panel: $GAUGEHOST serve panels/flightgear.toml --port 0"
+    start_group "$WORK/panel.log" "$GAUGEHOST" serve panels/flightgear.toml --port 0
+    local _
+    PANEL_URL=
+    for _ in $(seq 100); do
+        PANEL_URL=$(grep -o 'http://[0-9.:]*/' "$WORK/panel.log" || true)
+        [ -n "$PANEL_URL" ] && break
+        sleep 0.1
+    done
+    [ -n "$PANEL_URL" ] || { cat "$WORK/panel.log"; exit 1; }
+    log "the panel is at $PANEL_URL"
 }
 
-# For now: FlightGear's two OBS courses, read back through the property
-# server (what the panel's answers will change).  Later: the panel's own
-# state as well, and a course turned on the panel seen in FlightGear.
+# The gauges follow the flight (the feed live, the panel's heading, course
+# and power as FlightGear has them), and the KI 204's OBS knob clicked on
+# the panel turns FlightGear's NAV1 OBS, which the feed's next lines do not
+# put back.
 check_panel() {
-    log "FlightGear's OBS courses:"
-    props_get /instrumentation/nav[0]/radials/selected-deg \
-              /instrumentation/nav[1]/radials/selected-deg
+    python3 - "$PANEL_URL" "$PROPS_PORT" <<'EOF'
+import json, socket, sys, time, urllib.request
+url, props_port = sys.argv[1], int(sys.argv[2])
+
+def api(path, method="POST"):
+    request = urllib.request.Request(url + path, method=method)
+    with urllib.request.urlopen(request, timeout=10) as r:
+        return json.load(r)
+
+props = socket.create_connection(("127.0.0.1", props_port), timeout=10)
+pending = b""
+def prop(path):
+    global pending
+    props.sendall(b"get " + path.encode() + b"\r\n")
+    while b"> " not in pending:
+        pending += props.recv(65536)
+    answer, pending = pending.split(b"> ", 1)
+    return float(answer.decode(errors="replace").split("'")[1])
+
+def variable(state, id):
+    return next(v["value"] for v in state["variables"] if v["id"] == id)
+
+failures = []
+def check(ok, what):
+    print(("ok: " if ok else "FAIL: ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+deadline = time.time() + 30
+while True:
+    state = api("api/tick?gauge=ki204")
+    feed = state["feed"]
+    if (feed["lines"] > 20 and not feed["lost"]) or time.time() > deadline:
+        break
+    time.sleep(0.2)
+check(not feed["lost"] and feed["lines"] > 20,
+      "the feed is live: %d lines, %.0f a second" % (feed["lines"], feed["linesPerSecond"]))
+check(feed["refused"] == 0, "no line refused (%d; last: %s)" % (feed["refused"], feed["lastRefusal"]))
+
+for _ in range(3):
+    heading = prop("/orientation/heading-magnetic-deg")
+    state = api("api/tick?gauge=ki204")
+    shown = variable(state, 81)
+    check(abs((shown - heading + 180) % 360 - 180) < 3,
+          "the panel's heading %.1f follows FlightGear's %.1f" % (shown, heading))
+    obs = prop("/instrumentation/nav[0]/radials/selected-deg")
+    check(abs(variable(state, 45) - obs) < 0.5,
+          "the panel's NAV1 OBS %.0f is FlightGear's %.0f" % (variable(state, 45), obs))
+    check(variable(state, 773) == 1, "the avionics are powered")
+    time.sleep(2)
+
+# The knob's increment half, at the panel pixel over its middle.
+panel = api("api/panel", "GET")
+ki204 = next(g for g in panel["gauges"] if g["gauge"] == "ki204")
+area = next(a for a in ki204["areas"] if a["does"] == "increment")
+fx, fy = area["x"] + area["width"] // 2, area["y"] + area["height"] // 2
+x = ki204["x"] + fx * ki204["width"] // ki204["faceWidth"]
+y = ki204["y"] + fy * ki204["height"] // ki204["faceHeight"]
+before = round(prop("/instrumentation/nav[0]/radials/selected-deg")) % 360
+want = (before + 1) % 360
+api("api/press?x=%d&y=%d&click=1" % (x, y))
+api("api/release?click=1")
+deadline = time.time() + 10
+while True:
+    now = prop("/instrumentation/nav[0]/radials/selected-deg")
+    if abs(now - want) < 0.5 or time.time() > deadline:
+        break
+    time.sleep(0.2)
+check(abs(now - want) < 0.5,
+      "a click on the KI 204's knob turned FlightGear's NAV1 OBS from %d to %.0f (wanted %d)" % (before, now, want))
+time.sleep(3)
+state = api("api/tick?gauge=ki204")
+check(abs(variable(state, 45) - want) < 0.5 and abs(prop("/instrumentation/nav[0]/radials/selected-deg") - want) < 0.5,
+      "three seconds on, both still show %d" % want)
+check(state["feed"]["sent"] >= 1, "the panel sent %d course(s) back" % state["feed"]["sent"])
+print("PASS" if not failures else "FAILED: %d check(s)" % len(failures))
+sys.exit(1 if failures else 0)
+EOF
 }
-# ---------------------------------------------------------------------
 
 install_flightgear
 install_protocols
