@@ -711,8 +711,8 @@ TEST(LiveBench, ARealFlightGearApproachReplayedIntoTheFeedShowsItsMoments) {
   const int port = std::stoi(listening.substr(listening.find(':') + 1));
   (void)bench.record("");
 
-  // 25,000 of the station radial's units are 137.3 degrees; 7 A sit between
-  // the amperes table's points of 5 and 10 A.
+  // The moments of tests/feed/README.md; 7 A sit between the amperes
+  // table's points of 5 and 10 A.
   const struct Moment {
     int ms;
     const char* what;
@@ -720,20 +720,22 @@ TEST(LiveBench, ARealFlightGearApproachReplayedIntoTheFeedShowsItsMoments) {
     CdiShows ki204, ki203;
     std::vector<std::pair<uint32_t, double>> variables;
   } moments[] = {
-      {5092, "on the base leg, left of the localizer, below the glideslope", true, false, {1, false, false},
+      {5000, "on the base leg, left of the localizer, below the glideslope", true, false, {1, false, false},
        {1, false, false},
-       {{40, 127}, {41, 0.789 * -127}, {50, 0.692 * 12.7}, {81, 8.12}, {39, 51.46}, {25, 106.69 * 65536 / 360},
-        {352, 257 + (639 - 257) * 2 / 5.0}, {45, 286}, {54, 286}}},
-      {45000, "turned onto the localizer, the panel lights on", true, true, {1, false, false}, {1, false, false},
-       {{40, -0.283 * 12.7}, {41, 0.423 * -127}, {81, 287.74}, {39, 134.49}, {619, 1}}},
-      {58000, "NAV2's course turned to 106 through the input: the VOR ahead is FROM", true, true, {1, false, false},
-       {2, false, false}, {{54, 106}, {52, 2}, {50, 5.758 * 12.7}}},
-      {80092, "the alternator off: the ammeter on its 0 A mark, the bus on its battery", true, true,
-       {1, false, false}, {1, false, false}, {{352, -125}, {773, 1}}},
-      {114092, "the avionics off: the flags and triangles go", false, true, {0, false, false}, {0, false, false},
-       {{773, 0}}},
-      {125001, "the avionics on again, on the glideslope", true, true, {1, false, false}, {1, false, false},
-       {{773, 1}, {41, -0.044 * -127}}},
+       {{40, 127}, {41, 0.790 * -127}, {50, 0.750 * 12.7}, {81, 8.21}, {39, 50.90}, {25, 106.75 * 65536 / 360},
+        {352, 257 + (639 - 257) * 2 / 5.0}, {45, 286}, {54, 286}, {619, 0}}},
+      {27000, "in the left turn, through north", true, false, {1, false, false}, {1, false, false},
+       {{40, 8.622 * 12.7}, {50, -3.954 * 12.7}, {81, 343.08}, {39, 72.25}}},
+      {40008, "onto the localizer, the panel lights on", true, true, {1, false, false}, {1, false, false},
+       {{40, 0.596 * 12.7}, {41, 0.520 * -127}, {81, 294.59}, {39, 125.27}, {619, 1}}},
+      {58008, "NAV2's course turned to 106 through the input: the VOR ahead is FROM", true, true, {1, false, false},
+       {2, false, false}, {{54, 106}, {52, 2}, {50, 5.758 * 12.7}, {43, 1}}},
+      {80008, "above the glideslope, the alternator off: the ammeter on its 0 A mark, the bus on its battery", true,
+       true, {1, false, false}, {1, false, false}, {{41, -0.324 * -127}, {352, -125}}},
+      {115008, "the avionics off: the flags and triangles go", false, true, {0, false, false}, {0, false, false},
+       {{49, 1}, {44, 1}, {58, 1}}},
+      {125000, "the avionics on again, near the glideslope", true, true, {1, false, false}, {1, false, false},
+       {{41, -0.046 * -127}, {40, -1.027 * 12.7}, {49, 0}}},
   };
   size_t sent = 0;
   for (const Moment& m : moments) {
