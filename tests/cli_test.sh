@@ -163,6 +163,8 @@ if ! grep -qE "^  panel +panel.toml, frames with its picture +[0-9,]+ /s$" <<<"$
 fi
 expect 1 "no gauge at 500,260 on the panel" -- render "$work/panel.toml" --click 500,260
 expect 2 "play needs PANEL.toml STEPS" -- play "$work/panel.toml"
+expect 2 "render needs MODULE.gau and GAUGE" -- render "$nav" --steps "$work/steps.txt"
+expect 2 "play needs PANEL.toml STEPS, or MODULE.gau GAUGE STEPS" -- play "$nav" "$work/steps.txt" -o "$work/x.webp"
 expect 2 "--fps" -- play "$work/panel.toml" "$work/steps.txt" --fps 0
 sed 's/name = "ampmeter"/name = "ki204"/' "$work/panel.toml" >"$work/typo.toml"
 expect 1 "typo.toml:8: $gau: no gauge \"ki204\"" -- render "$work/typo.toml"

@@ -27,7 +27,10 @@ struct PlayOptions {
 PlayOptions parse_play(const Args& args) {
   const bool panel = !args.empty() && host::is_panel_file(args[0]);
   const size_t positional = panel ? 2 : 3;
-  if (args.size() < positional) throw UsageError("play needs PANEL.toml STEPS, or MODULE.gau GAUGE STEPS");
+  bool options_first = false;  // play MODULE.gau STEPS -o OUT: the gauge left out
+  for (size_t i = 1; i < positional && i < args.size(); ++i) options_first = options_first || args[i].starts_with("-");
+  if (args.size() < positional || options_first)
+    throw UsageError("play needs PANEL.toml STEPS, or MODULE.gau GAUGE STEPS");
   PlayOptions o;
   o.target = args[0];
   o.gauge = panel ? "" : args[1];

@@ -46,7 +46,10 @@ struct RenderOptions {
 
 RenderOptions parse_render(const Args& args) {
   const bool panel = !args.empty() && host::is_panel_file(args[0]);
-  if (args.size() < (panel ? 1u : 2u)) throw UsageError("render needs MODULE.gau and GAUGE, or PANEL.toml");
+  // An option where the gauge goes (render MODULE.gau --steps F) is a
+  // missing gauge, not a gauge named "--steps".
+  if (args.size() < (panel ? 1u : 2u) || (!panel && args[1].starts_with("-")))
+    throw UsageError("render needs MODULE.gau and GAUGE, or PANEL.toml");
   RenderOptions o;
   o.module = args[0];
   o.gauge = panel ? "" : args[1];
