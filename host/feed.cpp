@@ -72,9 +72,7 @@ void Feed::take(std::string_view datagram, const std::string& sender, Clock::tim
     }
     ++status_.lines;
     if (now - second_start_ >= std::chrono::seconds(1)) {
-      // A whole second passed: the rate is the last second's count (or 0
-      // if more than a second passed without a line).
-      status_.lines_per_second = now - second_start_ < std::chrono::seconds(2) ? double(lines_this_second_) : 0;
+      last_second_lines_ = lines_in_last_second(now);
       second_start_ = now;
       lines_this_second_ = 0;
     }
@@ -155,13 +153,19 @@ std::optional<std::string> Feed::reply(Simulator& simulator, Clock::time_point n
   return protocol_->write(values);
 }
 
+uint64_t Feed::lines_in_last_second(Clock::time_point now) const {
+  // The lines count by seconds from the first of each: the second under
+  // way has not ended, so the rate is the one before it; once it has
+  // ended, its own; and none once another whole second went by.
+  const auto since = now - second_start_;
+  if (since < std::chrono::seconds(1)) return last_second_lines_;
+  return since < std::chrono::seconds(2) ? lines_this_second_ : 0;
+}
+
 Feed::Status Feed::status(Clock::time_point now) const {
   Status s = status_;
-  if (newest_at_) {
-    s.age_ms = std::chrono::duration<double, std::milli>(now - *newest_at_).count();
-    if (now - second_start_ >= std::chrono::seconds(2)) s.lines_per_second = 0;
-    else if (now - second_start_ >= std::chrono::seconds(1)) s.lines_per_second = double(lines_this_second_);
-  }
+  s.lines_per_second = double(lines_in_last_second(now));
+  if (newest_at_) s.age_ms = std::chrono::duration<double, std::milli>(now - *newest_at_).count();
   s.lost = !newest_at_ || now - *newest_at_ > lost_after;
   return s;
 }

@@ -131,7 +131,8 @@ class Feed {
   bool newest_applied_ = true;
   std::optional<Clock::time_point> newest_at_;
   Clock::time_point second_start_{};
-  uint64_t lines_this_second_ = 0;
+  uint64_t lines_this_second_ = 0, last_second_lines_ = 0;
+  uint64_t lines_in_last_second(Clock::time_point now) const;
   std::vector<FeedLine> lines_;  // scratch for a datagram's lines
   // The variables sent back and held: the value sent and until when.
   struct Held {

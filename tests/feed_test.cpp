@@ -151,6 +151,18 @@ TEST(Feed, ABadLineChangesNothingAndIsCountedWithItsReason) {
   }
 }
 
+TEST(Feed, CountsItsLinesOverTheLastWholeSecond) {
+  Feed feed(config());
+  const auto t0 = Clock::now();
+  for (int k = 0; k < 10; ++k) feed.take("90,0,0,1,0,28", "127.0.0.1", t0 + std::chrono::milliseconds(100 * k));
+  EXPECT_EQ(feed.status(t0 + std::chrono::milliseconds(950)).lines_per_second, 0) << "no second has ended yet";
+  EXPECT_EQ(feed.status(t0 + std::chrono::milliseconds(1050)).lines_per_second, 10);
+  feed.take("90,0,0,1,0,28", "127.0.0.1", t0 + std::chrono::milliseconds(1000));
+  EXPECT_EQ(feed.status(t0 + std::chrono::milliseconds(1500)).lines_per_second, 10) << "the second before";
+  EXPECT_EQ(feed.status(t0 + std::chrono::milliseconds(2500)).lines_per_second, 1);
+  EXPECT_EQ(feed.status(t0 + std::chrono::milliseconds(3100)).lines_per_second, 0) << "a second without a line";
+}
+
 TEST(Feed, IsLostASecondAfterItsLastLineAndBackWithTheNext) {
   Feed feed(config());
   const auto start = Clock::now();
