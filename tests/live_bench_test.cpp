@@ -647,6 +647,17 @@ TEST(LiveBench, FollowsAFeedOverUdpAndSendsAKnobsCourseBack) {
   for (const char* line : {"\nset 45 90\n", "\nset 40 -63.5\n", "\nclick ki204 48 219 0\n", "\nset 45 92\n"})
     EXPECT_NE(steps.find(line), std::string::npos) << line << " in\n" << steps;
 
+  // While a steps file plays, the panel shows it: the feed's lines are
+  // counted, not set, until it ends.
+  (void)bench.play("", "frames 100000\n", "long.steps");
+  simulator.send("150,-4,1,0,28\n", port);
+  state = state_when(bench, [](const json& s) { return s.at("feed").at("lines") == 5; });
+  EXPECT_FALSE(state.at("feed").at("applied"));
+  EXPECT_NE(value_of(state, 45), 150);
+  (void)bench.stop("");
+  state = state_when(bench, [](const json& s) { return s.at("feed").at("applied") && value_of(s, 45) == 150; });
+  EXPECT_EQ(value_of(state, 45), 150) << "the newest line is set once the play ends";
+
   // A feed whose port another program holds: the bench does not start.
   std::string text;
   {

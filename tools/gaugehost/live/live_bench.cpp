@@ -628,6 +628,8 @@ Json LiveBench::feed_json() const {
           // second at most while the feed is quiet.
           {"ageMs", s.age_ms ? Json(std::floor(*s.age_ms / 100) * 100) : Json(nullptr)},
           {"lost", s.lost},
+          // While a file plays, the feed's lines are counted, not set.
+          {"applied", !playing_.has_value()},
           {"refused", s.refused},
           {"refusedBy", refused},
           {"lastRefusal", s.last_refusal.empty() ? Json(nullptr) : Json(s.last_refusal)},

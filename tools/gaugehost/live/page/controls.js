@@ -262,6 +262,8 @@ function feedView(feed) {
     // A lost feed has no rate: the last whole second's may still count lines.
     mode = feed.lost ? 'lost' : 'live';
     if (feed.lost) banner = 'feed lost';
+    // A steps file plays: the panel shows it, not the simulator.
+    if (feed.applied === false) banner = 'feed paused while a steps file plays';
     parts.push(...(feed.lost ? ['lost'] : ['live', Number(feed.linesPerSecond).toFixed(1) + ' lines/s']),
                'last ' + feedSeconds(feed.ageMs) + ' ago', feed.lines + (feed.lines === 1 ? ' line' : ' lines'));
   }
