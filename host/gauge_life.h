@@ -39,18 +39,18 @@ constexpr uint32_t click_repeat = 0x00200000;
 
 // A held button repeats as a knob under a finger does: nothing while a quick
 // click could still be let go, then at a steady rate. Frames are the host's
-// clock (the live bench runs 50 a second), so the rule counts frames held
-// after the press and nothing else; a hold given on the command line and
-// the same hold in the bench turn a knob as far.
-// - 25 frames (0.5 s at 50 a second) before the first repeat: a quick click
+// clock (the live bench runs 60 a second, a screen's rate), so the rule
+// counts frames held after the press and nothing else; a hold given on the
+// command line and the same hold in the bench turn a knob as far.
+// - 30 frames (0.5 s at 60 a second) before the first repeat: a quick click
 //   in a page, press to release, takes 0.1 to 0.3 s with the release's way
 //   to the host, so it stays one step; a keyboard waits as long before it
 //   repeats a key.
-// - then a repeat every 3 frames (about 17 steps a second): a one-degree
-//   course knob turns 90 degrees in about 5 s, and a person letting go on
-//   seeing the aim overshoots by a few steps at most.
-constexpr int click_repeat_delay_frames = 25;
-constexpr int click_repeat_interval_frames = 3;
+// - then a repeat every 4 frames (15 steps a second): a one-degree course
+//   knob turns 90 degrees in about 6 s, and a person letting go on seeing
+//   the aim overshoots by a few steps at most.
+constexpr int click_repeat_delay_frames = 30;
+constexpr int click_repeat_interval_frames = 4;
 
 // Whether the call is repeated after the held_frames-th frame the button has
 // been down since its press (1 for the first), on an area that repeats.

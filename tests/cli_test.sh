@@ -205,9 +205,9 @@ if grep -q "^frame" <<<"$out"; then echo "FAIL: --frames 0 ran a frame"; failure
 
 # --log shows the key events a held knob sends, with their values, and the
 # texts of the string elements; the simulator takes each course into
-# variable 45, so the readout keeps the last one. Held 28 frames: a step at
-# the press, at the 25th frame held and at the 28th.
-out=$("$tool" render "$nav" ki204 773=1 45=7 --hold 28 --click increment --click toggle --log -o "$work/log.png")
+# variable 45, so the readout keeps the last one. Held 34 frames: a step at
+# the press, at the 30th frame held and at the 34th.
+out=$("$tool" render "$nav" ki204 773=1 45=7 --hold 34 --click increment --click toggle --log -o "$work/log.png")
 for line in "key event 65716 value 8" "key event 65716 value 10" 'text of element 15: " 10"'; do
   if ! grep -qF -- "$line" <<<"$out"; then
     echo "FAIL: render --log lacks '$line':"; echo "$out"; failures=$((failures + 1))

@@ -80,7 +80,7 @@ json tick(LiveBench& bench, const std::string& gauge = "") {
 }
 
 // The state once the bench has run `frames` more frames (at most one every
-// 20 ms), the page saying whether the button is still held.
+// frame interval), the page saying whether the button is still held.
 json after_frames(LiveBench& bench, int frames, const std::string& gauge = "", bool held = false) {
   const uint64_t target = tick(bench, gauge).at("frame").get<uint64_t>() + uint64_t(frames);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -25,7 +25,7 @@ process.env.GAUGE_MODULES = resolve(modules);
 const { startServer } = await import('./server.mjs');
 const { launchBrowser, openPage } = await import('./pages.mjs');
 
-const frameRate = 50;
+const frameRate = 60;
 const tick = 100;  // clock ticks a second in /proc (USER_HZ on Linux)
 
 // The shipped panel names its modules as ../dist/*.gau: a copy of panels/

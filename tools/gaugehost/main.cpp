@@ -65,7 +65,7 @@ const Command commands[] = {
 };
 
 // The --hold line names the host's click repeat rule.
-static_assert(host::click_repeat_delay_frames == 25 && host::click_repeat_interval_frames == 3,
+static_assert(host::click_repeat_delay_frames == 30 && host::click_repeat_interval_frames == 4,
               "say the click repeat rule's frames in the --hold help");
 
 const char* const options_help =
@@ -85,8 +85,8 @@ const char* const options_help =
     "               as soak prints and replays them) after the variables, before any\n"
     "               click; --frames then defaults to 0\n"
     "  --hold N     keeps the next click's button down for N more frames (0 to 10000):\n"
-    "               a knob steps at the press, again once held 25 frames, then every\n"
-    "               3 frames (in the live bench, 50 frames a second)\n"
+    "               a knob steps at the press, again once held 30 frames, then every\n"
+    "               4 frames (in the live bench, 60 frames a second)\n"
     "  -o OUT.png   where the picture goes (default GAUGE.png)\n"
     "  --log        prints each step's panel-service calls and key events, and the text\n"
     "               of every string element, to stdout\n"

@@ -107,7 +107,7 @@ std::vector<Step> steps_of_gauge(const std::vector<Step>& steps, const std::stri
 
 }  // namespace
 
-LiveBench::LiveBench(const std::vector<std::string>& files, std::chrono::milliseconds pace) : pace_(pace) {
+LiveBench::LiveBench(const std::vector<std::string>& files, std::chrono::microseconds pace) : pace_(pace) {
   if (files.size() == 1 && host::is_panel_file(files.front())) {
     panel_file_ = files.front();
     files_.emplace_back().path = panel_file_;

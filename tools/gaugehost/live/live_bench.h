@@ -71,16 +71,16 @@ namespace gaugehost {
 class LiveBench {
  public:
   using Clock = std::chrono::steady_clock;
-  // Frames run no faster than this, live or played (50 a second: the
-  // host's clock, by which a held knob repeats).
-  static constexpr std::chrono::milliseconds frame_interval{20};
+  // Frames run no faster than this, live or played (60 a second, a
+  // screen's rate: the host's clock, by which a held knob repeats).
+  static constexpr std::chrono::microseconds frame_interval{16667};
   // The steps kept to follow a rebuild run at most about this many frames
   // (a minute at the bench's pace) or steps: the checkpoint moves on past
   // the older half of them.
-  static constexpr long long replayed_frames = 3000;
+  static constexpr long long replayed_frames = 3600;
   static constexpr size_t replayed_steps = 2000;
   // A recording ends by itself at this many frames (half an hour) or steps.
-  static constexpr long long recorded_frames = 90000;
+  static constexpr long long recorded_frames = 108000;
   // (A feed of 18 fields at 10 lines a second sets about 150 variables a
   // second: half an hour of it.)
   static constexpr size_t recorded_steps = 300000;
@@ -89,7 +89,7 @@ class LiveBench {
   // ("FILE:LINE: reason", or naming the module file) if it will not load,
   // so that the bench never starts stopped. Tests may run frames at
   // another pace.
-  explicit LiveBench(const std::vector<std::string>& files, std::chrono::milliseconds pace = frame_interval);
+  explicit LiveBench(const std::vector<std::string>& files, std::chrono::microseconds pace = frame_interval);
   ~LiveBench();
 
   // A picture is drawn at most this large in either direction: a larger
@@ -276,7 +276,7 @@ class LiveBench {
   // meanwhile, to run on the new one too.
   bool rebuilding_ = false;
   std::vector<std::pair<Piece, bool>> since_rebuild_;
-  std::chrono::milliseconds pace_;
+  std::chrono::microseconds pace_;
   uint64_t frames_ = 0;
   Clock::time_point last_frame_{};
   std::map<std::string, GaugeLog> logs_;  // by gauge name

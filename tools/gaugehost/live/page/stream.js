@@ -11,7 +11,7 @@ const streamKinds = { state: 1, picture: 2, frame: 3 };
 // Opens the stream with `params` ({scale, gauge}) onto `canvas`. Calls
 // `onState(state)` with each state (the latest of those that came, at most
 // once in `stateInterval` ms: a page whose controls cost a layout need not
-// show 50 a second), and `onDrawn({frame, change, drew})`
+// show 60 a second), and `onDrawn({frame, change, drew})`
 // after each animation frame that brought anything; `onError(message)`
 // when it fails (it opens again by itself half a second later). Returns
 // {close()}.
