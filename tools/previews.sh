@@ -19,7 +19,7 @@ previews=(
   "ki203-day|navrecv|ki203|KI 203, day: course 210, readout on, NAV flag, TO|773=1 619=0 54=210 58=1 52=1 50=30 --click toggle"
   "ki203-night|navrecv|ki203|KI 203, night: course 135, readout on, FROM|773=1 619=1 54=135 52=2 50=-20 --click toggle"
   "ki203-unpowered|navrecv|ki203|KI 203, unpowered: card at course 000|773=0 54=0"
-  "ki227-day|navrecv|ki227|KI 227, day: card set to 030, ADF needle at 60 degrees|773=1 619=0 39=60 --hold 109 --click increment"
+  "ki227-day|navrecv|ki227|KI 227, day: card set to 030, ADF needle at 60 degrees|773=1 619=0 39=60 --hold 142 --click increment"
   "ki227-night|navrecv|ki227|KI 227, night: card at 000, ADF needle at 300 degrees|773=1 619=1 39=300"
   "ki227-unpowered|navrecv|ki227|KI 227, unpowered: ADF needle parked up|773=0 39=120"
   "ki229-day|navrecv|ki229|KI 229, day: heading 090, station north (needle left), ADF at 45 degrees|773=1 619=0 81=90 25=32760 39=45"
