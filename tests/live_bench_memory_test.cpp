@@ -98,9 +98,11 @@ TEST(LiveBenchMemory, AFloodOfDatagramsNeitherStallsTheBenchNorGrowsIt) {
   }
   sender.join();
   const long at_end = resident_kib();
-  ours.send("123,4,1\n");
+  // The good line again and again, as a simulator sends: the kernel drops
+  // what comes while its buffer is still full of the flood.
   json state;
   for (int k = 0; k < 10000; ++k) {
+    if (k % 50 == 0) ours.send("123,4,1\n");
     state = tick(bench);
     if (state.at("feed").at("lastRefusal").is_string() && state.at("variables").dump().find("123") != std::string::npos) break;
   }

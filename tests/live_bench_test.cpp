@@ -754,7 +754,7 @@ TEST(LiveBench, ARealFlightGearApproachReplayedIntoTheFeedShowsItsMoments) {
     // A stretch at a time, taken before the next: the socket's buffer holds
     // a few hundred datagrams.
     while (sent < capture.size() && capture[sent].first <= m.ms) {
-      for (size_t k = 0; k < 50 && sent < capture.size() && capture[sent].first <= m.ms; ++k)
+      for (size_t k = 0; k < 20 && sent < capture.size() && capture[sent].first <= m.ms; ++k)
         simulator.send(capture[sent++].second + "\n", port);
       state_when(bench, [&](const json& s) { return s.at("feed").at("lines") == sent; });
     }
