@@ -121,7 +121,6 @@ def fgfs_command(fgfs="fgfs"):
         "--prop:/sim/rendering/draw-mask/models=false",
         "--prop:/sim/rendering/draw-mask/aircraft=false",
         "--prop:/sim/rendering/draw-mask/clouds=false",
-        "--prop:/sim/rendering/default-compositor=Compositor/low-spec",
         "--prop:/sim/rendering/shaders/quality-level=0",
         "--disable-clouds", "--disable-clouds3d", "--fog-fastest",
         "--disable-random-objects", "--disable-random-vegetation",

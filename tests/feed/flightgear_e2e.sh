@@ -105,7 +105,6 @@ start_flightgear() {
         --prop:/sim/rendering/draw-mask/models=false
         --prop:/sim/rendering/draw-mask/aircraft=false
         --prop:/sim/rendering/draw-mask/clouds=false
-        --prop:/sim/rendering/default-compositor=Compositor/low-spec
         --prop:/sim/rendering/shaders/quality-level=0
         --disable-clouds --disable-clouds3d --fog-fastest
         --disable-random-objects --disable-random-vegetation
