@@ -98,7 +98,7 @@ at "the native suite passed"
 # The soak computes while the browser tests mostly wait on their pages; a
 # little lower in priority than they, whose pages poll all the while they
 # take, and above the sanitize build.
-nice -n 10 tests/soak_test.sh build/native/tools/gaugehost/gaugehost build/modules </dev/null >build/soak.log 2>&1 &
+nice -n 10 tests/tool/soak_test.sh build/native/tools/gaugehost/gaugehost build/modules </dev/null >build/soak.log 2>&1 &
 soak=$!
 # The pages here; the server's robustness test runs on the sanitized
 # server below, where it finds more.

@@ -1,9 +1,9 @@
 #include "host/module_host.h"
 
-#include "host/hex.h"
-#include "host/module_instance.h"
-#include "host/records.h"
-#include "host/renderer.h"
+#include "host/base/hex.h"
+#include "host/module/module_instance.h"
+#include "host/records/record_offsets.h"
+#include "host/draw/gauge_pictures.h"
 
 namespace host {
 

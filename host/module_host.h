@@ -2,17 +2,17 @@
 // One module in the stand-in panel host: the one facade over loading a real
 // gauge module (a 32-bit Windows DLL) into an x86 emulator, the
 // panel-service table and variable store, a gauge's life and clicks, and
-// drawing. A panel (host/panel.h) holds one for each module file it places;
+// drawing. A panel (host/panel/panel.h) holds one for each module file it places;
 // the tool and the tests drive modules only through these two.
 //
 // Every operation that runs module code throws HostError when a call faults,
 // traps, loops, breaks its calling convention or writes past a text buffer;
 // the error names the module file, the gauge, the call and the reason.
 //
-// The host plays the simulator's side too (host/simulator.h): a key event a
+// The host plays the simulator's side too (host/sim/simulator.h): a key event a
 // module sends sets the variable the simulator would set.
 //
-// The host reads every record by byte offset (host/records.h) from the
+// The host reads every record by byte offset (host/records/record_offsets.h) from the
 // module's memory, never through the module's own definitions, so what it
 // shows is what the file holds.
 #include <cstdint>
@@ -24,12 +24,12 @@
 #include <string>
 #include <vector>
 
-#include "host/gauge_life.h"
-#include "host/host_error.h"
-#include "host/image.h"
-#include "host/module_file.h"
-#include "host/panel_services.h"
-#include "host/record_view.h"
+#include "host/module/gauge_calls.h"
+#include "host/base/host_error.h"
+#include "host/base/image.h"
+#include "host/load/module_file.h"
+#include "host/module/panel_services.h"
+#include "host/records/record_view.h"
 
 namespace host {
 
@@ -65,7 +65,7 @@ class ModuleHost {
   const std::string& path() const;
 
   // ----- module and records -----
-  // The loaded module's records, read-only and typed (host/record_view.h).
+  // The loaded module's records, read-only and typed (host/records/record_view.h).
   const RecordView& records() const;
   std::vector<std::string> export_names() const;
   uint32_t export_address(const std::string& name) const;    // 0 if absent
@@ -141,7 +141,7 @@ class ModuleHost {
   void use_spare_table(bool spare);
   // Mouse lists currently registered through register_mouse_rects (version 610).
   std::vector<uint32_t> registered_mouse_lists() const;
-  // The mouse lists the host takes the gauge's clicks from (host/gauge_life.h).
+  // The mouse lists the host takes the gauge's clicks from (host/module/gauge_calls.h).
   std::vector<uint32_t> mouse_lists(const std::string& gauge) const;
 
   // Notes guest reads of [address, address + size) from now on (a search's

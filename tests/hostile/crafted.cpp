@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "host/module_host.h"
-#include "host/pe_image.h"
-#include "host/records.h"
+#include "host/load/pe_image.h"
+#include "host/records/record_offsets.h"
 
 namespace crafted {
 namespace {

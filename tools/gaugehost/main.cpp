@@ -8,9 +8,9 @@
 #include <iostream>
 #include <string>
 
-#include "host/gauge_life.h"
-#include "host/host_error.h"
-#include "host/printable.h"
+#include "host/module/gauge_calls.h"
+#include "host/base/host_error.h"
+#include "host/base/printable.h"
 #include "tools/gaugehost/commands/commands.h"
 
 namespace {

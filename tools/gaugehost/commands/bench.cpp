@@ -16,8 +16,8 @@
 #include <map>
 #include <span>
 
-#include "host/panel_file.h"
-#include "host/records.h"
+#include "host/panel/panel_file.h"
+#include "host/records/record_offsets.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/common/cli.h"
 

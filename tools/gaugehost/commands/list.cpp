@@ -3,8 +3,8 @@
 // and its feed: where it listens and sends, and each field's rule.
 #include <iostream>
 
-#include "host/number_text.h"
-#include "host/panel_file.h"
+#include "host/base/number_text.h"
+#include "host/panel/panel_file.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/common/cli.h"
 

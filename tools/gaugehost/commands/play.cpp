@@ -6,8 +6,8 @@
 #include <iostream>
 #include <memory>
 
-#include "host/panel_file.h"
-#include "host/steps.h"
+#include "host/panel/panel_file.h"
+#include "host/steps/step_language.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/common/cli.h"
 #include "tools/gaugehost/common/stage.h"

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "host/host_error.h"
-#include "host/panel_file.h"
+#include "host/base/host_error.h"
+#include "host/panel/panel_file.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/live/live_bench.h"
 

@@ -6,9 +6,9 @@
 #include <set>
 #include <string>
 
-#include "host/hex.h"
-#include "host/panel_file.h"
-#include "host/record_view.h"
+#include "host/base/hex.h"
+#include "host/panel/panel_file.h"
+#include "host/records/record_view.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/common/cli.h"
 

@@ -7,9 +7,9 @@
 #include <iostream>
 #include <optional>
 
-#include "host/panel_file.h"
-#include "host/raster.h"
-#include "host/steps.h"
+#include "host/panel/panel_file.h"
+#include "host/draw/raster.h"
+#include "host/steps/step_language.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/common/cli.h"
 #include "tools/gaugehost/common/stage.h"

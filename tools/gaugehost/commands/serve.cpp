@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/panel_file.h"
+#include "host/panel/panel_file.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/common/cli.h"
 #include "tools/gaugehost/live/live_bench.h"

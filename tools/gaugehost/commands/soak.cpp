@@ -17,14 +17,14 @@
 #include <set>
 #include <tuple>
 
-#include "host/gauge_life.h"
-#include "host/hex.h"
-#include "host/record_writer.h"
-#include "host/step_runner.h"
-#include "host/steps.h"
+#include "host/module/gauge_calls.h"
+#include "host/base/hex.h"
+#include "host/records/record_writer.h"
+#include "host/steps/step_runner.h"
+#include "host/steps/step_language.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/common/cli.h"
-#include "tools/gaugehost/common/gauge_inputs.h"
+#include "tools/gaugehost/common/variables_read.h"
 #include "tools/gaugehost/commands/soak_rules.h"
 #include "tools/gaugehost/common/stage.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/simulator.h"
+#include "host/sim/simulator.h"
 
 namespace gaugehost {
 

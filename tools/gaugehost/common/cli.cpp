@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "host/hex.h"
-#include "host/records.h"
+#include "host/base/hex.h"
+#include "host/records/record_offsets.h"
 
 namespace gaugehost {
 

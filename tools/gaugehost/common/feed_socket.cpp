@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/host_error.h"
+#include "host/base/host_error.h"
 
 namespace gaugehost {
 namespace {

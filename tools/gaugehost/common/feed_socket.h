@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/feed.h"
+#include "host/feed/feed.h"
 
 namespace gaugehost {
 

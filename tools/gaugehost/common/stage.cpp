@@ -1,6 +1,6 @@
 #include "tools/gaugehost/common/stage.h"
 
-#include "host/panel_file.h"
+#include "host/panel/panel_file.h"
 
 namespace gaugehost {
 

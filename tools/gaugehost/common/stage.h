@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "host/image.h"
-#include "host/panel.h"
-#include "host/step_runner.h"
+#include "host/base/image.h"
+#include "host/panel/panel.h"
+#include "host/steps/step_runner.h"
 
 namespace gaugehost {
 

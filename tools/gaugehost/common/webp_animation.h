@@ -28,7 +28,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/image.h"
+#include "host/base/image.h"
 
 namespace gaugehost {
 

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "host/number_text.h"
-#include "host/records.h"
-#include "host/simulator.h"
+#include "host/base/number_text.h"
+#include "host/records/record_offsets.h"
+#include "host/sim/simulator.h"
 #include "tools/gaugehost/live/base64.h"
 #include "tools/gaugehost/live/live_png.h"
 

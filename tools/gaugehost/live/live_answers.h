@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "host/image.h"
+#include "host/base/image.h"
 #include "host/module_host.h"
 #include "tools/gaugehost/live/json_value.h"
 

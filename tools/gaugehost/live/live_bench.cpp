@@ -4,11 +4,11 @@
 #include <cmath>
 #include <sstream>
 
-#include "host/blit.h"
-#include "host/host_error.h"
-#include "host/module_panel.h"
-#include "host/panel_file.h"
-#include "tools/gaugehost/common/gauge_inputs.h"
+#include "host/draw/blit.h"
+#include "host/base/host_error.h"
+#include "host/panel/modules_side_by_side.h"
+#include "host/panel/panel_file.h"
+#include "tools/gaugehost/common/variables_read.h"
 #include "tools/gaugehost/common/shell_word.h"
 
 namespace gaugehost {
@@ -131,7 +131,7 @@ LiveBench::~LiveBench() = default;
 // ----- loading -----
 
 std::unique_ptr<host::Panel> LiveBench::make_panel(std::optional<host::FeedConfig>* feed) const {
-  return panel_file_.empty() ? host::module_panel(modules_) : host::read_panel_file(panel_file_, feed);
+  return panel_file_.empty() ? host::modules_side_by_side(modules_) : host::read_panel_file(panel_file_, feed);
 }
 
 void LiveBench::use_feed(const std::optional<host::FeedConfig>& config) {
@@ -161,7 +161,8 @@ void LiveBench::feed_frame() {
   if (reply && !playing_) feed_socket_->send(*reply);
   feed_socket_->receive(*feed_, last_frame_);
   if (playing_) return;
-  for (const Step& set : feed_->sets(panel_->simulator().variables(), last_frame_)) set_and_record(set);
+  for (const host::VariableSet& set : feed_->sets(panel_->simulator().variables(), last_frame_))
+    set_and_record(Step::set_number(set.id, set.value));
 }
 
 void LiveBench::adopt(std::unique_ptr<host::Panel> panel, std::vector<uint32_t> reads) {

@@ -1,7 +1,7 @@
 #pragma once
 // The live bench behind `gaugehost serve`: a panel live, the panel of a
 // panel file or one made from module files given alone
-// (host/module_panel.h). All its gauges play one simulator and run a frame
+// (host/panel/modules_side_by_side.h). All its gauges play one simulator and run a frame
 // each panel frame, in the panel's order; a press at a panel pixel goes to
 // the gauge under it, at its face pixel; and for the gauge a page asks
 // about, its element chain, its key events and the service calls of its
@@ -29,7 +29,7 @@
 // runs a steps file one panel frame per frame interval, through the step
 // runner's pieces (host::PacedSteps), the panel shown as it goes.
 //
-// A panel file with a [feed] follows a running simulator (host/feed.h):
+// A panel file with a [feed] follows a running simulator (host/feed/feed.h):
 // before each live frame the feed's datagrams are read and the newest
 // line's values set, as any set is (recorded, and replayed after a
 // rebuild), and a knob's new course goes back to the simulator. While a
@@ -54,11 +54,11 @@
 #include <string>
 #include <vector>
 
-#include "host/feed.h"
-#include "host/panel.h"
-#include "host/step_runner.h"
-#include "host/steps.h"
-#include "host/variable_store.h"
+#include "host/feed/feed.h"
+#include "host/panel/panel.h"
+#include "host/steps/step_runner.h"
+#include "host/steps/step_language.h"
+#include "host/sim/variable_store.h"
 #include "tools/gaugehost/common/feed_socket.h"
 #include "tools/gaugehost/live/file_stamp.h"
 #include "tools/gaugehost/live/held_button.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/image.h"
-#include "host/png.h"
+#include "host/base/image.h"
+#include "host/draw/png.h"
 
 namespace gaugehost {
 

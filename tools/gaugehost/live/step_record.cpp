@@ -2,7 +2,7 @@
 
 #include <iterator>
 
-#include "host/gauge_life.h"
+#include "host/module/gauge_calls.h"
 
 namespace gaugehost {
 

@@ -1,10 +1,10 @@
 #pragma once
 // How the live bench writes down what a person does, as steps of the step
-// language (host/steps.h) that run again to the same state.
+// language (host/steps/step_language.h) that run again to the same state.
 #include <vector>
 
-#include "host/steps.h"
-#include "host/variable_store.h"
+#include "host/steps/step_language.h"
+#include "host/sim/variable_store.h"
 
 namespace gaugehost {
 
