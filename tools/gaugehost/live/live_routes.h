@@ -1,5 +1,5 @@
 #pragma once
-// The live bench's JSON interface over a LiveBench (the README's table).
+// The live bench's JSON interface over a LiveBench (docs/bench-interface.md).
 #include <httplib.h>
 
 #include "tools/gaugehost/live/live_bench.h"
