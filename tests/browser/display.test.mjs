@@ -5,7 +5,7 @@
 // bench's.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, waitFrames, panelFile, areaMiddle } from './pages.mjs';
+import { launchBrowser, waitFrames, panelFile, areaMiddle, navrecv } from './pages.mjs';
 import { startServer } from './server.mjs';
 
 let browser;
@@ -135,6 +135,86 @@ test('a click on a knob, a touch and the knob\'s keys each turn it; a key held k
     assert.equal(await variable(server, 54), 201, 'the KI 203 took no part');
   } finally {
     // Ctrl-C with the page still open ends its stream and the server cleanly.
+    assert.equal(await server.stop(), 0);
+    await page?.context().close();
+  }
+});
+
+// What the keys act on: the knob chosen, the two courses and readouts, the
+// help and fullscreen.
+async function keysState(page, server) {
+  const gauges = {};
+  for (const gauge of ['ki204', 'ki203']) {
+    const state = await post(server, 'api/tick?gauge=' + gauge);
+    gauges[gauge] = {
+      course: Number(state.variables.find((v) => v.id === { ki204: 45, ki203: 54 }[gauge]).value),
+      readout: state.chain.some((e) => e.type === 'string' && !e.hidden && /\d/.test(e.text ?? '')),
+    };
+  }
+  return {
+    knob: await page.getAttribute('#knob', 'data-gauge'),
+    gauges,
+    help: await page.isVisible('#help'),
+    fullscreen: await page.evaluate(() => document.fullscreenElement !== null),
+  };
+}
+
+test('every key of the display view does what its help says, to the knob chosen', async () => {
+  // A third knob, the KI 227's, to tell a step back from one on.
+  const server = await startServer([panelFile(navrecv, 'ki227', '168, 169')]);
+  let page;
+  try {
+    await post(server, 'api/set?id=773&value=1');
+    await post(server, 'api/set?id=45&value=100');
+    await post(server, 'api/set?id=54&value=200');
+    page = await browser.newPage({ viewport: { width: 1100, height: 600 } });
+    await openDisplay(page, server);
+
+    const knob = (gauge) => (s) => { s.knob = gauge; };
+    const effects = {
+      up: (s) => { s.gauges[s.knob].course += 1; },
+      down: (s) => { s.gauges[s.knob].course -= 1; },
+      push: (s) => { s.gauges[s.knob].readout = !s.gauges[s.knob].readout; },
+      'knob ki204': knob('ki204'),
+      'knob ki203': knob('ki203'),
+      'knob ki227': knob('ki227'),
+      help: (s) => { s.help = !s.help; },
+      fullscreen: (s) => { s.fullscreen = !s.fullscreen; },
+      nothing: () => {},
+    };
+    const turns = [['ArrowUp', 'up'], ['ArrowRight', 'up'], ['+', 'up'], ['=', 'up'],
+                   ['ArrowDown', 'down'], ['ArrowLeft', 'down'], ['-', 'down']];
+    const table = [
+      // The first knob is chosen from the start: the KI 204's.
+      ...turns, ['Enter', 'push'],
+      ['Tab', 'knob ki203'], ...turns, ['Space', 'push'],
+      ['Tab', 'knob ki227'], ['Tab', 'knob ki204'], ['Shift+Tab', 'knob ki227'], ['Shift+Tab', 'knob ki203'],
+      ['Shift+Tab', 'knob ki204'], ['3', 'knob ki227'], ['2', 'knob ki203'], ['ArrowDown', 'down'], ['1', 'knob ki204'], ['ArrowDown', 'down'], ['Space', 'push'],
+      ['2', 'knob ki203'], ['Enter', 'push'],
+      ['?', 'help'], ['?', 'help'], ['F', 'fullscreen'], ['f', 'fullscreen'], ['f', 'fullscreen'], ['F', 'fullscreen'],
+      // With Ctrl or Alt a key is the browser's; an unknown one nobody's.
+      ['Control+ArrowUp', 'nothing'], ['Alt+Enter', 'nothing'], ['Control+1', 'nothing'], ['x', 'nothing'],
+    ];
+    const expected = await keysState(page, server);
+    assert.deepEqual(expected, { knob: 'ki204', gauges: { ki204: { course: 100, readout: false }, ki203: { course: 200, readout: false } },
+                                 help: false, fullscreen: false });
+    for (const [key, effect] of table) {
+      effects[effect](expected);
+      await page.keyboard.press(key);
+      // A key that does nothing on the server is given time to do it anyway.
+      if (['nothing', 'help', 'fullscreen'].includes(effect) || effect.startsWith('knob')) await waitFrames(page, 5);
+      let shown;
+      for (let tries = 0; tries < 100; ++tries) {
+        shown = await keysState(page, server);
+        if (JSON.stringify(shown) === JSON.stringify(expected)) break;
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      assert.deepEqual(shown, expected, key + ': ' + effect);
+    }
+    // Nothing went on after the last key.
+    await waitFrames(page, 10);
+    assert.deepEqual(await keysState(page, server), expected);
+  } finally {
     assert.equal(await server.stop(), 0);
     await page?.context().close();
   }

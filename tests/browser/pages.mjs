@@ -105,14 +105,15 @@ export async function shownPicture(page) {
 // ----- benches -----
 
 // The KI 204 at two thirds of its size beside the KI 203 and a third gauge
-// (by default the ammeter), in a panel file of a folder of its own.
-export function panelFile(module = ampmeter, gauge = 'ampmeter') {
+// (by default the ammeter; `size`, its size if not its own), in a panel
+// file of a folder of its own.
+export function panelFile(module = ampmeter, gauge = 'ampmeter', size = null) {
   const dir = mkdtempSync(join(scratch, 'panel-'));
   const place = (file, name, at, size) => `[[gauge]]\nmodule = "${file}"\nname = "${name}"\nat = [${at}]\n` +
     (size ? `size = [${size}]\n` : '');
   const file = join(dir, 'panel.toml');
   writeFileSync(file, 'size = [700, 280]\nbackground = "#1c1c1c"\n' +
-    place(navrecv, 'ki204', '10, 10', '168, 169') + place(navrecv, 'ki203', '190, 10') + place(module, gauge, '460, 10'));
+    place(navrecv, 'ki204', '10, 10', '168, 169') + place(navrecv, 'ki203', '190, 10') + place(module, gauge, '460, 10', size));
   return file;
 }
 

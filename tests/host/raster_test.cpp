@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 
+#include "host/draw/linear_light.h"
 #include "host/draw/raster.h"
 #include "host/draw/scale.h"
 
@@ -76,6 +77,22 @@ TEST(TableDirection, AmmeterTableIsExactOnItsPointsAndExtrapolates) {
 // Every copied pixel is the source's with each channel multiplied by the
 // brightness and rounded to nearest (half away from zero), at most 255;
 // black is left out unless the copy is opaque; nothing lands off the face.
+// The linear-light tables are the sRGB curve, rounded, at every entry; and
+// each channel value comes back from linear light as itself.
+TEST(LinearLight, TablesAreTheSrgbCurveRoundedAtEveryEntry) {
+  const auto decoded = [](double srgb) { return srgb <= 0.04045 ? srgb / 12.92 : std::pow((srgb + 0.055) / 1.055, 2.4); };
+  const auto encoded = [](double linear) {
+    return linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+  };
+  for (int v = 0; v < 256; ++v) {
+    ASSERT_EQ(host::raster::to_linear(uint8_t(v)), uint16_t(std::lround(decoded(v / 255.0) * 65535))) << v;
+    ASSERT_EQ(host::raster::to_srgb(host::raster::to_linear(uint8_t(v))), v);
+  }
+  for (uint32_t v = 0; v < 65536; ++v)
+    ASSERT_EQ(host::raster::to_srgb(v), uint8_t(std::lround(encoded(double(v) / 65535) * 255))) << v;
+  EXPECT_EQ(host::raster::to_srgb(70000), 255);
+}
+
 TEST(Blit, ScalesEachChannelAndClipsToTheFace) {
   std::mt19937 rng(5);
   const Image src = random_image(13, 9, rng);

@@ -3,6 +3,8 @@
 // the page skipped; and nothing when nothing changed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -89,6 +91,96 @@ TEST(PictureStream, ChangedRectanglesCoverEveryChangeByTilesJoinedAlongRowsAndCo
   const std::vector<PictureRect> resized = gaugehost::changed_rects(before, noise(50, 20, 1));
   ASSERT_EQ(resized.size(), 1u);
   EXPECT_EQ(resized[0].width * resized[0].height, 50 * 20);
+}
+
+// Random pictures and random changes (pixels, rectangles, L shapes, lines,
+// everything or nothing) at tile sizes that do and do not divide them: the
+// rectangles are whole tiles, none overlapping, that are exactly the tiles
+// with a changed pixel; and the message, put over the old picture, gives
+// the new one.
+TEST(PictureStream, RandomChangesAreCoveredByExactlyTheirTilesAndPutTogetherGiveTheNewPicture) {
+  for (unsigned seed = 1; seed <= 200; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto below = [&](int n) { return int(random() % unsigned(n)); };
+    const int width = 1 + below(140), height = 1 + below(110);
+    const int tile = std::array{1, 2, 5, 8, 16, 32}[size_t(below(6))];
+    const host::Image before = noise(width, height, seed);
+    host::Image now = before;
+    const auto fill = [&](int x, int y, int w, int h) {
+      for (int row = y; row < std::min(height, y + h); ++row)
+        for (int column = x; column < std::min(width, x + w); ++column) now.at(column, row) ^= 1u + (random() & 0xFFFFFE);
+    };
+    for (int changes = below(4); changes > 0; --changes) {
+      const int x = below(width), y = below(height);
+      switch (below(8)) {
+        case 0:  // scattered pixels
+          for (int n = 1 + below(20); n > 0; --n) {
+            const int px = below(width), py = below(height);
+            fill(px, py, 1, 1);
+          }
+          break;
+        case 1: {  // a rectangle
+          const int w = 1 + below(width), h = 1 + below(height);
+          fill(x, y, w, h);
+          break;
+        }
+        case 2:
+        case 5:
+        case 6: {  // an L: a bar along a row with a bar down from one of its ends, either way up
+          const int across = 1 + below(width), down = 1 + below(height), thick = 1 + below(3 * tile);
+          fill(x, y, across, thick);
+          const int from = below(2) ? x : std::min(width, x + across) - thick;
+          const int top = below(2) ? y : std::max(0, y - down);
+          fill(std::max(0, from), top, thick, down);
+          break;
+        }
+        case 3:  // a row or a column
+          if (below(2)) fill(0, y, width, 1);
+          else fill(x, 0, 1, height);
+          break;
+        case 4:  // a staircase of small blocks
+          for (int step = 0; step < 6; ++step) {
+            const int w = 1 + below(tile * 2), h = 1 + below(tile * 2);
+            fill(x + step * tile, y + step * tile, w, h);
+          }
+          break;
+        default:  // everything, now and then
+          if (below(3) == 0) fill(0, 0, width, height);
+      }
+    }
+
+    const std::vector<PictureRect> rects = gaugehost::changed_rects(before, now, tile);
+    std::vector<int> covered(size_t(width) * height, 0);
+    for (const PictureRect& r : rects) {
+      ASSERT_TRUE(r.x >= 0 && r.y >= 0 && r.width > 0 && r.height > 0 && r.x + r.width <= width && r.y + r.height <= height)
+          << r.x << "," << r.y << " " << r.width << "x" << r.height;
+      EXPECT_TRUE(r.x % tile == 0 && r.y % tile == 0) << r.x << "," << r.y;
+      EXPECT_TRUE((r.x + r.width) % tile == 0 || r.x + r.width == width) << r.x << " + " << r.width;
+      EXPECT_TRUE((r.y + r.height) % tile == 0 || r.y + r.height == height) << r.y << " + " << r.height;
+      for (int row = r.y; row < r.y + r.height; ++row)
+        for (int column = r.x; column < r.x + r.width; ++column) ++covered[size_t(row) * width + column];
+    }
+    // Which tiles have a changed pixel.
+    const int across = (width + tile - 1) / tile;
+    std::vector<bool> changed(size_t(across) * ((height + tile - 1) / tile), false);
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column)
+        if (before.at(column, row) != now.at(column, row)) changed[size_t(row / tile) * across + column / tile] = true;
+    int wrong = 0;
+    for (int row = 0; row < height; ++row)
+      for (int column = 0; column < width; ++column) {
+        const int expected = changed[size_t(row / tile) * across + column / tile] ? 1 : 0;
+        if (covered[size_t(row) * width + column] != expected && wrong++ < 3)
+          ADD_FAILURE() << "pixel " << column << "," << row << " in " << covered[size_t(row) * width + column]
+                        << " rectangles, its tile " << (expected ? "changed" : "unchanged");
+      }
+    EXPECT_EQ(wrong, 0) << width << "x" << height << " in tiles of " << tile;
+
+    host::Image page = before;
+    put_together(gaugehost::picture_message(now, rects, 1, 1), page);
+    EXPECT_EQ(page.pixels, now.pixels);
+  }
 }
 
 TEST(PictureStream, APageThatSkippedPicturesGetsWhatChangedSinceWhatItHad) {
