@@ -90,8 +90,6 @@ const Command commands[] = {
      "follows the panel file's [feed] from a running simulator and records\n"
      "it as steps (default flight.steps), until Ctrl-C or S seconds; play\n"
      "turns the file into an animation, render --steps into its last picture"},
-    {"hello", cmd_hello, takes::module | takes::gauge, no_options, "MODULE.gau and GAUGE", nullptr,
-     "MODULE.gau GAUGE", "the gauge's face size"},
 };
 
 // The --hold line names the host's click repeat rule.
