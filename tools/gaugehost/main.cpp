@@ -33,12 +33,13 @@ namespace {
 // their own with the gauges named found among them (gauges_loaded()), the
 // live bench (live_bench()).
 //
-// Adding a command: write commands/NAME.cpp with
+// Adding a command (docs/commands.md): write commands/NAME.cpp with
 //   int cmd_NAME(Invocation& in)
 // in namespace gaugehost (the build finds the file and declares the
-// function; its options, if it has any, are an Option list ended by {} in
-// the same file, declared `extern` there), and add its row below. Its usage
-// and summary appear in --help as they are written in the row.
+// function), and add its row below, with its options, if it has any, as an
+// Option list ended by {} above the table. Its usage and summary appear in
+// --help as they are written in the row. (render's and play's rows sit in
+// their files, since the tests run those two in-process.)
 const Option no_options[] = {{}};
 
 const Option soak_options[] = {
