@@ -11,54 +11,83 @@
 #include "host/module/gauge_calls.h"
 #include "host/base/host_error.h"
 #include "host/base/printable.h"
+#include "host/sim/sim_variables.h"
 #include "tools/gaugehost/commands/commands.h"
 
+namespace gaugehost {
 namespace {
 
-using gaugehost::Args;
+// One row per command, as git's table of its builtins: its name, its
+// function, what it takes, its options, what it says when what it takes is
+// missing (or more is given), and its help; `gaugehost --help` is made
+// from these rows and the options below them.
+//
+// The dispatcher (run_command, common/command.cpp) reads the command line
+// by the row before the function runs: the module, its gauge, the panel
+// file, the steps file, the ID=VALUE variables (takes::*), each option and
+// its value, a whole number's range; any mistake is a usage error naming
+// the command. The function gets an Invocation with what was given and the
+// set-up made from it on its first ask: the module loaded and its gauge
+// checked (host()), the panel file read with its feed (panel(), feed()),
+// the gauges on a stage (stage(), new_stage()), the modules in hosts of
+// their own with the gauges named found among them (gauges_loaded()), the
+// live bench (live_bench()).
+//
+// Adding a command (docs/commands.md): write commands/NAME.cpp with
+//   int cmd_NAME(Invocation& in)
+// in namespace gaugehost (the build finds the file and declares the
+// function), and add its row below, with its options, if it has any, as an
+// Option list ended by {} above the table. Its usage and summary appear in
+// --help as they are written in the row. (render's and play's rows sit in
+// their files, since the tests run those two in-process.)
+const Option no_options[] = {{}};
 
-// One row per command: its name, its function (commands/NAME.cpp), what it
-// takes, and what it does; `gaugehost --help` is made from these rows and
-// the options below them.
-struct Command {
-  const char* name;
-  int (*run)(const Args&);
-  const char* usage;
-  const char* summary;
-};
+const Option soak_options[] = {
+    {"--steps", "N", 1, 1'000'000'000}, {"--seed", "S", 0, INT64_MAX}, {"--replay", "FILE"}, {}};
+
+const Option bench_options[] = {{"--counts"}, {"--runs", "N", 1, 1000}, {"--seconds", "S"}, {}};
+
+const Option serve_options[] = {{"--port", "N", 0, 65535}, {"--listen", "ADDRESS"}, {}};
+
+const Option record_options[] = {{"-o", "FLIGHT.steps"}, {"--seconds", "S"}, {}};
 
 const Command commands[] = {
-    {"list", gaugehost::cmd_list, "MODULE.gau | PANEL.toml",
+    {"list", cmd_list, takes::module | takes::panel, no_options,
+     "exactly one MODULE.gau or PANEL.toml", nullptr,
+     "MODULE.gau | PANEL.toml",
      "the module's gauges and their record versions; a panel's gauges with\n"
      "their modules, places and sizes"},
-    {"records", gaugehost::cmd_records, "MODULE.gau GAUGE | PANEL.toml [GAUGE]",
+    {"records", cmd_records, takes::module | takes::gauge | takes::panel | takes::panel_gauge, no_options,
+     "MODULE.gau and GAUGE, or PANEL.toml [GAUGE]", "needs PANEL.toml [GAUGE]",
+     "MODULE.gau GAUGE | PANEL.toml [GAUGE]",
      "a started gauge's records: header, element chain, calibration tables,\n"
      "failure lists, mouse rectangles"},
-    {"render", gaugehost::cmd_render,
-     "MODULE.gau GAUGE | PANEL.toml  [ID=VALUE]... [--steps FILE] [--frames N]\n"
-     "[--hold N] [--click X,Y|AREA]... [--set ID=VALUE]... [-o OUT.png] [--log]",
-     "starts the gauge (or the panel), runs frames and clicks, and draws it\n"
-     "to a PNG"},
-    {"play", gaugehost::cmd_play, "MODULE.gau GAUGE STEPS | PANEL.toml STEPS  [--fps N] [-o OUT.webp]",
-     "runs a steps file and writes an animated WebP with one picture per\n"
-     "frame, at --fps pictures a second (default 20); its last picture is\n"
-     "what render --steps draws"},
-    {"soak", gaugehost::cmd_soak, "MODULE.gau|PANEL.toml [GAUGE...] [--steps N] [--seed S] [--replay FILE]",
+    render_command,
+    play_command,
+    {"soak", cmd_soak, takes::module | takes::panel | takes::gauges, soak_options,
+     "MODULE.gau or PANEL.toml", nullptr,
+     "MODULE.gau|PANEL.toml [GAUGE...] [--steps N] [--seed S] [--replay FILE]",
      "drives the gauges of the module or panel (or the named ones) with a\n"
      "seeded random sequence of frames, hostile variable values, clicks,\n"
      "redraws, restarts and reloads, and checks after every step what must\n"
      "always hold"},
-    {"bench", gaugehost::cmd_bench, "MODULE.gau...|PANEL.toml [GAUGE...] [--counts] [--runs N] [--seconds S]",
+    {"bench", cmd_bench, takes::modules | takes::panel | takes::gauges, bench_options,
+     "MODULE.gau or PANEL.toml", "takes modules or one panel file",
+     "MODULE.gau...|PANEL.toml [GAUGE...] [--counts] [--runs N] [--seconds S]",
      "what the modules and the host cost: exact guest instructions per\n"
      "pass, callback and knob step; load time and frames per second"},
-    {"serve", gaugehost::cmd_serve, "MODULE.gau... | PANEL.toml  [--port N] [--listen ADDRESS]",
+    {"serve", cmd_serve, takes::modules | takes::panel, serve_options,
+     "at least one MODULE.gau, or a PANEL.toml", "takes one PANEL.toml alone, or MODULE.gau files",
+     "MODULE.gau... | PANEL.toml  [--port N] [--listen ADDRESS]",
      "the live bench: a page in the browser with the gauges running, a\n"
      "control for every variable they read, clicks and holds, sweeps, the\n"
      "element chain, key events and service calls, Record and Play; on\n"
      "127.0.0.1 port 8765 unless --listen and --port say otherwise (--port 0:\n"
      "any free port); Ctrl-C stops it. A module or panel file changed on\n"
      "disk is loaded again by itself, the panel as it stood"},
-    {"record", gaugehost::cmd_record, "PANEL.toml  [-o FLIGHT.steps] [--seconds S]",
+    {"record", cmd_record, takes::panel_only, record_options,
+     "a PANEL.toml with a [feed]", "takes one PANEL.toml",
+     "PANEL.toml  [-o FLIGHT.steps] [--seconds S]",
      "follows the panel file's [feed] from a running simulator and records\n"
      "it as steps (default flight.steps), until Ctrl-C or S seconds; play\n"
      "turns the file into an animation, render --steps into its last picture"},
@@ -68,11 +97,23 @@ const Command commands[] = {
 static_assert(host::click_repeat_delay_frames == 30 && host::click_repeat_interval_frames == 4,
               "say the click repeat rule's frames in the --hold help");
 
-const char* const options_help =
+// "43 and 52": the variables the modules read as 32-bit integers, by the
+// simulator's table.
+std::string integer_variables() {
+  std::vector<std::string> ids;
+  for (const host::SimVariable* v = host::known_variables_begin(); v != host::known_variables_end(); ++v)
+    if (v->is_integer) ids.push_back(std::to_string(v->id));
+  std::string text;
+  for (size_t i = 0; i < ids.size(); ++i) text += (i == 0 ? "" : i + 1 == ids.size() ? " and " : ", ") + ids[i];
+  return text;
+}
+
+std::string options_help() {
+  return
     "render options:\n"
     "  ID=VALUE     sets simulator variable ID before the gauge starts (e.g. 352=4366);\n"
     "               any number the C library reads, including nan and inf; variables\n"
-    "               43 and 52 hold 32-bit integers (the value is truncated)\n"
+    "               " + integer_variables() + " hold 32-bit integers (the value is truncated)\n"
     "  --frames N   frames run after the gauge starts, before any click (default 1;\n"
     "               0 draws the gauge as it stands after starting)\n"
     "  --click X,Y  clicks face pixel X,Y (on a panel: panel pixel X,Y); each click is\n"
@@ -103,6 +144,7 @@ const char* const options_help =
     "\n"
     "Errors go to stderr as one line; the exit status is 2 for a usage error, 1 for\n"
     "any other failure (a module that will not load, a fault in the module).\n";
+}
 
 // Text with every line after the first indented to `column`.
 std::string indented(const std::string& text, size_t column) {
@@ -123,7 +165,7 @@ std::string help() {
           "all reading one set of simulator variables; see panels/ for one.\n\n";
   for (const Command& c : commands)
     text += (std::string(c.name) + "          ").substr(0, 10) + indented(c.summary, 10) + "\n";
-  return text + "\n" + options_help;
+  return text + "\n" + options_help();
 }
 
 // Pictures and the WebP encoder's tables, about a megabyte each for a
@@ -138,8 +180,10 @@ void keep_freed_memory() {
 }
 
 }  // namespace
+}  // namespace gaugehost
 
 int main(int argc, char** argv) {
+  using namespace gaugehost;
   keep_freed_memory();
   const gaugehost::Args args(argv + 1, argv + argc);
   try {
@@ -151,7 +195,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     for (const Command& c : commands)
-      if (command == c.name) return c.run(rest);
+      if (command == c.name) return run_command(c, rest);
     throw gaugehost::UsageError("unknown command '" + command + "'");
   } catch (const gaugehost::UsageError& e) {
     std::cerr << "gaugehost: " << host::printable(e.what()) << "; see gaugehost --help\n";

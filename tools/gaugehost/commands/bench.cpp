@@ -259,60 +259,27 @@ void panel_pictures(host::Panel& panel, const std::string& name, const Timing& t
 
 }  // namespace
 
-int cmd_bench(const Args& args) {
-  std::vector<std::string> modules, wanted;
-  std::string panel_file;
-  bool counts_only = false;
+int cmd_bench(Invocation& in) {
+  const bool counts_only = in.given("--counts");
   Timing timing;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--counts") {
-      counts_only = true;
-    } else if (arg == "--runs") {
-      timing.runs = int(parse_integer(option_value(args, i), 1, 1000, "--runs"));
-    } else if (arg == "--seconds") {
-      double seconds = 0;
-      if (!parse_number(option_value(args, i), seconds) || !(seconds >= 0.001 && seconds <= 60))
-        throw UsageError("--seconds must be a number from 0.001 to 60, not '" + args[i] + "'");
-      timing.seconds_per_run = seconds;
-    } else if (arg.starts_with("-")) {
-      throw UsageError("unknown option '" + arg + "'");
-    } else if (host::is_panel_file(arg)) {
-      if (!panel_file.empty() || !modules.empty()) throw UsageError("bench takes modules or one panel file");
-      panel_file = arg;
-    } else {
-      if (!panel_file.empty()) throw UsageError("bench takes modules or one panel file");
-      (arg.ends_with(".gau") ? modules : wanted).push_back(arg);
-    }
+  timing.runs = int(in.whole("--runs", timing.runs));
+  for (const auto& [option, text] : in.options()) {
+    double seconds = 0;
+    if (option != "--seconds") continue;
+    if (!parse_number(text, seconds) || !(seconds >= 0.001 && seconds <= 60))
+      throw UsageError("--seconds must be a number from 0.001 to 60, not '" + text + "'");
+    timing.seconds_per_run = seconds;
   }
-  if (modules.empty() && panel_file.empty()) throw UsageError("bench needs MODULE.gau or PANEL.toml");
+  const std::string panel_file = in.is_panel() ? in.file() : "";
 
-  std::vector<std::unique_ptr<host::ModuleHost>> hosts;
-  std::vector<host::ModuleHost*> module_hosts;  // the host of each of `modules`
-  std::unique_ptr<host::Panel> laid_out;  // the panel file's
+  // The modules' hosts, the panel file's (laid out) if one is given, and
+  // the gauges measured.
+  const std::vector<host::ModuleHost*>& module_hosts = in.module_hosts();
+  host::Panel* const laid_out = in.is_panel() ? &in.panel() : nullptr;
+  std::vector<std::string> modules;  // the file of each of `module_hosts`
+  for (host::ModuleHost* host : module_hosts) modules.push_back(laid_out ? host->path() : in.files()[modules.size()]);
   std::vector<Placed> panel;
-  auto take = [&](host::ModuleHost& host, const std::string& gauge) {
-    if (wanted.empty() || std::find(wanted.begin(), wanted.end(), gauge) != wanted.end())
-      panel.push_back({&host, gauge});
-  };
-  if (!panel_file.empty()) {
-    laid_out = host::read_panel_file(panel_file);
-    for (const std::string& gauge : laid_out->gauge_names()) take(*laid_out->find(gauge)->host, gauge);
-    for (host::ModuleHost* host : laid_out->hosts()) {
-      modules.push_back(host->path());
-      module_hosts.push_back(host);
-    }
-  }
-  for (const std::string& module : std::vector<std::string>(panel_file.empty() ? modules : std::vector<std::string>{})) {
-    hosts.push_back(std::make_unique<host::ModuleHost>());
-    host::ModuleHost& host = *hosts.back();
-    host.load(module);
-    module_hosts.push_back(&host);
-    for (const std::string& gauge : host.gauge_names()) take(host, gauge);
-  }
-  for (const std::string& gauge : wanted)
-    if (std::none_of(panel.begin(), panel.end(), [&](const Placed& p) { return p.gauge == gauge; }))
-      throw ToolError("no gauge \"" + gauge + "\" in the modules given");
+  for (const Invocation::Gauge& g : in.gauges_loaded()) panel.push_back({g.host, g.gauge});
 
   std::printf("Guest instructions per call: the module's own code, panel services not counted\n");
   for (const Placed& p : panel) {

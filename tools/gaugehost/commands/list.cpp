@@ -6,7 +6,6 @@
 #include "host/base/number_text.h"
 #include "host/panel/panel_file.h"
 #include "tools/gaugehost/commands/commands.h"
-#include "tools/gaugehost/common/cli.h"
 
 namespace gaugehost {
 namespace {
@@ -48,24 +47,21 @@ void list_feed(const host::FeedConfig& feed) {
 
 }  // namespace
 
-int cmd_list(const Args& args) {
-  if (args.size() != 1) throw UsageError("list needs exactly one MODULE.gau or PANEL.toml");
-  if (host::is_panel_file(args[0])) {
-    std::optional<host::FeedConfig> feed;
-    const auto panel = host::read_panel_file(args[0], &feed);
-    std::cout << "panel " << panel->width() << " x " << panel->height() << "\n";
-    for (const host::Panel::Placed& p : panel->gauges()) {
+int cmd_list(Invocation& in) {
+  if (in.is_panel()) {
+    const host::Panel& panel = in.panel();
+    std::cout << "panel " << panel.width() << " x " << panel.height() << "\n";
+    for (const host::Panel::Placed& p : panel.gauges()) {
       std::cout << p.gauge << "  version " << p.host->gauge_version(p.gauge) << "  " << p.module << "  at " << p.x
                 << "," << p.y << "  " << p.width << " x " << p.height;
       if (p.width != p.face_width || p.height != p.face_height)
         std::cout << " (face " << p.face_width << " x " << p.face_height << ")";
       std::cout << "\n";
     }
-    if (feed) list_feed(*feed);
+    if (in.feed()) list_feed(*in.feed());
     return 0;
   }
-  host::ModuleHost host;
-  host.load(args[0]);
+  host::ModuleHost& host = in.host();
   for (const auto& name : host.gauge_names()) std::cout << name << "  version " << host.gauge_version(name) << "\n";
   return 0;
 }

@@ -24,27 +24,13 @@ struct PlayOptions {
   int fps = 20;
 };
 
-PlayOptions parse_play(const Args& args) {
-  const bool panel = !args.empty() && host::is_panel_file(args[0]);
-  const size_t positional = panel ? 2 : 3;
-  bool options_first = false;  // play MODULE.gau STEPS -o OUT: the gauge left out
-  for (size_t i = 1; i < positional && i < args.size(); ++i) options_first = options_first || args[i].starts_with("-");
-  if (args.size() < positional || options_first)
-    throw UsageError("play needs PANEL.toml STEPS, or MODULE.gau GAUGE STEPS");
+PlayOptions parse_play(const Invocation& in) {
   PlayOptions o;
-  o.target = args[0];
-  o.gauge = panel ? "" : args[1];
-  o.steps = args[positional - 1];
-  o.out = std::filesystem::path(o.steps).stem().string() + ".webp";
-  for (size_t i = positional; i < args.size(); ++i) {
-    if (args[i] == "-o") {
-      o.out = option_value(args, i);
-    } else if (args[i] == "--fps") {
-      o.fps = int(parse_integer(option_value(args, i), 1, 100, "--fps"));
-    } else {
-      throw UsageError("unknown argument '" + args[i] + "'");
-    }
-  }
+  o.target = in.file();
+  o.gauge = in.gauge();
+  o.steps = in.steps();
+  o.out = in.given("-o") ? *in.last("-o") : std::filesystem::path(o.steps).stem().string() + ".webp";
+  o.fps = int(in.whole("--fps", o.fps));
   return o;
 }
 
@@ -57,9 +43,21 @@ long long frames_in(const std::vector<host::Step>& steps) {
 
 }  // namespace
 
-int cmd_play(const Args& args) {
-  const PlayOptions o = parse_play(args);
-  const std::unique_ptr<Stage> stage = o.gauge.empty() ? Stage::of(o.target) : Stage::of(o.target, {o.gauge});
+const Option play_options[] = {{"-o", "OUT.webp"}, {"--fps", "N", 1, 100}, {}};
+
+const Command play_command = {
+    "play", cmd_play, takes::module | takes::gauge | takes::panel | takes::steps, play_options,
+    "PANEL.toml STEPS, or MODULE.gau GAUGE STEPS", nullptr,
+    "MODULE.gau GAUGE STEPS | PANEL.toml STEPS  [--fps N] [-o OUT.webp]",
+    "runs a steps file and writes an animated WebP with one picture per\n"
+    "frame, at --fps pictures a second (default 20); its last picture is\n"
+    "what render --steps draws"};
+
+int cmd_play(const Args& args) { return run_command(play_command, args); }
+
+int cmd_play(Invocation& in) {
+  const PlayOptions o = parse_play(in);
+  Stage* const stage = &in.stage();
   const std::vector<host::Step> steps = stage->read_steps(o.steps);
   if (frames_in(steps) >= max_pictures)
     throw UsageError(o.steps + " runs " + std::to_string(frames_in(steps)) + " frames; an animation holds at most " +

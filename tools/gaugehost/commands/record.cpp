@@ -27,25 +27,13 @@ struct RecordOptions {
   double seconds = 0;  // 0: until stopped
 };
 
-RecordOptions parse_record(const Args& args) {
+RecordOptions parse_record(const Invocation& in) {
   RecordOptions o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "-o") {
-      o.out = option_value(args, i);
-    } else if (arg == "--seconds") {
-      const std::string& text = option_value(args, i);
-      if (!parse_number(text, o.seconds) || !(o.seconds > 0) || o.seconds > 86400)
-        throw UsageError("--seconds must be a number of seconds above 0, at most 86400, not '" + text + "'");
-    } else if (arg.starts_with("-")) {
-      throw UsageError("unknown option '" + arg + "'");
-    } else if (o.panel.empty()) {
-      o.panel = arg;
-    } else {
-      throw UsageError("record takes one PANEL.toml");
-    }
-  }
-  if (o.panel.empty() || !host::is_panel_file(o.panel)) throw UsageError("record needs a PANEL.toml with a [feed]");
+  o.panel = in.file();
+  if (in.given("-o")) o.out = *in.last("-o");
+  for (const auto& [option, text] : in.options())
+    if (option == "--seconds" && (!parse_number(text, o.seconds) || !(o.seconds > 0) || o.seconds > 86400))
+      throw UsageError("--seconds must be a number of seconds above 0, at most 86400, not '" + text + "'");
   return o;
 }
 
@@ -59,9 +47,9 @@ std::string progress(const host::Feed::Status& s, double seconds) {
 
 }  // namespace
 
-int cmd_record(const Args& args) {
-  const RecordOptions o = parse_record(args);
-  LiveBench bench({o.panel});
+int cmd_record(Invocation& in) {
+  const RecordOptions o = parse_record(in);
+  LiveBench& bench = in.live_bench();
   const std::optional<host::Feed::Status> first = bench.feed_status();
   if (!first) throw host::HostError(o.panel + ": the panel has no [feed] to record");
   // Opened now, so that a file that cannot be written is said before the flight.

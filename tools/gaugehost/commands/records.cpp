@@ -10,7 +10,6 @@
 #include "host/panel/panel_file.h"
 #include "host/records/record_view.h"
 #include "tools/gaugehost/commands/commands.h"
-#include "tools/gaugehost/common/cli.h"
 
 namespace gaugehost {
 namespace {
@@ -127,27 +126,24 @@ void print_records(host::ModuleHost& host, const std::string& gauge, std::ostrea
 
 }  // namespace
 
-int cmd_records(const Args& args) {
-  if (!args.empty() && host::is_panel_file(args[0])) {
-    if (args.size() > 2) throw UsageError("records needs PANEL.toml [GAUGE]");
-    const auto panel = host::read_panel_file(args[0]);
+int cmd_records(Invocation& in) {
+  if (in.is_panel()) {
+    host::Panel& panel = in.panel();
     bool first = true;
-    for (const std::string& gauge : panel->gauge_names()) {
-      if (args.size() == 2 && gauge != args[1]) continue;
-      const host::Panel::Placed& p = *panel->find(gauge);
-      panel->start(p.gauge);
+    for (const std::string& gauge : panel.gauge_names()) {
+      if (!in.gauge().empty() && gauge != in.gauge()) continue;
+      const host::Panel::Placed& p = *panel.find(gauge);
+      panel.start(p.gauge);
       std::cout << (first ? "" : "\n") << "=== " << p.gauge << " of " << p.module << "\n";
       print_records(*p.host, p.gauge, std::cout);
       first = false;
     }
-    if (first) (void)panel->gauge(args[1]);  // no such gauge: says which the panel has
+    if (first) (void)panel.gauge(in.gauge());  // no such gauge: says which the panel has
     return 0;
   }
-  if (args.size() != 2) throw UsageError("records needs MODULE.gau and GAUGE, or PANEL.toml [GAUGE]");
-  host::ModuleHost host;
-  load_gauge(host, args[0], args[1]);
-  host.start(args[1]);  // a version-610 gauge hands over its mouse list when it installs
-  print_records(host, args[1], std::cout);
+  host::ModuleHost& host = in.host();
+  host.start(in.gauge());  // a version-610 gauge hands over its mouse list when it installs
+  print_records(host, in.gauge(), std::cout);
   return 0;
 }
 

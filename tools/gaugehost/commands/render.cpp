@@ -44,31 +44,28 @@ struct RenderOptions {
   std::vector<Action> actions;
 };
 
-RenderOptions parse_render(const Args& args) {
-  const bool panel = !args.empty() && host::is_panel_file(args[0]);
-  // An option where the gauge goes (render MODULE.gau --steps F) is a
-  // missing gauge, not a gauge named "--steps".
-  if (args.size() < (panel ? 1u : 2u) || (!panel && args[1].starts_with("-")))
-    throw UsageError("render needs MODULE.gau and GAUGE, or PANEL.toml");
+// The options as the dispatcher read them, in order: clicks and sets are
+// actions in the order given, each --hold belonging to the next --click.
+RenderOptions parse_render(const Invocation& in) {
   RenderOptions o;
-  o.module = args[0];
-  o.gauge = panel ? "" : args[1];
-  o.out = (panel ? std::filesystem::path(args[0]).stem().string() : args[1]) + ".png";
+  o.module = in.file();
+  o.gauge = in.gauge();
+  o.out = (in.is_panel() ? std::filesystem::path(in.file()).stem().string() : in.gauge()) + ".png";
+  o.variables = in.variables();
   int pending_hold = -1;  // the --hold waiting for its --click, or -1
-  for (size_t i = panel ? 1 : 2; i < args.size(); ++i) {
-    const std::string& arg = args[i];
+  for (const auto& [arg, value] : in.options()) {
     if (arg == "-o") {
-      o.out = option_value(args, i);
+      o.out = value;
     } else if (arg == "--log") {
       o.log = true;
     } else if (arg == "--steps") {
-      o.steps_file = option_value(args, i);
+      o.steps_file = value;
     } else if (arg == "--frames") {
-      o.frames = int(parse_integer(option_value(args, i), 0, max_frames, "--frames"));
+      o.frames = int(std::stoll(value));
     } else if (arg == "--hold") {
-      pending_hold = int(parse_integer(option_value(args, i), 0, host::max_step_hold, "--hold"));
+      pending_hold = int(std::stoll(value));
     } else if (arg == "--click") {
-      const std::string& where = option_value(args, i);
+      const std::string& where = value;
       Click click;
       click.hold = pending_hold < 0 ? 0 : pending_hold;
       pending_hold = -1;
@@ -82,11 +79,7 @@ RenderOptions parse_render(const Args& args) {
       o.actions.push_back({click, {}});
     } else if (arg == "--set") {
       if (pending_hold >= 0) throw UsageError("--hold must be followed by a --click, not --set");
-      o.actions.push_back({std::nullopt, parse_variable(option_value(args, i))});
-    } else if (arg.starts_with("-") && arg.find('=') == std::string::npos) {
-      throw UsageError("unknown option '" + arg + "'");
-    } else {
-      o.variables.push_back(parse_variable(arg));
+      o.actions.push_back({std::nullopt, parse_variable(value)});
     }
   }
   if (pending_hold >= 0) throw UsageError("--hold " + std::to_string(pending_hold) + " is not followed by a --click");
@@ -197,10 +190,30 @@ void log(Stage& stage, const RenderOptions& o, const std::string& what) {
 
 }  // namespace
 
-int cmd_render(const Args& args) {
-  const RenderOptions o = parse_render(args);
-  const std::unique_ptr<Stage> stage =
-      o.gauge.empty() ? Stage::of(o.module) : Stage::of(o.module, {o.gauge});
+const Option render_options[] = {
+    {"-o", "OUT.png"},
+    {"--log"},
+    {"--steps", "FILE"},
+    {"--frames", "N", 0, max_frames},
+    {"--hold", "N", 0, host::max_step_hold},
+    {"--click", "X,Y|AREA"},
+    {"--set", "ID=VALUE"},
+    {},
+};
+
+const Command render_command = {
+    "render", cmd_render, takes::module | takes::gauge | takes::panel | takes::variables, render_options,
+    "MODULE.gau and GAUGE, or PANEL.toml", nullptr,
+    "MODULE.gau GAUGE | PANEL.toml  [ID=VALUE]... [--steps FILE] [--frames N]\n"
+    "[--hold N] [--click X,Y|AREA]... [--set ID=VALUE]... [-o OUT.png] [--log]",
+    "starts the gauge (or the panel), runs frames and clicks, and draws it\n"
+    "to a PNG"};
+
+int cmd_render(const Args& args) { return run_command(render_command, args); }
+
+int cmd_render(Invocation& in) {
+  const RenderOptions o = parse_render(in);
+  Stage* const stage = &in.stage();
   stage->keep_calls(o.log);
   // The gauges start by the step runner's rule: once the variables before
   // the first step that runs a gauge are set.

@@ -21,7 +21,6 @@
 
 #include "host/panel/panel_file.h"
 #include "tools/gaugehost/commands/commands.h"
-#include "tools/gaugehost/common/cli.h"
 #include "tools/gaugehost/live/live_bench.h"
 #include "tools/gaugehost/live/live_routes.h"
 #include "tools/gaugehost/live/serve_http.h"
@@ -42,43 +41,28 @@ constexpr int max_streams = threads / 2;
 constexpr auto follow_interval = std::chrono::milliseconds(250);
 
 struct ServeOptions {
-  std::vector<std::string> files;  // one panel file, or modules
   std::string address = "127.0.0.1";
   int port = default_port;
 };
 
-ServeOptions parse_serve(const Args& args) {
+ServeOptions parse_serve(const Invocation& in) {
   ServeOptions o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--port") {
-      o.port = int(parse_integer(option_value(args, i), 0, 65535, "--port"));
-    } else if (arg == "--listen") {
-      o.address = option_value(args, i);
-    } else if (arg.starts_with("-")) {
-      throw UsageError("unknown option '" + arg + "'");
-    } else {
-      o.files.push_back(arg);
-    }
-  }
-  if (o.files.empty()) throw UsageError("serve needs at least one MODULE.gau, or a PANEL.toml");
-  for (const std::string& file : o.files)
-    if (host::is_panel_file(file) && o.files.size() > 1)
-      throw UsageError("serve takes one PANEL.toml alone, or MODULE.gau files");
+  o.port = int(in.whole("--port", o.port));
+  if (in.given("--listen")) o.address = *in.last("--listen");
   return o;
 }
 
 }  // namespace
 
-int cmd_serve(const Args& args) {
-  const ServeOptions o = parse_serve(args);
+int cmd_serve(Invocation& in) {
+  const ServeOptions o = parse_serve(in);
   // The server's threads share two heaps. By default glibc gives each
   // thread that allocates a heap of its own (up to eight a core), and each
   // thread that answered a tick kept its picture, its PNG and their copies
   // there: memory grew with every new connection, to about 3 MB a thread.
   mallopt(M_ARENA_MAX, 2);
   // A file that will not load is refused at the start, with one line.
-  LiveBench bench(o.files);
+  LiveBench& bench = in.live_bench();
 
   // Ctrl-C and SIGTERM are taken by one thread, which stops the server; every
   // other thread, the server's included, has them blocked.

@@ -356,24 +356,13 @@ struct SoakOptions {
   std::string replay;
 };
 
-SoakOptions parse_soak(const Args& args) {
-  if (args.empty()) throw UsageError("soak needs MODULE.gau or PANEL.toml");
+SoakOptions parse_soak(const Invocation& in) {
   SoakOptions o;
-  o.module = args[0];
-  for (size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--steps") {
-      o.steps = parse_integer(option_value(args, i), 1, 1'000'000'000, "--steps");
-    } else if (arg == "--seed") {
-      o.seed = uint64_t(parse_integer(option_value(args, i), 0, INT64_MAX, "--seed"));
-    } else if (arg == "--replay") {
-      o.replay = option_value(args, i);
-    } else if (arg.starts_with("-")) {
-      throw UsageError("unknown option '" + arg + "'");
-    } else {
-      o.gauges.push_back(arg);
-    }
-  }
+  o.module = in.file();
+  o.gauges = in.gauges();
+  o.steps = in.whole("--steps", o.steps);
+  o.seed = uint64_t(in.whole("--seed", int64_t(o.seed)));
+  if (in.given("--replay")) o.replay = *in.last("--replay");
   return o;
 }
 
@@ -516,8 +505,8 @@ std::map<std::string, GaugeFacts> gauge_facts(const SoakOptions& o, std::vector<
 
 }  // namespace
 
-int cmd_soak(const Args& args) {
-  const SoakOptions o = parse_soak(args);
+int cmd_soak(Invocation& in) {
+  const SoakOptions o = parse_soak(in);
   if (!o.replay.empty()) return replay(o);
 
   std::vector<std::string> gauges;
