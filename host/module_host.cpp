@@ -103,7 +103,7 @@ std::vector<uint8_t> ModuleHost::read_bytes(uint32_t address, size_t size) const
   return bytes;
 }
 
-void ModuleHost::write_u32(uint32_t address, uint32_t value) { module().emu().write_u32(address, value); }
+RecordWriter& ModuleHost::record_writer() { return module().writer(); }
 
 std::vector<BitmapResource> ModuleHost::bitmaps() const { return module().file().bitmaps(); }
 

@@ -30,6 +30,7 @@
 #include "host/load/module_file.h"
 #include "host/module/panel_services.h"
 #include "host/records/record_view.h"
+#include "host/records/record_writer.h"
 
 namespace host {
 
@@ -83,7 +84,10 @@ class ModuleHost {
   double read_f64(uint32_t address) const;
   std::string read_string(uint32_t address, size_t max = 256) const;
   std::vector<uint8_t> read_bytes(uint32_t address, size_t size) const;
-  void write_u32(uint32_t address, uint32_t value);
+  // The one writer into the loaded module's records, within the view's
+  // limits (host/records/record_writer.h): the only way this facade writes
+  // into the module's memory.
+  RecordWriter& record_writer();
 
   // Resources of the module file.
   std::vector<BitmapResource> bitmaps() const;

@@ -182,8 +182,8 @@ bool repeat_press(ModuleInstance& module, const std::string& gauge, int x, int y
 void refresh_element_vars(ModuleInstance& module, const std::vector<uint32_t>& chain) {
   const RecordView& records = module.records();
   for (uint32_t e : chain)
-    for (uint32_t offset : rec::embedded_vars(records.element_type(e)))
-      if (records.var(e + offset).id != 0) module.services().refresh_var(e + offset);
+    for (const VarRecord& var : records.embedded_vars(e))
+      if (var.id != 0) module.services().refresh_var(var.address);
 }
 
 std::string element_text(ModuleInstance& module, const std::string& gauge, uint32_t element) {

@@ -5,7 +5,6 @@
 // own structs (frame/records.h), so that a layout slip there still shows.
 #include <cstdint>
 #include <iterator>
-#include <span>
 #include <vector>
 
 namespace host::records {
@@ -205,23 +204,6 @@ constexpr uint32_t image_scale_y = 184;
 constexpr uint32_t host_bytes = 188;  // 164 bytes, to the end
 constexpr uint32_t size = 352;
 }  // namespace sprite
-
-// Offsets of the ModuleVars embedded in an element of this type: the
-// variables the host refreshes before it draws (before every frame, so
-// they are handed out without allocating).
-inline std::span<const uint32_t> embedded_vars(uint32_t type) {
-  static constexpr uint32_t needle_vars[] = {needle::source};
-  static constexpr uint32_t slider_vars[] = {slider::x_source, slider::y_source};
-  static constexpr uint32_t icon_vars[] = {icon::source};
-  switch (type) {
-    case element_type::needle: return needle_vars;
-    case element_type::slider: return slider_vars;
-    case element_type::icon: return icon_vars;
-    case element_type::sprite: return sprite::sources;
-    case element_type::string: return string::sources;
-    default: return {};
-  }
-}
 
 // NonlinearityPoint, one point of a needle's calibration table.
 namespace calibration_point {

@@ -1,7 +1,9 @@
 #include "host/records/record_view.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
+#include <span>
 
 #include "host/emulate/emulator.h"
 
@@ -161,11 +163,29 @@ SpriteRecord RecordView::sprite(uint32_t element) const {
 
 double RecordView::value(const VarRecord& var) const { return emu_.f64(var.address + rec::module_var::value); }
 
-std::vector<VarRecord> RecordView::embedded_vars(const ElementRecord& element) const {
-  const std::span<const uint32_t> offsets = rec::embedded_vars(element.type);
-  std::vector<VarRecord> vars;
-  vars.reserve(offsets.size());
-  for (uint32_t offset : offsets) vars.push_back(var(element.address + offset));
+EmbeddedVars RecordView::embedded_vars(const ElementRecord& element) const {
+  return embedded_vars(element.address, element.type);
+}
+
+EmbeddedVars RecordView::embedded_vars(uint32_t element) const { return embedded_vars(element, element_type(element)); }
+
+EmbeddedVars RecordView::embedded_vars(uint32_t element, uint32_t type) const {
+  static constexpr uint32_t needle_vars[] = {rec::needle::source};
+  static constexpr uint32_t slider_vars[] = {rec::slider::x_source, rec::slider::y_source};
+  static constexpr uint32_t icon_vars[] = {rec::icon::source};
+  std::span<const uint32_t> offsets;
+  switch (type) {
+    case rec::element_type::needle: offsets = needle_vars; break;
+    case rec::element_type::slider: offsets = slider_vars; break;
+    case rec::element_type::icon: offsets = icon_vars; break;
+    case rec::element_type::sprite: offsets = rec::sprite::sources; break;
+    case rec::element_type::string: offsets = rec::string::sources; break;
+    default: break;
+  }
+  static_assert(std::size(rec::sprite::sources) <= EmbeddedVars::most &&
+                std::size(rec::string::sources) <= EmbeddedVars::most);
+  EmbeddedVars vars;
+  for (uint32_t offset : offsets) vars.push_back(var(element + offset));
   return vars;
 }
 

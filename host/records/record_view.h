@@ -34,6 +34,23 @@ struct VarRecord {
   uint32_t id = 0;
 };
 
+// The ModuleVars embedded in one element, as many as its type carries (a
+// string and a sprite carry the most); held in place, since the host asks
+// for them for every element before every frame.
+class EmbeddedVars {
+ public:
+  static constexpr size_t most = 3;
+  void push_back(const VarRecord& var) { vars_[count_++] = var; }
+  const VarRecord* begin() const { return vars_.data(); }
+  const VarRecord* end() const { return vars_.data() + count_; }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+ private:
+  std::array<VarRecord, most> vars_{};
+  size_t count_ = 0;
+};
+
 // A variable an element reads, with the callback that may stand between
 // (0: none) and, for sliders and sprites, its scale.
 struct SourceRecord {
@@ -152,8 +169,10 @@ class RecordView {
   VarRecord var(uint32_t address) const;
   // A ModuleVar's value field read as a double.
   double value(const VarRecord& var) const;
-  // The ModuleVars an element of this type carries, whatever they name.
-  std::vector<VarRecord> embedded_vars(const ElementRecord& element) const;
+  // The ModuleVars an element of its type carries, whatever they name: the
+  // variables the host refreshes before it draws.
+  EmbeddedVars embedded_vars(const ElementRecord& element) const;
+  EmbeddedVars embedded_vars(uint32_t element) const;  // reads the element's type alone
   // The size of an element's record: its header and its type's body.
   static uint32_t element_size(uint32_t type, bool v700);
 
@@ -165,6 +184,7 @@ class RecordView {
 
  private:
   SourceRecord source(uint32_t element, uint32_t var, uint32_t callback, uint32_t scale) const;
+  EmbeddedVars embedded_vars(uint32_t element, uint32_t type) const;
   const Emulator& emu_;
 };
 

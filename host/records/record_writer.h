@@ -6,9 +6,14 @@
 // root's image record, the click point). Each write goes to a field of a
 // record the view recognises, by the same offsets and limits; a record that
 // is not what the field needs is refused with a HostError rather than
-// written. The bytes of a module's records the host writes are listed here
-// too, for whoever checks that the module leaves the rest alone.
+// written. Tests that put a gauge in a state, or hand the host a broken
+// element, write through it too, within the same limits.
+//
+// Here too is the rule of what a module may change of its own records while
+// it runs (records_kept): an element's hidden bit, and nothing else but the
+// bytes the host writes.
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "host/records/record_view.h"
@@ -17,16 +22,21 @@ namespace host {
 
 class Emulator;
 
-// A stretch of a record: its offset from the record's start and its size.
-struct OwnedBytes {
-  uint32_t offset = 0;
-  uint32_t size = 0;
+// A record of a gauge and, byte by byte, the bits of it the module must
+// keep as they are.
+struct KeptRecord {
+  std::string what;  // "the header", "element 2", "element 2's calibration table", ...
+  uint32_t address = 0;
+  std::vector<uint8_t> kept;  // one mask a byte
 };
 
-// The stretches of an element's record that the host writes, whatever the
-// module does: the value of every ModuleVar it carries, a version-610 root's
-// size record, a string's text buffer.
-std::vector<OwnedBytes> host_written_bytes(const RecordView& records, const ElementRecord& element);
+// The records of the gauge whose header is at `header`, where they stand, and
+// what of them the module must keep while it runs: all of its header, its
+// needles' calibration tables, its failure lists and its mouse list, and all
+// of each element of its chain but the hidden bit, which the module sets to
+// show and hide it, and the bytes the host writes. In that order, the
+// elements in chain order.
+std::vector<KeptRecord> records_kept(const RecordView& records, uint32_t header);
 
 class RecordWriter {
  public:
@@ -43,6 +53,21 @@ class RecordWriter {
   void services_pointer(uint32_t entry, uint32_t table);
   // The host's click point record {x, y}, which a mouse function reads.
   void click_point(uint32_t point, int x, int y);
+
+  // For tests, which set up a gauge's state or hand the host a broken
+  // element:
+  // An element's hidden bit, as its module sets it; the rest of the flags
+  // word stays.
+  void hidden(uint32_t element, bool hidden);
+  // A 32-bit field of an element's record, any value: refused unless the
+  // field lies within the record of the element's type and version (as the
+  // element stands, so write the type and header first), and for the bytes
+  // the host fills (those have their own operations above).
+  void element_field(uint32_t element, uint32_t offset, uint32_t value);
+  // Makes `next` follow `element` in its chain: `list`, a next list of one
+  // entry, names it, and the element names the list; list 0 ends the chain
+  // at the element.
+  void link(uint32_t element, uint32_t list, uint32_t next);
 
  private:
   void write(uint32_t address, uint32_t value, const char* what);

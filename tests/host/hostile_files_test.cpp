@@ -167,7 +167,7 @@ TEST(HostileElements, ElementsPlacedAtTheIntegerEdgesDrawNothing) {
     const host::Image face = host.bitmap(std::to_string(host.read_s32(chain[0] + rec::element::bitmap)))->image;
     for (const auto& fields : placements) {
       for (size_t i = 1; i < chain.size(); ++i)
-        for (const auto& [offset, value] : fields) host.write_u32(chain[i] + offset, value);
+        for (const auto& [offset, value] : fields) host.record_writer().element_field(chain[i], offset, value);
       EXPECT_EQ(host.render(gauge).pixels, face.pixels) << gauge << " field " << fields[0].first;
     }
   }
@@ -186,15 +186,15 @@ TEST(HostileElements, HugeStringBoxesDrawNothingAndStayCheap) {
   for (uint32_t e : host.chain("ki204"))
     if (host.read_u32(e + rec::element::type) == rec::element_type::string) strings.push_back(e);
   ASSERT_FALSE(strings.empty());
-  for (uint32_t e : strings)
-    host.write_u32(e + rec::element::image_flags, host.read_u32(e + rec::element::image_flags) | rec::image_flag::hidden);
+  host::RecordWriter& writer = host.record_writer();
+  for (uint32_t e : strings) writer.hidden(e, true);
   const host::Image without_text = host.render("ki204");
   for (uint32_t e : strings) {
-    host.write_u32(e + rec::element::image_flags, host.read_u32(e + rec::element::image_flags) & ~rec::image_flag::hidden);
-    host.write_u32(e + rec::element::x, 0);
-    host.write_u32(e + rec::element::y, 0);
-    host.write_u32(e + rec::string::box_width, 0x7FFFFFFF);
-    host.write_u32(e + rec::string::box_height, 0x7FFFFFFF);
+    writer.hidden(e, false);
+    writer.element_field(e, rec::element::x, 0);
+    writer.element_field(e, rec::element::y, 0);
+    writer.element_field(e, rec::string::box_width, 0x7FFFFFFF);
+    writer.element_field(e, rec::string::box_height, 0x7FFFFFFF);
   }
   EXPECT_EQ(host.render("ki204").pixels, without_text.pixels);
   EXPECT_LT(peak_mib(), 400);
@@ -209,20 +209,21 @@ constexpr uint32_t chain_element(uint32_t i) { return chain_first + chain_elemen
 // the host heap, after ki204's root; the last one's next list leads back to
 // element `back` of them, or ends the chain when back is count.
 void string_chain(host::ModuleHost& host, uint32_t count, uint32_t back) {
+  host::RecordWriter& writer = host.record_writer();
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t e = chain_element(i);
-    host.write_u32(e + rec::element::type, rec::element_type::string);
-    host.write_u32(e + rec::element::gauge_header, host.gauge_header("ki204"));
+    writer.element_field(e, rec::element::type, rec::element_type::string);
+    writer.element_field(e, rec::element::gauge_header, host.gauge_header("ki204"));
     const bool last = i + 1 == count;
-    host.write_u32(e + rec::element::next_list, last && back == count ? 0 : e + rec::element::reserved);
-    host.write_u32(e + rec::element::reserved, last ? chain_element(back) : e + chain_element_size);  // the next list
-    host.write_u32(e + rec::string::box_width, 20);
-    host.write_u32(e + rec::string::box_height, 10);
-    host.write_u32(e + rec::string::max_chars, 4);
+    if (last && back == count)
+      writer.link(e, 0, 0);
+    else  // the next list in the element's reserved words
+      writer.link(e, e + rec::element::reserved, last ? chain_element(back) : e + chain_element_size);
+    writer.element_field(e, rec::string::box_width, 20);
+    writer.element_field(e, rec::string::box_height, 10);
+    writer.element_field(e, rec::string::max_chars, 4);
   }
-  const uint32_t list = chain_first - 4;
-  host.write_u32(list, chain_first);
-  host.write_u32(host.root_element("ki204") + rec::element::next_list, list);
+  writer.link(host.root_element("ki204"), chain_first - 4, chain_first);
 }
 
 // A chain of 4,000 string elements draws, and a callback that faults in the
@@ -237,7 +238,7 @@ TEST(HostileElements, ALongChainDrawsAndNamesAFailingElementByIndex) {
   ASSERT_EQ(host.chain("ki204").size(), count + 1);
   (void)host.render("ki204");
 
-  host.write_u32(chain_element(count - 1) + rec::string::callback, 0x10);  // unmapped
+  host.record_writer().element_field(chain_element(count - 1), rec::string::callback, 0x10);  // unmapped
   try {
     (void)host.render("ki204");
     ADD_FAILURE() << "the faulting callback went unreported";

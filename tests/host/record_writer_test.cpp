@@ -35,6 +35,51 @@ TEST(RecordWriter, RefusesAFieldTheRecordLacks) {
   EXPECT_EQ(module.emu().u32(root + rec::static_image::size_record), root_before);
 }
 
+// What tests write into a gauge's elements goes through the writer too,
+// within the record: a field past the end of the element's record, or one
+// of the bytes the host fills, is refused and the bytes stay; the hidden
+// bit changes alone.
+TEST(RecordWriter, TestWritesStayWithinTheElementsOwnFields) {
+  host::ModuleHost host;
+  ASSERT_NO_THROW(host.load(test::module_path("navrecv")));
+  uint32_t needle = 0, string = 0;
+  for (uint32_t e : host.chain("ki204")) {
+    const uint32_t type = host.read_u32(e + rec::element::type);
+    if (type == rec::element_type::needle && !needle) needle = e;
+    if (type == rec::element_type::string && !string) string = e;
+  }
+  ASSERT_NE(needle, 0u);
+  ASSERT_NE(string, 0u);
+  host::RecordWriter& writer = host.record_writer();
+  const struct {
+    uint32_t element, offset;
+    const char* why;
+  } refused[] = {
+      {needle, rec::needle::size_700, "past a needle's record"},
+      {needle, rec::needle::size_700 - 2, "across a needle's end"},
+      {needle, rec::needle::source + rec::module_var::value, "a ModuleVar's value, which the host refreshes"},
+      {needle, rec::needle::source + rec::module_var::value + 6, "the value's upper half"},
+      {string, rec::string::sources[2] + rec::module_var::value + 4, "a string's third variable's value"},
+      {string, rec::string::text_buffer, "a string's text buffer"},
+      {string, rec::string::size, "past a string's record"},
+  };
+  for (const auto& r : refused) {
+    const std::vector<uint8_t> before = host.read_bytes(r.element, 400);
+    EXPECT_THROW(writer.element_field(r.element, r.offset, 0x12345678), host::HostError) << r.why;
+    EXPECT_EQ(host.read_bytes(r.element, 400), before) << r.why;
+  }
+  writer.element_field(needle, rec::needle::size_700 - 4, 0x12345678);
+  EXPECT_EQ(host.read_u32(needle + rec::needle::size_700 - 4), 0x12345678u) << "the needle's last word is its own";
+  writer.element_field(string, rec::string::box_width, 77);
+  EXPECT_EQ(host.read_u32(string + rec::string::box_width), 77u);
+
+  const uint32_t flags = host.read_u32(needle + rec::element::image_flags);
+  writer.hidden(needle, true);
+  EXPECT_EQ(host.read_u32(needle + rec::element::image_flags), flags | rec::image_flag::hidden);
+  writer.hidden(needle, false);
+  EXPECT_EQ(host.read_u32(needle + rec::element::image_flags), flags & ~rec::image_flag::hidden);
+}
+
 // Another version-610 gauge's list registered after the ammeter's: the
 // ammeter's clicks, and what `records` shows of them, stay on its own list.
 TEST(RecordWriter, AGaugesMouseListsAreItsOwn) {

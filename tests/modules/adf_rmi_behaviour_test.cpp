@@ -273,11 +273,12 @@ TEST_F(Adf, SetSwitchingByLightingWhateverThePower) {
   const std::vector<uint32_t> load[] = {all_flags("ki227"), all_flags("ki229")};
   for (const auto& r : rows) {
     for (double power : {0.0, 1.0, 2.0}) {
-      // Each case starts from the flag words of a fresh load, written back:
-      // a pass keeps no memory of earlier ones beyond the hidden bits.
+      // Each case starts from the hidden bits of a fresh load, set back (a
+      // pass changes no other bit of the flags, as checked below): a pass
+      // keeps no memory of earlier ones beyond the hidden bits.
       for (int g = 0; g < 2; ++g) {
         const auto chain = host.chain(gauges[g].gauge);
-        for (size_t i = 0; i < chain.size(); ++i) host.write_u32(chain[i] + flags_at, load[g][i]);
+        for (size_t i = 0; i < chain.size(); ++i) host.record_writer().hidden(chain[i], load[g][i] & hidden_bit);
       }
       for (int g = 0; g < 2; ++g) {
         const auto& gauge = gauges[g];
@@ -470,7 +471,7 @@ TEST_F(Ki227, ReadoutReturnValueTestsSourceVariableOne) {
   for (int index : ki227_readouts) {
     const uint32_t e = element("ki227", index);
     for (const auto& r : rows) {
-      test::write_f64(host, e + string_value_at, r.value);
+      test::set_var_number(host, e + rec::string::sources[0], r.value);
       EXPECT_EQ(ask("ki227", index, string_callback_at), r.result) << "readout " << index << ", value " << r.value;
       EXPECT_EQ(bits_of(host.read_f64(e + string_value_at)), bits_of(r.value)) << "only read";
     }

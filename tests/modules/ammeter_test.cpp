@@ -143,7 +143,7 @@ TEST_F(Ammeter, NeedleCallbackDividesBy118) {
       {13924, 118}, {117882, 999},   {-590, -5},    {236000, 2000},
   };
   for (const auto& c : cases) {
-    test::write_f64(host, variable + rec::module_var::value, c[0]);
+    test::set_var_number(host, variable, c[0]);
     EXPECT_EQ(host.call_double(callback, {variable}), c[1]) << "variable 352 at " << c[0];
   }
   // The callback reads only the record it is given and writes nothing.

@@ -27,7 +27,6 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr uint32_t at_flags = rec::element::image_flags;
 constexpr uint32_t at_needle_callback = rec::needle::callback;
 constexpr uint32_t at_text_buffer = rec::string::text_buffer;
-constexpr uint32_t at_source_1_value = rec::string::sources[0] + rec::module_var::value;
 constexpr uint32_t at_max_chars = rec::string::max_chars;
 constexpr uint32_t at_string_callback = rec::string::callback;
 constexpr uint32_t at_gauge_callback = rec::gauge_header::gauge_callback;
@@ -626,7 +625,7 @@ TEST_P(CourseDeviationBehaviour, StringCallbacksReportAZeroSource) {
     const uint32_t e = gauge.element(s.index);
     for (const auto& row : rows) {
       SCOPED_TRACE(testing::Message() << "element " << s.index << ", source 0x" << std::hex << row.value);
-      test::write_u64(host, e + at_source_1_value, row.value);
+      test::set_var_bytes(host, e + rec::string::sources[0], row.value);
       double result = -1;
       EXPECT_EQ(gauge.text(s.index, &result), s.text);
       EXPECT_EQ(result, row.result);

@@ -75,19 +75,18 @@ inline void expect_import_table_and_linkage(host::ModuleHost& host, const std::v
   EXPECT_TRUE(host.calls().empty());
 }
 
-// Writes eight bytes into guest memory, little-endian, e.g. the value of a
-// module variable.
-inline void write_u64(host::ModuleHost& host, uint32_t address, uint64_t bytes) {
-  host.write_u32(address, uint32_t(bytes));
-  host.write_u32(address + sizeof(uint32_t), uint32_t(bytes >> 32));
+// Gives the ModuleVar at `var` a value of eight bytes, little-endian, as
+// the host's refresh would, through the host's one record writer.
+inline void set_var_bytes(host::ModuleHost& host, uint32_t var, uint64_t bytes) {
+  host.record_writer().var_value(host.records().var(var), bytes);
 }
 
-// Writes a double into guest memory, e.g. the value of a module variable.
-inline void write_f64(host::ModuleHost& host, uint32_t address, double value) {
+// Gives the ModuleVar at `var` a double value.
+inline void set_var_number(host::ModuleHost& host, uint32_t var, double value) {
   uint64_t bytes;
   static_assert(sizeof bytes == sizeof value);
   __builtin_memcpy(&bytes, &value, sizeof value);
-  write_u64(host, address, bytes);
+  set_var_bytes(host, var, bytes);
 }
 
 }  // namespace test

@@ -14,7 +14,6 @@
 #include <map>
 #include <optional>
 #include <random>
-#include <set>
 #include <tuple>
 
 #include "host/module/gauge_calls.h"
@@ -291,43 +290,15 @@ class Soak {
 
   // ----- record bytes -----
 
-  static void add_record(const host::ModuleHost& host, std::vector<RecordBytes>& out, const std::string& what,
-                         uint32_t address, uint32_t size, const std::vector<host::OwnedBytes>& host_owned = {}) {
-    RecordBytes r{what, address, host.read_bytes(address, size), std::vector<uint8_t>(size, 0xFF)};
-    for (const host::OwnedBytes& owned : host_owned)
-      for (uint32_t i = owned.offset; i < owned.offset + owned.size && i < size; ++i) r.fixed[i] = 0;
-    out.push_back(std::move(r));
-  }
-
-  // The records of a gauge as the module may never change them: its header,
-  // every element but for the hidden bit and the fields the host fills,
-  // calibration tables, failure lists and the mouse list.
+  // The records of a gauge as they stand, and what of them the module must
+  // keep (host/records/record_writer.h).
   std::vector<RecordBytes> record_bytes(const std::string& gauge) const {
-    std::vector<RecordBytes> out;
     const host::ModuleHost& host = host_of(gauge);
-    const host::RecordView& records = host.records();
-    const host::GaugeHeaderRecord header = records.header(host.gauge_header(gauge));
-    add_record(host, out, "the header", header.address, header.size());
-    const auto chain = host.chain(gauge);
-    std::set<uint32_t> failure_lists;
-    for (size_t i = 0; i < chain.size(); ++i) {
-      const host::ElementRecord e = records.element(chain[i]);
-      const std::string what = "element " + std::to_string(i);
-      if (e.type == rec::element_type::needle) {
-        const host::NeedleRecord needle = records.needle(e.address);
-        if (const size_t points = records.calibration(needle).size())
-          add_record(host, out, what + "'s calibration table", needle.table, uint32_t(points) * rec::calibration_point::size);
-      }
-      add_record(host, out, what, e.address, host::RecordView::element_size(e.type, header.v700()),
-                 host::host_written_bytes(records, e));
-      out.back().fixed[rec::element::image_flags + 3] &= uint8_t(~(rec::image_flag::hidden >> 24));
-      if (e.failures) failure_lists.insert(e.failures);
+    std::vector<RecordBytes> out;
+    for (host::KeptRecord& r : host::records_kept(host.records(), host.gauge_header(gauge))) {
+      std::vector<uint8_t> bytes = host.read_bytes(r.address, r.kept.size());
+      out.push_back({std::move(r.what), r.address, std::move(bytes), std::move(r.kept)});
     }
-    for (uint32_t list : failure_lists)
-      add_record(host, out, "a failure list", list, uint32_t(records.failure_list(list).size()) * rec::failure_record::size);
-    if (header.mouse_rects)
-      add_record(host, out, "the mouse list", header.mouse_rects,
-                 uint32_t(records.mouse_list(header.mouse_rects).size()) * rec::mouse_rect::size);
     return out;
   }
 
