@@ -193,6 +193,7 @@ std::set<uint32_t> ModuleHost::take_watched_reads() { return module().emu().take
 
 void ModuleHost::count_instructions(bool on) { module().emu().count_instructions(on); }
 uint64_t ModuleHost::instructions_counted() const { return module().emu().instructions_counted(); }
+const std::vector<CountedCall>& ModuleHost::counted_calls() const { return module().emu().counted_calls(); }
 void ModuleHost::reset_count() { module().emu().reset_count(); }
 
 // ----- clicks and drawing -----

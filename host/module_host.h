@@ -157,6 +157,9 @@ class ModuleHost {
   // not counted) from the next call on; costs nothing unless turned on.
   void count_instructions(bool on);
   uint64_t instructions_counted() const;
+  // The calls into the module made while counting since the last reset, in
+  // order, each with its own count (the four calls of a frame each apart).
+  const std::vector<CountedCall>& counted_calls() const;
   void reset_count();
 
   // ----- clicks -----

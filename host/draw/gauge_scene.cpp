@@ -125,7 +125,7 @@ GaugeScene gauge_scene(ModuleInstance& module, const Simulator& simulator, const
     DrawnElement d;
     d.index = i;
     d.address = e.address;
-    d.brightness = lights && !e.luminous() ? raster::dimmed : 1.0f;
+    d.brightness = element_brightness(lights, e.luminous());
     if (read_element(module, gauge, e, d)) inputs.elements.push_back(std::move(d));
   }
   return inputs;

@@ -10,11 +10,3 @@
 #include "host/draw/png.h"
 #include "host/draw/text.h"
 #include "host/draw/turn.h"
-
-namespace host::raster {
-
-// Brightness of elements drawn without the luminous bit while the panel
-// lights are on.
-constexpr float dimmed = 0.35f;
-
-}  // namespace host::raster

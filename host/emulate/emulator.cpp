@@ -483,6 +483,29 @@ GuestCall Emulator::call(uint32_t function, const std::vector<uint32_t>& args, R
 }
 
 std::vector<GuestCall> Emulator::call_in_turn(const NextCall& next) {
+  if (!count_hook_) return run_in_turn(next);
+  // Each call's count: from where it starts to where the next one is asked
+  // for, which is once it has returned (or, for the last, to the end).
+  std::optional<CountedCall> open;
+  uint64_t mark = 0;
+  const auto close = [&] {
+    if (open) counted_calls_.push_back({open->function, counted_ - mark});
+    open.reset();
+  };
+  std::vector<GuestCall> results = run_in_turn([&](size_t k) {
+    close();
+    std::optional<CallSpec> call = next(k);
+    if (call) {
+      open = CountedCall{call->function, 0};
+      mark = counted_;
+    }
+    return call;
+  });
+  close();
+  return results;
+}
+
+std::vector<GuestCall> Emulator::run_in_turn(const NextCall& next) {
   std::vector<GuestCall> results;
   auto refuse = [&](const char* why) {
     results.emplace_back().error = why;

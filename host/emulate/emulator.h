@@ -64,6 +64,13 @@ struct CallSpec {
 // nothing when the sequence is over.
 using NextCall = std::function<std::optional<CallSpec>(size_t k)>;
 
+// One call made while counting: the function called and the instructions
+// the module's own code ran from its start to its return.
+struct CountedCall {
+  uint32_t function = 0;
+  uint64_t instructions = 0;
+};
+
 class Emulator {
  public:
   static constexpr uint32_t heap_base = 0x7C000000;
@@ -160,7 +167,13 @@ class Emulator {
   // exists only while counting. Throws HostError if the engine refuses it.
   void count_instructions(bool on);
   uint64_t instructions_counted() const { return counted_; }
-  void reset_count() { counted_ = 0; }
+  // The calls made while counting since the last reset, in order, each
+  // with its own count (a sequence's calls each apart).
+  const std::vector<CountedCall>& counted_calls() const { return counted_calls_; }
+  void reset_count() {
+    counted_ = 0;
+    counted_calls_.clear();
+  }
 
   // ----- watching reads -----
   // From now on, notes each guest read that touches [address, address +
@@ -226,6 +239,8 @@ class Emulator {
   // Puts the call's arguments and return address on the stack and gives it
   // its starting registers; false (with the result's error) for a null function.
   bool set_up(const CallSpec& call, GuestCall& result);
+  // call_in_turn without the counting of each call.
+  std::vector<GuestCall> run_in_turn(const NextCall& next);
   // At the return stub: records the result of the call that returned and
   // sets up the next one, or sends the stub to the end of the sequence.
   void call_returned();
@@ -250,6 +265,7 @@ class Emulator {
   bool out_of_budget_ = false;
   uc_hook_handle count_hook_ = 0;
   uint64_t counted_ = 0;
+  std::vector<CountedCall> counted_calls_;
   std::map<uint32_t, uint32_t> watches_;  // first byte -> last byte of each watched range
   std::set<uint32_t> watched_read_;
   // State of the call in progress.

@@ -10,11 +10,13 @@
 namespace host {
 
 // Variables the host and its tools name by what they are: avionics power,
-// the panel lights that choose how elements are lit, and the ADF needle's
-// bearing.
+// the panel lights that choose how elements are lit, the ADF needle's
+// bearing, and the two OBS courses that the simulator sets from key events.
 constexpr uint32_t power_variable = 773;
 constexpr uint32_t lighting_variable = 619;
 constexpr uint32_t adf_needle_variable = 39;
+constexpr uint32_t nav1_course_variable = 45;
+constexpr uint32_t nav2_course_variable = 54;
 
 // One simulator variable the project knows.
 struct SimVariable {
@@ -25,6 +27,10 @@ struct SimVariable {
   bool is_switch = false;     // 1 on, anything else off
   bool is_integer = false;    // read by the modules as a 32-bit integer
   double typical = 0;         // its value in a typical flight, powered by day
+  // How far it moves from one picture to the next where a needle, card or
+  // bar that it turns or moves is swept (about a degree, or two pixels); 0
+  // for one that moves nothing by steps (a switch, a flag, TO/FROM).
+  double picture_step = 0;
   // "NAV1 OBS course (degrees)": the name with its unit.
   std::string label() const { return unit.empty() ? name : name + " (" + unit + ")"; }
 };

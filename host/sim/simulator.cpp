@@ -13,8 +13,8 @@ struct KeyEventRule {
   uint32_t event, variable;
 };
 constexpr KeyEventRule key_event_rules[] = {
-    {65716, 45},  // a new NAV1 OBS course
-    {65717, 54},  // a new NAV2 OBS course
+    {65716, nav1_course_variable},  // a new NAV1 OBS course
+    {65717, nav2_course_variable},  // a new NAV2 OBS course
 };
 
 }  // namespace

@@ -20,8 +20,14 @@ namespace host {
 // A switch variable's rule: 1 is on, anything else off, the value taken as
 // the modules take it (truncated toward zero to a 32-bit integer).
 bool switch_on(const VariableStore& variables, uint32_t id);
-// The panel lights are on: elements without the luminous bit are drawn dimmed.
+// The lighting rule, the same in every picture: while the panel lights are
+// on, elements without the luminous bit are drawn at dimmed_brightness and
+// luminous ones at full brightness; with them off, every element at full.
 bool panel_lights_on(const VariableStore& variables);
+constexpr float dimmed_brightness = 0.35f;
+constexpr float element_brightness(bool lights_on, bool luminous) {
+  return lights_on && !luminous ? dimmed_brightness : 1.0f;
+}
 
 // The two sets of elements a lit gauge switches between.
 enum class LitSet { day, luminous };

@@ -67,6 +67,16 @@ void StepRunner::held_frame(const std::string& gauge, int x, int y) {
   if (runs(gauge)) (void)panel_.gauge(gauge).host->repeat_press(gauge, x, y);
 }
 
+std::string StepRunner::element_text(const std::string& gauge, uint32_t element) {
+  (void)start_for(Step::draw(gauge));
+  return panel_.gauge(gauge).host->element_text(gauge, element);
+}
+
+double StepRunner::needle_value(const std::string& gauge, uint32_t element) {
+  (void)start_for(Step::draw(gauge));
+  return panel_.gauge(gauge).host->needle_value(gauge, element);
+}
+
 bool StepRunner::run(const Step& s) {
   if (s.names_gauge() && !runs(s.gauge)) return false;
   (void)start_for(s);

@@ -5,6 +5,7 @@
 // open panel (host/panel/panel.h): gauges are placed as they start, and `frames`
 // runs those started.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -62,6 +63,13 @@ class StepRunner {
   // Each starts the gauges by the one rule first, as the whole click does.
   bool press(const std::string& gauge, int x, int y);
   void held_frame(const std::string& gauge, int x, int y);
+
+  // What an element gives a picture, asked of it as a picture asks (hidden
+  // elements too, for a caller that shows or measures each element): a
+  // string's text from its callback, a needle's value. Each starts the
+  // gauges by the one rule first, as a draw step does.
+  std::string element_text(const std::string& gauge, uint32_t element);
+  double needle_value(const std::string& gauge, uint32_t element);
 
   // Gauges that are stopped (their module faulted, on a live bench): they
   // neither start nor run. A panel frame is then one frame of each other

@@ -10,6 +10,7 @@
 #include "host/draw/linear_light.h"
 #include "host/draw/raster.h"
 #include "host/draw/scale.h"
+#include "host/sim/simulator.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST(Blit, ScalesEachChannelAndClipsToTheFace) {
   const struct {
     int x, y;
   } places[] = {{3, 2}, {-4, -3}, {15, 12}, {-13, 0}, {20, 0}};
-  for (const float brightness : {1.0f, host::raster::dimmed, 0.5f, 0.0f, 1.7f})
+  for (const float brightness : {1.0f, host::dimmed_brightness, 0.5f, 0.0f, 1.7f})
     for (const bool opaque : {true, false})
       for (const auto& at : places) {
         Image out = face;
@@ -180,7 +181,7 @@ TEST(Turn, SamplesEveryFacePixelAsDefinedAndBlendsByCoverage) {
         }
         // Blending mixes each covered pixel's samples, by brightness, with
         // its old colour for the samples not covered, rounded to nearest.
-        for (const float brightness : {1.0f, host::raster::dimmed}) {
+        for (const float brightness : {1.0f, host::dimmed_brightness}) {
           Image out = face;
           host::raster::blend(out, got, brightness);
           for (const auto& p : want.pixels)
@@ -214,7 +215,7 @@ TEST(Turn, StraightOntoThePictureAsTurnedThenBlended) {
   } places[] = {{4, 10, 24, 20, 0, 1},    {4, 10, 24, 20, 37.5, 1},  {0, 0, 3, 38, -100.25, 1},
                 {6, 2, 47, 1, 180, 0.8},  {2.5, 7, 20, 20, 359.9, 1.25}, {-30, 4, 10, 10, 90, 1}};
   for (const auto& b : bitmaps)
-    for (const float brightness : {1.0f, host::raster::dimmed}) {
+    for (const float brightness : {1.0f, host::dimmed_brightness}) {
       const int margin = 4;
       const host::ScaledPlacement at_size{b.scale, b.scale, double(margin), double(margin),
                                           int(std::ceil(b.bitmap.width * b.scale)) + 2 * margin,

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +22,8 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "host/module/gauge_calls.h"
 #include "host/panel/panel_file.h"
@@ -282,6 +285,73 @@ TEST(LiveBench, ARecordingPlaysBackOnAPanelLoadedAfreshToThePictureAtStop) {
     EXPECT_TRUE(gaugehost::base64(gaugehost::live_png(panel->render())) == at_stop)
         << "the recording run by the step runner draws another picture";
   }
+}
+
+// A sweep on the live panel is the step language's sweep: a set before
+// each live frame to the values the sweep step gives, written down as sets
+// and frames; back and forth it is two sweeps in turn until stopped. Values
+// that make no sweep are refused, and so is a sweep while a file plays; Play
+// stops one.
+TEST(LiveBench, ASweepSetsTheSweepStepsValuesBeforeEachLiveFrame) {
+  const Served served(true, "ampmeter.gau", "ampmeter");
+  const std::chrono::microseconds pace{2000};
+  LiveBench bench(served.files(), pace);
+  bench.set_variable("", 352, 5000);
+  // The values the ammeter's current takes in a recording, after its start.
+  const auto swept = [&](const std::string& steps) {
+    std::istringstream in(steps);
+    std::vector<double> values;
+    bool start = true;
+    for (const host::Step& s : host::parse_steps(in, "recording.steps")) {
+      if (s.kind != host::Step::Kind::set || s.id != 352) continue;
+      if (!std::exchange(start, false)) values.push_back(s.value);
+    }
+    return values;
+  };
+  const double seconds = 5 * pace.count() / 1e6;  // five frames
+  const host::Step step = host::Step::sweep(352, 0, 100, 5);
+
+  bench.record("");
+  json state = test::parse_answer(bench.sweep("", 352, 0, 100, seconds, false));
+  EXPECT_EQ(state.at("sweeping"), (json{{"id", 352}, {"bounce", false}}));
+  for (int ticks = 0; !state.at("sweeping").is_null() && ticks < 20000; ++ticks) state = after_frames(bench, 1);
+  EXPECT_EQ(value_of(state, 352), 100);
+  std::string steps = test::parse_answer(bench.stop("")).at("steps");
+  std::vector<double> expected;
+  for (int k = 0; k < step.count; ++k) expected.push_back(step.sweep_value(k));
+  EXPECT_EQ(swept(steps), expected) << steps;
+  EXPECT_NE(steps.find("set 352 25\nframes 1\nset 352 50\nframes 1\n"), std::string::npos) << steps;
+
+  bench.record("");
+  bench.sweep("", 352, 0, 100, seconds, true);
+  after_frames(bench, 12);
+  EXPECT_FALSE(tick(bench).at("sweeping").is_null()) << "a sweep back and forth goes on";
+  EXPECT_TRUE(test::parse_answer(bench.stop_sweep("")).at("sweeping").is_null());
+  steps = test::parse_answer(bench.stop("")).at("steps");
+  const std::vector<double> values = swept(steps);
+  ASSERT_GE(values.size(), 12u) << steps;
+  const std::vector<double> there_and_back = {0, 25, 50, 75, 100, 100, 75, 50, 25, 0, 0, 25};
+  EXPECT_EQ(std::vector<double>(values.begin(), values.begin() + 12), there_and_back) << steps;
+
+  const auto status = [&](const std::function<void()>& request) {
+    try {
+      request();
+    } catch (const gaugehost::LiveError& e) {
+      return e.status;
+    }
+    return 200;
+  };
+  const double nan = std::nan("");
+  for (const std::tuple<double, double, double> bad : {std::tuple{nan, 1.0, 1.0}, {0.0, HUGE_VAL, 1.0}, {0.0, 1.0, 0.0},
+                                                       {0.0, 1.0, -1.0}, {0.0, 1.0, nan}, {0.0, 1.0, 1e12}}) {
+    const auto [from, to, time] = bad;
+    EXPECT_EQ(status([&, from = from, to = to, time = time] { bench.sweep("", 352, from, to, time, false); }), 400)
+        << from << " " << to << " " << time;
+  }
+  bench.sweep("", 352, 0, 100, 1, true);
+  EXPECT_TRUE(test::parse_answer(bench.play("", "frames 1000\n", "steps")).at("sweeping").is_null())
+      << "Play stops a sweep";
+  EXPECT_EQ(status([&] { bench.sweep("", 352, 0, 100, 1, false); }), 409);
 }
 
 // Variables whose bytes no plain number writes again: an integer variable

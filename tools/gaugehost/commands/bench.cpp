@@ -7,6 +7,11 @@
 // file's pictures are timed alone too, a frame run between them: still,
 // with the ADF needle moving and with every needle moving, at the panel's
 // size and at 2x and 3x; and panels of 20 and 50 of its gauges.
+//
+// Everything the bench does to a gauge (sets, starts, frames, clicks, its
+// pictures) runs as steps through the step runner, as in every command; the
+// counts of single calls are read from the host's count of each call the
+// steps made.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,18 +19,24 @@
 #include <iostream>
 #include <cmath>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <span>
 
 #include "host/panel/panel_file.h"
 #include "host/records/record_offsets.h"
+#include "host/steps/step_runner.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/common/cli.h"
+#include "tools/gaugehost/common/variables_read.h"
 
 namespace gaugehost {
 namespace {
 
 namespace rec = host::records;
 using Clock = std::chrono::steady_clock;
+using host::Step;
 
 // How the host's figures are taken: each is the median of `runs` runs, each
 // run repeating its work for `seconds_per_run`.
@@ -55,6 +66,16 @@ uint64_t count(host::ModuleHost& host, const std::function<void()>& work) {
   return host.instructions_counted();
 }
 
+// Instructions the module's code executes in the first call of `function`
+// that `work` makes; none if it makes none.
+std::optional<uint64_t> count_call(host::ModuleHost& host, uint32_t function, const std::function<void()>& work) {
+  host.reset_count();
+  work();
+  for (const host::CountedCall& call : host.counted_calls())
+    if (call.function == function) return call.instructions;
+  return std::nullopt;
+}
+
 // The median over several runs of how often `work` runs per second.
 double per_second(const Timing& timing, const std::function<void()>& work) {
   std::vector<double> rates;
@@ -75,34 +96,39 @@ double per_second(const Timing& timing, const std::function<void()>& work) {
 
 std::string rate(double per_second) { return grouped(uint64_t(per_second + 0.5)) + " /s"; }
 
-void pass_counts(host::ModuleHost& host, const std::string& gauge) {
+// The gauge callback's service-6 pass, as the pass of a frame after one
+// frame in that condition.
+void pass_counts(host::StepRunner& runner, host::ModuleHost& host, const std::string& gauge) {
   const uint32_t header = host.gauge_header(gauge);
   const uint32_t callback = host.records().gauge_callback(header);
   if (callback == 0) return;
   auto pass = [&](double power, double lights) {
-    host.set_number(host::power_variable, power);
-    host.set_number(host::lighting_variable, lights);
-    host.frame(gauge);  // the state a pass in that condition starts from
-    return count(host, [&] { host.call(callback, {header, 6, 0}); });
+    (void)runner.run(Step::set_number(host::power_variable, power));
+    (void)runner.run(Step::set_number(host::lighting_variable, lights));
+    (void)runner.run(Step::frame(gauge));  // the state a pass in that condition starts from
+    return count_call(host, callback, [&] { (void)runner.run(Step::frame(gauge)); }).value_or(0);
   };
   row(gauge, "pass, powered, lights on", grouped(pass(1, 1)));
   row(gauge, "pass, powered, lights off", grouped(pass(1, 0)));
   row(gauge, "pass, unpowered", grouped(pass(0, 0)));
 }
 
-// One call of each element callback the gauge has, after two powered day
-// passes with the readout switched on; one knob step.
-void callback_counts(host::ModuleHost& host, const std::string& gauge) {
+// One call of each element callback the gauge has, as a picture asks it
+// (hidden elements too), after two powered day passes with the readout
+// switched on; one knob step; the update and draw routines of a frame.
+void callback_counts(host::StepRunner& runner, host::ModuleHost& host, const std::string& gauge) {
   host.simulator().set_typical();  // powered, day lighting, a course set
-  host.frame(gauge);
+  (void)runner.run(Step::frame(gauge));
   const auto areas = host.click_areas(gauge);
   for (const host::ClickArea& a : areas)
-    if (a.cursor == rec::mouse_rect::cursor_toggle) (void)host.click(gauge, int(a.middle().first), int(a.middle().second));
-  host.frame(gauge);
-  host.frame(gauge);
+    if (a.cursor == rec::mouse_rect::cursor_toggle)
+      (void)runner.run(Step::click(gauge, int(a.middle().first), int(a.middle().second)));
+  (void)runner.run(Step::frame(gauge));
+  (void)runner.run(Step::frame(gauge));
 
   const host::RecordView& records = host.records();
-  const bool v700 = records.header(host.gauge_header(gauge)).v700();
+  const uint32_t header = host.gauge_header(gauge);
+  const bool v700 = records.header(header).v700();
   std::map<uint32_t, bool> seen;
   const auto chain = host.chain(gauge);
   for (size_t i = 0; i < chain.size(); ++i) {
@@ -123,9 +149,9 @@ void callback_counts(host::ModuleHost& host, const std::string& gauge) {
     seen[callback] = true;
     const uint64_t n = count(host, [&] {
       if (type == rec::element_type::needle) {
-        (void)host.needle_value(gauge, e);
+        (void)runner.needle_value(gauge, e);
       } else {
-        (void)host.element_text(gauge, e);
+        (void)runner.element_text(gauge, e);
       }
     });
     row(gauge, kind + " (element " + std::to_string(i) + ")", grouped(n));
@@ -134,18 +160,26 @@ void callback_counts(host::ModuleHost& host, const std::string& gauge) {
     if (a.cursor != rec::mouse_rect::cursor_increment || a.function == 0) continue;  // a knob's increment half
     const std::pair<int64_t, int64_t> middle = a.middle();
     row(gauge, "knob step",
-        grouped(count(host, [&] { (void)host.click(gauge, int(middle.first), int(middle.second)); })));
+        grouped(count(host, [&] { (void)runner.run(Step::click(gauge, int(middle.first), int(middle.second))); })));
     break;
   }
   if (!v700) {
-    row(gauge, "update routine", grouped(count(host, [&] { host.call_routine(gauge, int(rec::Routine::update)); })));
-    row(gauge, "draw routine", grouped(count(host, [&] { host.call_routine(gauge, int(rec::Routine::draw)); })));
+    host.reset_count();
+    (void)runner.run(Step::frame(gauge));
+    const std::vector<host::CountedCall> frame = host.counted_calls();
+    for (const auto& [routine, what] : {std::pair{rec::Routine::update, "update routine"}, {rec::Routine::draw, "draw routine"}}) {
+      const uint32_t function = records.routine(header, routine);
+      const auto call = std::find_if(frame.begin(), frame.end(),
+                                     [&](const host::CountedCall& c) { return function && c.function == function; });
+      row(gauge, what, grouped(call == frame.end() ? 0 : call->instructions));
+    }
   }
 }
 
 struct Placed {
   host::ModuleHost* host;
   std::string gauge;
+  host::StepRunner* runner = nullptr;  // the steps on its host
 };
 
 // The median over several runs of how often `timed` runs per second, each
@@ -170,30 +204,25 @@ double timed_per_second(const Timing& timing, const std::function<void()>& untim
   return rates[rates.size() / 2];
 }
 
-// The variables that turn or move a needle, card or bar of the shipped
-// gauges, and how far each moves from one picture to the next.
-struct Moving {
-  uint32_t id;
-  double step;
-};
-constexpr Moving every_needle[] = {
-    {45, 1},   // NAV1 course: the KI 204's card
-    {54, 1},   // NAV2 course: the KI 203's card
-    {40, 3},   // NAV1 deviation: the KI 204's vertical bar
-    {41, 3},   // NAV1 glideslope: its horizontal bar
-    {50, 3},   // NAV2 deviation: the KI 203's bar
-    {81, 1},   // heading: the KI 229's card
-    {25, 182},  // station radial: the KI 229's bearing needle
-    {host::adf_needle_variable, 1},  // the ADF needles of the KI 227 and KI 229
-    {352, 1000},  // alternator current: the ammeter's needle
-};
-constexpr Moving adf_needle[] = {{host::adf_needle_variable, 1}};
+// The variables that turn or move a needle, card or bar of the panel's
+// gauges: those the gauges read that move by steps (the simulator's table
+// says how far from one picture to the next), in the table's order.
+std::vector<uint32_t> every_needle_of(const host::Panel& panel) {
+  std::set<uint32_t> read;
+  for (const host::Panel::Placed& p : panel.gauges())
+    for (uint32_t id : variables_read(p.module, p.gauge)) read.insert(id);
+  std::vector<uint32_t> moving;
+  for (const host::SimVariable* v = host::known_variables_begin(); v != host::known_variables_end(); ++v)
+    if (v->picture_step > 0 && read.contains(v->id)) moving.push_back(v->id);
+  return moving;
+}
+constexpr uint32_t adf_needle[] = {host::adf_needle_variable};
 
 // Sets each moving variable to its value at picture `t`, sweeping its range.
-void move(host::Simulator& simulator, std::span<const Moving> moving, long t) {
-  for (const Moving& m : moving) {
-    const host::SimVariable v = host::variable_info(m.id);
-    simulator.variables().set_number(m.id, v.min + std::fmod(double(t) * m.step, v.max - v.min));
+void move(host::StepRunner& runner, std::span<const uint32_t> moving, long t) {
+  for (const uint32_t id : moving) {
+    const host::SimVariable v = host::variable_info(id);
+    (void)runner.run(Step::set_number(id, v.min + std::fmod(double(t) * v.picture_step, v.max - v.min)));
   }
 }
 
@@ -202,17 +231,20 @@ void move(host::Simulator& simulator, std::span<const Moving> moving, long t) {
 // run between pictures and left out of the time), at the panel's size and
 // larger; then with the frames counted too; then panels of more gauges.
 void panel_pictures(host::Panel& panel, const std::string& name, const Timing& timing) {
-  panel.reload();
+  host::StepRunner runner(panel);
+  const Step frame = Step::frames(1);
+  const std::vector<uint32_t> every_needle = every_needle_of(panel);
+  (void)runner.run(Step::reload());
   panel.simulator().set_typical();
-  panel.frame();
+  (void)runner.run(frame);
   long t = 0;
-  auto moved = [&](std::span<const Moving> moving) {
-    return [&panel, &t, moving] {
-      move(panel.simulator(), moving, ++t);
-      panel.frame();
+  auto moved = [&](std::span<const uint32_t> moving) {
+    return [&runner, &frame, &t, moving] {
+      move(runner, moving, ++t);
+      (void)runner.run(frame);
     };
   };
-  const std::function<void()> still = [&panel] { panel.frame(); };
+  const std::function<void()> still = [&runner, &frame] { (void)runner.run(frame); };
   const struct {
     const char* what;
     const char* with_frames;  // the row of frames and pictures both timed
@@ -220,7 +252,7 @@ void panel_pictures(host::Panel& panel, const std::string& name, const Timing& t
   } cases[] = {{"nothing moving", ", frames with its picture", still},
                {"the ADF needle moving", ", the same, the ADF needle moving", moved(adf_needle)},
                {"every needle moving", ", the same, every needle moving", moved(every_needle)}};
-  row("panel", name + ", frames without drawing", rate(per_second(timing, [&] { panel.frame(); })));
+  row("panel", name + ", frames without drawing", rate(per_second(timing, [&] { (void)runner.run(frame); })));
   for (const double scale : {1.0, 2.0, 3.0})
     for (const auto& c : cases) {
       const std::string at = scale == 1 ? "" : " at " + std::to_string(int(scale)) + "x";
@@ -233,25 +265,34 @@ void panel_pictures(host::Panel& panel, const std::string& name, const Timing& t
           c.between();
           (void)panel.render();
         })));
-  // Larger panels: the shipped gauges placed again and again, in rows at the
-  // shipped panel's size of each, every needle moving.
+  // Larger panels: the shipped gauges placed again and again, in rows of
+  // cells as large as the largest of them with a gap of 10 pixels, each at
+  // its size on the shipped panel, every needle moving.
+  const std::vector<host::Panel::Placed>& shipped = panel.gauges();
+  const int gap = 10;
+  int cell_width = 0, cell_height = 0;
+  for (const host::Panel::Placed& p : shipped) {
+    cell_width = std::max(cell_width, p.width + gap);
+    cell_height = std::max(cell_height, p.height + gap);
+  }
   for (const size_t count : {20, 50}) {
     const size_t columns = 10;
-    host::Panel large(int(columns) * 178 + 10, int((count + columns - 1) / columns) * 179 + 10, 0x1C1C1C);
-    const std::vector<host::Panel::Placed>& shipped = panel.gauges();
+    host::Panel large(int(columns) * cell_width + gap, int((count + columns - 1) / columns) * cell_height + gap, 0x1C1C1C);
     for (size_t i = 0; i < count; ++i) {
       const host::Panel::Placed& p = shipped[i % shipped.size()];
-      large.place(p.module, p.gauge, int(10 + (i % columns) * 178), int(10 + (i / columns) * 179), p.width, p.height);
+      large.place(p.module, p.gauge, int(gap + (i % columns) * cell_width), int(gap + (i / columns) * cell_height),
+                  p.width, p.height);
     }
+    host::StepRunner on_large(large);
     large.simulator().set_typical();
-    large.frame();
+    (void)on_large.run(frame);
     long u = 0;
     row("panel", std::to_string(count) + " gauges, pictures, every needle moving",
         rate(timed_per_second(
             timing,
             [&] {
-              move(large.simulator(), every_needle, ++u);
-              large.frame();
+              move(on_large, every_needle, ++u);
+              (void)on_large.run(frame);
             },
             [&] { (void)large.render(); })));
   }
@@ -281,13 +322,23 @@ int cmd_bench(Invocation& in) {
   std::vector<Placed> panel;
   for (const Invocation::Gauge& g : in.gauges_loaded()) panel.push_back({g.host, g.gauge});
 
+  // The steps on each module's host: its gauges driven only as the steps
+  // name them, one at a time as the bench takes them.
+  std::map<host::ModuleHost*, std::unique_ptr<host::StepRunner>> runners;
+  auto runner_of = [&](host::ModuleHost& host) -> host::StepRunner& {
+    std::unique_ptr<host::StepRunner>& runner = runners[&host];
+    if (!runner) runner = std::make_unique<host::StepRunner>(host);
+    return *runner;
+  };
+  for (Placed& p : panel) p.runner = &runner_of(*p.host);
+
   std::printf("Guest instructions per call: the module's own code, panel services not counted\n");
   for (const Placed& p : panel) {
-    p.host->reload();
+    (void)p.runner->run(Step::reload());
     p.host->count_instructions(true);
-    p.host->start(p.gauge);
-    pass_counts(*p.host, p.gauge);
-    callback_counts(*p.host, p.gauge);
+    p.runner->ensure_started(p.gauge);
+    pass_counts(*p.runner, *p.host, p.gauge);
+    callback_counts(*p.runner, *p.host, p.gauge);
     p.host->count_instructions(false);
   }
 
@@ -300,9 +351,10 @@ int cmd_bench(Invocation& in) {
   for (size_t m = 0; m < modules.size(); ++m) {
     const std::string& module = modules[m];
     std::vector<double> times;
+    host::StepRunner& runner = runner_of(*module_hosts[m]);
     for (int r = 0; r < timing.runs; ++r) {
       const auto begin = Clock::now();
-      module_hosts[m]->reload();
+      (void)runner.run(Step::reload());
       times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
     }
     std::sort(times.begin(), times.end());
@@ -311,29 +363,33 @@ int cmd_bench(Invocation& in) {
     row("", "load " + module.substr(module.find_last_of('/') + 1), text);
   }
   for (const Placed& p : panel) {
-    p.host->reload();
+    (void)p.runner->run(Step::reload());
     p.host->simulator().set_typical();
-    p.host->start(p.gauge);
+    p.runner->ensure_started(p.gauge);
+    const Step frame = Step::frame(p.gauge), draw = Step::draw(p.gauge);
     // The log of service calls is emptied after each frame, as every
     // command that runs for long does; kept, it would grow for the whole
     // bench, and its growth be measured instead of the frames.
     row(p.gauge, "frames without drawing", rate(per_second(timing, [&] {
-          p.host->frame(p.gauge);
+          (void)p.runner->run(frame);
           p.host->clear_calls();
         })));
     row(p.gauge, "frames with drawing", rate(per_second(timing, [&] {
-          p.host->frame(p.gauge);
-          (void)p.host->render(p.gauge);
+          (void)p.runner->run(frame);
+          (void)p.runner->run(draw);
         })));
   }
   // Panels: each panel frame runs and draws every gauge on it, the module's
   // gauges placed again and again for the larger panels.
+  std::vector<std::pair<Step, Step>> steps_of;  // each place's frame and draw
+  for (const Placed& p : panel) steps_of.emplace_back(Step::frame(p.gauge), Step::draw(p.gauge));
   auto panel_rate = [&](size_t size) {
     return per_second(timing, [&] {
       for (size_t i = 0; i < size; ++i) {
         const Placed& p = panel[i % panel.size()];
-        p.host->frame(p.gauge);
-        (void)p.host->render(p.gauge);
+        const auto& [frame, draw] = steps_of[i % panel.size()];
+        (void)p.runner->run(frame);
+        (void)p.runner->run(draw);
       }
     });
   };

@@ -280,9 +280,12 @@ class Soak {
       if (rule && event.id != host::event_setting(rule->sets_variable))
         throw Violation(gauge + ": key event", gauge + ": sent key event " + std::to_string(event.id) + " (value " +
                                                    std::to_string(event.value) + "), which is not its own");
-      // The press steps from the course as it stood; held repeats may start
-      // from a course the simulator's value brought in, so only the first counts.
-      if (i == before && course >= 0 && course <= 359 && event.value > 359)
+      // The press steps from the course as it stood, within the range of the
+      // variable the event sets; held repeats may start from a course the
+      // simulator's value brought in, so only the first counts.
+      if (i != before || !rule || !rule->sets_variable) continue;
+      const host::SimVariable set = host::variable_info(rule->sets_variable);
+      if (course >= set.min && course <= set.max && event.value > set.max)
         throw Violation(gauge + ": knob step", gauge + ": a knob step from course " + std::to_string(int(course)) +
                                                    " gave course " + std::to_string(event.value));
     }

@@ -27,15 +27,17 @@ struct GaugeRule {
   uint32_t sets_variable;  // the variable its one key event sets (the simulator's rule names the event); 0: none
 };
 
-// The set choices, short for the table.
+// The set choices and the courses the knobs set, short for the table.
 constexpr host::SetChoice powered = host::SetChoice::powered;
 constexpr host::SetChoice lights_0_or_1 = host::SetChoice::lights_0_or_1;
+constexpr uint32_t nav1 = host::nav1_course_variable;
+constexpr uint32_t nav2 = host::nav2_course_variable;
 
 // clang-format off
 //                  luminous: switched, shown, TO, FROM                          day: switched, shown, TO, FROM                                       set choice     course sets
 inline const GaugeRule gauge_rules[] = {
-    {"ki204", {{2, 3, 6, 7, 8, 9, 10, 11, 12, 13}, {2, 3, 6, 9, 12, 13}, 8, 7},  {{14, 15, 18, 19, 20, 21, 22, 23, 24, 25}, {14, 15, 18, 21, 24, 25}, 20, 19}, powered,       2,  45},
-    {"ki203", {{2, 3, 6, 7, 8, 9, 10, 11}, {2, 3, 6, 9, 11}, 8, 7},              {{12, 13, 16, 17, 18, 19, 20, 21}, {12, 13, 16, 19, 21}, 18, 17},           powered,       2,  54},
+    {"ki204", {{2, 3, 6, 7, 8, 9, 10, 11, 12, 13}, {2, 3, 6, 9, 12, 13}, 8, 7},  {{14, 15, 18, 19, 20, 21, 22, 23, 24, 25}, {14, 15, 18, 21, 24, 25}, 20, 19}, powered,       2,  nav1},
+    {"ki203", {{2, 3, 6, 7, 8, 9, 10, 11}, {2, 3, 6, 9, 11}, 8, 7},              {{12, 13, 16, 17, 18, 19, 20, 21}, {12, 13, 16, 19, 21}, 18, 17},           powered,       2,  nav2},
     {"ki227", {{2, 3, 4}, {2, 3, 4}},                                              {{6, 7, 8}, {6, 7, 8}},                                                     lights_0_or_1, 2,  0},
     {"ki229", {{1, 2, 3, 4}, {1, 2, 3, 4}},                                        {{5, 6, 7, 8}, {5, 6, 7, 8}},                                               lights_0_or_1, -1, 0},
 };

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "host/module_host.h"
+#include "host/steps/step_runner.h"
 
 namespace gaugehost {
 namespace {
@@ -63,16 +64,17 @@ std::vector<uint32_t> variables_read(host::ModuleHost& host, const std::string& 
     host.clear_calls();
     (void)host.take_watched_reads();  // those of an earlier search
     look();
-    host.start(gauge);
+    host::StepRunner runner(host, {gauge});
+    (void)runner.start_driven();
     look();
     // Twice through: a ModuleVar first handed over in a pass is watched
     // from the next one on.
     for (int round = 0; round < 2; ++round) {
       for (const auto& [power, lights] : {std::pair{1.0, 0.0}, {1.0, 1.0}, {0.0, 0.0}}) {
-        host.set_number(host::power_variable, power);
-        host.set_number(host::lighting_variable, lights);
-        host.frame(gauge);
-        (void)host.render(gauge);
+        for (const host::Step& step : {host::Step::set_number(host::power_variable, power),
+                                       host::Step::set_number(host::lighting_variable, lights),
+                                       host::Step::frame(gauge), host::Step::draw(gauge)})
+          (void)runner.run(step);
         look();
       }
     }

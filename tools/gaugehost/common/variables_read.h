@@ -17,7 +17,8 @@ namespace gaugehost {
 // the panel services), and those whose value the host itself draws by (a
 // needle, slider or sprite without a callback). Found by starting the gauge
 // on `host`, which must not have started it, and running and drawing it
-// powered and unpowered, day and night, with its ModuleVars' values watched;
+// through the step runner, powered and unpowered, day and night, with its
+// ModuleVars' values watched;
 // the host is left fit only to be thrown away or reloaded. A fault stops the
 // search, not the caller.
 std::vector<uint32_t> variables_read(host::ModuleHost& host, const std::string& gauge);

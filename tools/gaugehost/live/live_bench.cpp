@@ -403,6 +403,25 @@ void LiveBench::run_frame() {
     return;
   }
   if (button_.lease_ended(last_frame_)) let_go();
+  if (!sweeping_) return live_frame();
+  // The sweep's pieces: its set, then its frame, which is the live frame.
+  const bool more = sweeping_->paced.run_frame([this](const Piece& piece) {
+    if (piece.is_frame()) {
+      live_frame();
+    } else {
+      set_and_record(piece.step);
+    }
+    return true;
+  });
+  if (more) return;
+  if (sweeping_->bounce) {
+    sweeping_->paced = host::PacedSteps(sweeping_->steps);
+  } else {
+    sweeping_.reset();
+  }
+}
+
+void LiveBench::live_frame() {
   if (button_.down()) {
     run_piece({Piece::Kind::held_frame, Step::click(held_gauge_, button_.x(), button_.y())});
   } else {
@@ -648,6 +667,8 @@ Json LiveBench::state_json(const std::string& gauge) {
                  {"recording", recording_.has_value()},
                  {"recorded", !recorded_.empty()},
                  {"playing", playing_ ? Json{{"step", playing_->step()}, {"steps", playing_->steps()}} : Json(nullptr)},
+                 {"sweeping", sweeping_ ? Json{{"id", sweeping_->steps.front().id}, {"bounce", sweeping_->bounce}}
+                                        : Json(nullptr)},
                  {"variables", variables},
                  {"feed", feed_json()},
                  {"gauge", nullptr}};
@@ -693,6 +714,10 @@ std::string LiveBench::panel() {
   }
   Json variables = Json::array();
   for (uint32_t id : reads_) variables.push_back(variable_json(id));
+  // The kinds of line a feed refuses, in the feed's order (a page's order
+  // for counts that tie).
+  Json refusals = Json::array();
+  for (size_t k = 0; k < host::feed_refusal_kinds; ++k) refusals.push_back(host::feed_refusal_name(host::FeedRefusal(k)));
   std::string file;
   if (!panel_file_.empty()) {
     file = file_name(panel_file_);
@@ -706,7 +731,8 @@ std::string LiveBench::panel() {
               {"height", panel_->height()},
               {"modules", modules_json()},
               {"gauges", gauges},
-              {"variables", variables}}.dump();
+              {"variables", variables},
+              {"feedRefusals", refusals}}.dump();
 }
 
 std::string LiveBench::tick(const std::string& gauge, std::optional<std::pair<uint32_t, double>> set, bool held,
@@ -776,6 +802,30 @@ std::string LiveBench::set_variable(const std::string& gauge, uint32_t id, doubl
   return state(gauge);
 }
 
+std::string LiveBench::sweep(const std::string& gauge, uint32_t id, double from, double to, double seconds,
+                             bool bounce) {
+  std::lock_guard<std::mutex> hold(lock_);
+  check_gauge(gauge);
+  if (!std::isfinite(from) || !std::isfinite(to) || !(seconds > 0))
+    throw LiveError(400, "a sweep needs two finite values and a time of more than 0 s");
+  const double frames = std::round(seconds * 1e6 / double(pace_.count()));
+  if (!(frames <= host::max_step_frames))
+    throw LiveError(400, "a sweep runs at most " + std::to_string(host::max_step_frames) + " frames");
+  if (playing_) throw LiveError(409, "a steps file is playing: Stop it before sweeping a variable");
+  const int count = std::max(1, int(frames));
+  std::vector<Step> steps = {Step::sweep(id, from, to, count)};
+  if (bounce) steps.push_back(Step::sweep(id, to, from, count));
+  sweeping_.emplace(Sweep{steps, bounce, host::PacedSteps(steps)});
+  return state(gauge);
+}
+
+std::string LiveBench::stop_sweep(const std::string& gauge) {
+  std::lock_guard<std::mutex> hold(lock_);
+  check_gauge(gauge);
+  sweeping_.reset();
+  return state(gauge);
+}
+
 std::string LiveBench::press(int x, int y, std::optional<uint64_t> click) {
   std::lock_guard<std::mutex> hold(lock_);
   if (playing_) throw LiveError(409, "a steps file is playing: Stop it before clicking");
@@ -840,6 +890,7 @@ std::string LiveBench::reload(const std::string& gauge, std::optional<int> modul
 std::string LiveBench::record(const std::string& gauge) {
   std::lock_guard<std::mutex> hold(lock_);
   check_gauge(gauge);
+  sweeping_.reset();
   start_afresh();
   recording_ = StepTrack{panel_->simulator().variables(), {}, 0};
   return state(gauge);
@@ -901,6 +952,7 @@ std::string LiveBench::play(const std::string& gauge, const std::string& text, c
   } catch (const host::HostError& e) {
     throw LiveError(400, e.what());
   }
+  sweeping_.reset();
   start_afresh();
   if (fault_.empty() && all_running()) {
     playing_.emplace(std::move(steps));

@@ -99,8 +99,9 @@ class LiveBench {
   static constexpr size_t max_scales_drawn = 6;
 
   // What does not change while the panel runs: its size, its modules, each
-  // gauge with its module, place, size, face and click areas, and every
-  // variable its gauges read, with names and ranges.
+  // gauge with its module, place, size, face and click areas, every
+  // variable its gauges read, with names (their units in them) and ranges,
+  // and the kinds of line a feed refuses, in the feed's order.
   std::string panel();
   // Runs one frame if one is due (after setting a variable, if given): a
   // live frame, or the next of a steps file playing. Answers the panel's
@@ -132,6 +133,15 @@ class LiveBench {
   // A page says the button is still down; answers {held}.
   std::string renew_hold();
   std::string set_variable(const std::string& gauge, uint32_t id, double value);
+  // Sweeps a variable on the live panel as the step language's sweep does:
+  // set before each live frame to a value moved evenly from `from` to `to`
+  // over the frames of `seconds` at the bench's pace; with `bounce`, back
+  // again by a second sweep, and so on until stopped. A sweep under way is
+  // replaced. Its sets are sets like any other (recorded, held back while
+  // the button is down). LiveError 400 for values that make no sweep, 409
+  // while a file plays. A recording or a play stops it.
+  std::string sweep(const std::string& gauge, uint32_t id, double from, double to, double seconds, bool bounce);
+  std::string stop_sweep(const std::string& gauge);
   // The button goes down at panel pixel (x, y), on the gauge under it, and
   // stays down until release or until no page renews it; `click` numbers a
   // press and its release (held_button.h). The answer names the gauge
@@ -211,6 +221,8 @@ class LiveBench {
   bool all_running() const { return module_faults_.empty(); }
 
   void run_frame();
+  // One live frame: held if the button is down.
+  void live_frame();
   // Runs a piece on the live panel and writes it down; while a module is
   // stopped, its gauges are spared.
   bool run_piece(const Piece& piece);
@@ -267,6 +279,14 @@ class LiveBench {
   std::optional<StepTrack> recording_;
   std::string recorded_;  // the last recording's steps file
   std::optional<host::PacedSteps> playing_;
+  // A sweep on the live panel: its steps (one sweep, or there and back),
+  // run again while it bounces.
+  struct Sweep {
+    std::vector<host::Step> steps;
+    bool bounce = false;
+    host::PacedSteps paced;
+  };
+  std::optional<Sweep> sweeping_;
   std::string playing_name_;  // what the file played is called in its faults
   HeldButton button_;
   std::string held_gauge_;

@@ -1,6 +1,6 @@
 // The live bench's requests: the panel's layout, each page's stream of
 // pictures and state (picture_stream.h), ticks, sets, presses and releases
-// at panel pixels, a held button renewed, reload (of the panel or of one module), Record
+// at panel pixels, a held button renewed, a sweep started or stopped, reload (of the panel or of one module), Record
 // and Stop, the recording and the Reproduce steps to download, and a steps
 // file to play (the request's body). `gauge` names
 // the gauge whose chain, key events and calls the answer brings; optional.
@@ -121,6 +121,12 @@ void add_live_routes(httplib::Server& server, LiveBench& bench, int max_streams)
     const auto [id, value] = set_params(r);
     return bench.set_variable(gauge_param(r), id, value);
   }));
+  server.Post("/api/sweep", json_answer([&](const httplib::Request& r) {
+    return bench.sweep(gauge_param(r), uint32_t(integer_param(r, "id", 1, 0xFFFFFFFF)), number_param(r, "from"),
+                       number_param(r, "to"), number_param(r, "seconds"),
+                       r.has_param("bounce") && integer_param(r, "bounce", 0, 1) == 1);
+  }));
+  server.Post("/api/sweep/stop", json_answer([&](const httplib::Request& r) { return bench.stop_sweep(gauge_param(r)); }));
   server.Post("/api/press", json_answer([&](const httplib::Request& r) {
     return bench.press(int(integer_param(r, "x", INT32_MIN, INT32_MAX)), int(integer_param(r, "y", INT32_MIN, INT32_MAX)),
                        click_param(r));

@@ -203,23 +203,10 @@ function release() {
   releaseButton(where(), show);
 }
 
-// One set of a sweep: a failed one ends the sweep.
-async function sweepSet(id, value) {
-  ++page.setting;
-  try {
-    show(await request('POST', '/api/set', { ...where(), id, value }));
-  } catch (e) {
-    showError(e.message);
-    stopSweep();
-  } finally {
-    if (--page.setting === 0) page.settled?.();
-  }
-}
-
 // ----- record and play -----
 
+// Record and Play stop a sweep (the bench does).
 async function record() {
-  stopSweep();
   await panelAction('/api/record');
 }
 
@@ -232,7 +219,6 @@ async function stop() {
 }
 
 async function play() {
-  stopSweep();
   await panelAction('/api/play', { name: $('steps').dataset.name || 'steps' }, $('steps').value);
 }
 
@@ -278,8 +264,9 @@ function show(state) {
     if (picture[key] !== String(value)) picture[key] = value;
   showFault(state.fault);
   showModules(state.modules);
-  showFeed(state.feed, state.change);
+  showFeed(state.feed, state.change, bench.info?.feedRefusals);
   showVariables(state);
+  showSweep(state);
   if (state.gauge !== null && state.gauge === bench.gauge) {
     showDetails(state);
     if (state.reproduce) {
@@ -298,7 +285,7 @@ function show(state) {
 // ----- start -----
 
 async function main() {
-  listenToControls(bench, { press, release, showScale, set: sweepSet });
+  listenToControls(bench, { press, release, showScale, sweep: panelAction });
   $('reload').addEventListener('click', () => panelAction('/api/reload'));
   $('reload-panel').addEventListener('click', () => panelAction('/api/reload'));
   $('copy').addEventListener('click', () => navigator.clipboard?.writeText($('command').value));

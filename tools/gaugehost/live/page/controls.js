@@ -1,6 +1,6 @@
 // The bench page's controls (its own script, bench.js, comes after this
 // one; the display view, display.js, uses the requests and the button):
-// requests to the bench, the controls of the variables, sweeps, a gauge's
+// requests to the bench, the controls of the variables, the sweep, a gauge's
 // element chain, key events and service calls, the picture at its scale
 // with its outlines, and the button.
 'use strict';
@@ -146,7 +146,7 @@ function showVariables(state) {
   }
 }
 
-// ----- sweeps -----
+// ----- the sweep -----
 
 // A sweep runs over the chosen variable's whole range unless told otherwise.
 function sweepRange(variables) {
@@ -156,28 +156,36 @@ function sweepRange(variables) {
   $('sweep-to').value = v.max;
 }
 
-// The sweep the controls describe, started now; an error if they make none.
+// The sweep the controls describe, as the bench takes it (/api/sweep); an
+// error if they make none.
 function sweepFromControls() {
   const from = Number($('sweep-from').value), to = Number($('sweep-to').value);
   const seconds = Number($('sweep-seconds').value);
   if (!Number.isFinite(from) || !Number.isFinite(to) || !(seconds > 0))
     throw new Error('a sweep needs two finite values and a time of more than 0 s');
-  return { id: Number($('sweep-var').value), from, to, seconds, bounce: $('sweep-mode').value === 'bounce',
-           started: performance.now() };
+  return { id: Number($('sweep-var').value), from, to, seconds, bounce: $('sweep-mode').value === 'bounce' ? 1 : 0 };
 }
 
-// The value a running sweep gives now, and whether it has ended.
-function sweepValue(s, now) {
-  let phase = (now - s.started) / (s.seconds * 1000);
-  let ended = false;
-  if (s.bounce) {
-    phase %= 2;
-    if (phase > 1) phase = 2 - phase;
-  } else if (phase >= 1) {
-    phase = 1;
-    ended = true;
+// The bench runs the sweep, as the step language's sweep step (back and
+// forth, two of them in turn until stopped): its button says whether one
+// runs, as the bench's state says.
+function showSweep(state) {
+  if (state.current === false || state.sweeping === undefined) return;
+  setText('sweep-start', state.sweeping ? 'Stop' : 'Start');
+}
+
+// Starts the sweep the controls describe, or stops the one running;
+// `send(path, params)` asks the bench and shows its answer.
+function toggleSweep(send) {
+  if ($('sweep-start').textContent === 'Stop') return send('/api/sweep/stop', {});
+  let sweep;
+  try {
+    sweep = sweepFromControls();
+  } catch (e) {
+    showError(e.message);
+    return;
   }
-  return { value: s.from + (s.to - s.from) * phase, ended };
+  return send('/api/sweep', sweep);
 }
 
 // ----- a gauge's details -----
@@ -235,11 +243,6 @@ function rateMeter() {
 // (live, lost, waiting or error). States from the stream and answers to
 // requests overtake each other: only the newest change is shown.
 
-// The kinds of refusal in the order the feed lists them, for the order
-// of a tie.
-const feedRefusalKinds = ['too long', 'not text', 'wrong number of fields', 'not a number', 'NaN or infinite',
-                          'out of range', 'from another address'];
-
 const feedShown = { change: -1, key: '' };
 
 function feedSeconds(ms) {
@@ -248,7 +251,9 @@ function feedSeconds(ms) {
 }
 
 // What the page shows of a feed: {mode, status, refusal, banner, title}.
-function feedView(feed) {
+// Refusals that tie go in the order of `kinds`, the feed's own (the
+// panel's feedRefusals).
+function feedView(feed, kinds = []) {
   const title = feed.protocol + ' feed' + (feed.listening ? ', listening on ' + feed.listening : '') +
     (feed.sendTo ? ', the knobs\' values sent to ' + feed.sendTo : '');
   if (feed.error) return { mode: 'error', status: 'Feed: ' + feed.error, refusal: '', banner: 'no feed', title };
@@ -269,7 +274,7 @@ function feedView(feed) {
   }
   if (feed.refused) {
     const by = Object.entries(feed.refusedBy)
-      .sort(([a, m], [b, n]) => n - m || feedRefusalKinds.indexOf(a) - feedRefusalKinds.indexOf(b))
+      .sort(([a, m], [b, n]) => n - m || kinds.indexOf(a) - kinds.indexOf(b))
       .map(([kind, n]) => kind + ' ' + n);
     parts.push(feed.refused + ' refused (' + by.join(', ') + ')');
   }
@@ -278,8 +283,9 @@ function feedView(feed) {
            refusal: feed.lastRefusal ? 'last refused: ' + feed.lastRefusal : '', banner, title };
 }
 
-// Shows `feed` (null: the panel has none) of the state of change `change`.
-function showFeed(feed, change) {
+// Shows `feed` (null: the panel has none) of the state of change `change`,
+// ties among its refusals in the order of `kinds`.
+function showFeed(feed, change, kinds) {
   if (feed === undefined || change < feedShown.change) return;
   feedShown.change = change;
   const key = JSON.stringify(feed);
@@ -291,7 +297,7 @@ function showFeed(feed, change) {
     delete picture.dataset.feed;
     return;
   }
-  const view = feedView(feed);
+  const view = feedView(feed, kinds);
   box.hidden = false;
   if (box.title !== view.title) box.title = view.title;
   setText('feed-status', view.status);
@@ -383,52 +389,16 @@ function releaseButton(params, answered) {
   sendButton('/api/release', { ...params, click: button.pressed }, answered);
 }
 
-// ----- the sweep running -----
-
-const sweep = { running: null };  // {id, from, to, seconds, bounce, started}
-
-function stopSweep() {
-  sweep.running = null;
-  $('sweep-start').textContent = 'Start';
-}
-
-function toggleSweep(set) {
-  if (sweep.running) {
-    stopSweep();
-    return;
-  }
-  try {
-    sweep.running = sweepFromControls();
-  } catch (e) {
-    showError(e.message);
-    return;
-  }
-  $('sweep-start').textContent = 'Stop';
-  runSweep(set);
-}
-
-// Sets the sweep's variable once per animation frame while it runs, one
-// set on its way at a time; a sweep that has ended stops. `set(id, value)`
-// sends one.
-async function runSweep(set) {
-  const running = sweep.running;
-  while (sweep.running === running) {
-    const { value, ended } = sweepValue(running, performance.now());
-    await set(running.id, value);
-    if (ended) stopSweep();
-    await new Promise((resolve) => requestAnimationFrame(resolve));
-  }
-}
-
 // The page's controls: the scale buttons, the outline switch, the
-// button on the picture, and the sweep's.
-function listenToControls(bench, { press, release, showScale, set }) {
+// button on the picture, and the sweep's (`sweep(path, params)` asks the
+// bench to start or stop one).
+function listenToControls(bench, { press, release, showScale, sweep }) {
   for (const b of $('scales').children)
     b.addEventListener('click', () => { bench.scale = Number(b.dataset.scale); showScale(); });
   $('outline').addEventListener('change', () => { $('areas').hidden = !$('outline').checked; });
   $('picture').addEventListener('mousedown', press);
   window.addEventListener('mouseup', release);
   $('picture').addEventListener('mouseleave', release);
-  $('sweep-start').addEventListener('click', () => toggleSweep(set));
+  $('sweep-start').addEventListener('click', () => toggleSweep(sweep));
   $('sweep-var').addEventListener('change', () => bench.info && sweepRange(bench.info.variables));
 }

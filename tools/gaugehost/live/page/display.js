@@ -79,7 +79,7 @@ function layout() {
       $('picture').dataset.held = state.held;
       const faults = [state.fault, ...state.modules.map((m) => m.fault && m.file + ' stopped: ' + m.fault)].filter(Boolean);
       showError(faults.join('\n'));
-      showFeed(state.feed, state.change);
+      showFeed(state.feed, state.change, display.info?.feedRefusals);
       if (state.load !== display.info?.load) follow();
     },
     onDrawn: (drawn) => {
