@@ -206,13 +206,17 @@ std::vector<ClickArea> ModuleHost::click_areas(const std::string& gauge) const {
   return host::click_areas(module(), gauge);
 }
 
+std::optional<ClickArea> ModuleHost::click_area_at(const std::string& gauge, int x, int y) const {
+  const auto found = host::click_area_at(module(), gauge, x, y);
+  if (!found) return std::nullopt;
+  return found->first;
+}
+
 bool ModuleHost::click(const std::string& gauge, int x, int y, int held_frames) {
-  if (!press(gauge, x, y)) return false;
-  for (int i = 0; i < held_frames; ++i) {
+  return press_and_hold([&] { return press(gauge, x, y); }, held_frames, [&] {
     frame(gauge);
     repeat_press(gauge, x, y);
-  }
-  return true;
+  });
 }
 
 bool ModuleHost::press(const std::string& gauge, int x, int y) {

@@ -164,6 +164,9 @@ class ModuleHost {
 
   // ----- clicks -----
   std::vector<ClickArea> click_areas(const std::string& gauge) const;
+  // The click area a click at face pixel (x, y) goes to: the first in list
+  // order that contains it; none if no area does.
+  std::optional<ClickArea> click_area_at(const std::string& gauge, int x, int y) const;
   // Sends a click at face pixel (x, y) to the first click area in list order
   // that contains it: one call at the press. held_frames > 0 keeps the
   // button down for that many further frames of the gauge, repeating the

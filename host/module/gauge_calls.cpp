@@ -40,12 +40,6 @@ auto for_element(const ModuleInstance& module, const std::string& gauge, uint32_
 
 bool ClickArea::repeats() const { return (flags & rec::mouse_rect::repeat) != 0; }
 
-bool ClickArea::contains(int px, int py) const {
-  return int64_t(px) >= x && int64_t(px) < int64_t(x) + width && int64_t(py) >= y && int64_t(py) < int64_t(y) + height;
-}
-
-std::pair<int64_t, int64_t> ClickArea::middle() const { return {int64_t(x) + width / 2, int64_t(y) + height / 2}; }
-
 const char* routine_name(int index) {
   static const char* const names[] = {"query", "install", "initialize", "update", "generate", "draw", "kill"};
   return index >= 0 && index < 7 ? names[index] : "?";
@@ -136,20 +130,26 @@ std::vector<ClickArea> click_areas(const ModuleInstance& module, const std::stri
   for (uint32_t list : mouse_lists(module, gauge))
     for (const MouseRectRecord& r : records.mouse_list(list))
       if (r.kind == rec::mouse_rect::click_area)
-        areas.push_back({r.x, r.y, r.width, r.height, r.cursor, r.flags, r.function});
+        areas.push_back({{r.x, r.y, r.width, r.height}, r.cursor, r.flags, r.function});
   return areas;
+}
+
+std::optional<std::pair<ClickArea, size_t>> click_area_at(const ModuleInstance& module, const std::string& gauge,
+                                                          int x, int y) {
+  const std::vector<ClickArea> areas = click_areas(module, gauge);
+  const auto area = std::find_if(areas.begin(), areas.end(), [&](const ClickArea& a) { return a.contains(x, y); });
+  if (area == areas.end()) return std::nullopt;
+  return std::pair{*area, size_t(area - areas.begin()) + 1};
 }
 
 namespace {
 
-// The first click area containing (x, y) and its number in list order, or
-// none; the click point record then holds {x, y} for the mouse function.
+// The click area at (x, y), as click_area_at finds it; the click point
+// record then holds {x, y} for the mouse function.
 std::optional<std::pair<ClickArea, size_t>> area_at(ModuleInstance& module, const std::string& gauge, int x, int y) {
-  const std::vector<ClickArea> areas = click_areas(module, gauge);
-  const auto area = std::find_if(areas.begin(), areas.end(), [&](const ClickArea& a) { return a.contains(x, y); });
-  if (area == areas.end()) return std::nullopt;
-  module.writer().click_point(module.click_point(), x, y);
-  return std::pair{*area, size_t(area - areas.begin()) + 1};
+  auto found = click_area_at(module, gauge, x, y);
+  if (found) module.writer().click_point(module.click_point(), x, y);
+  return found;
 }
 
 // Mouse function arguments: the address of the host record holding the face

@@ -3,27 +3,27 @@
 // into a gauge: the lifecycle routines, the per-frame gauge callback, clicks
 // on the gauge's click areas, and the values the host asks elements for
 // before it draws them (needle values, string texts, variable callbacks).
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/base/rect.h"
 #include "host/module/module_instance.h"
 
 namespace host {
 
 struct SourceRecord;
 
-// A click area of a gauge's mouse rectangle list, as the host read it.
-struct ClickArea {
-  int x = 0, y = 0, width = 0, height = 0;
+// A click area of a gauge's mouse rectangle list, as the host read it: its
+// rectangle on the face, and what it does.
+struct ClickArea : Rect {
   int32_t cursor = 0;
   uint32_t flags = 0;
   uint32_t function = 0;  // guest address of the mouse function
   bool repeats() const;
-  bool contains(int px, int py) const;
-  // The pixel in its middle, in 64 bits so that any area has one.
-  std::pair<int64_t, int64_t> middle() const;
 };
 
 // Codes the host passes as a mouse function's second argument: the button
@@ -53,6 +53,18 @@ constexpr bool repeats_after_held_frame(int held_frames) {
          (held_frames - click_repeat_delay_frames) % click_repeat_interval_frames == 0;
 }
 
+// A whole click made of its halves: `press` (false if no click area took
+// it), then the button kept down through held_frames frames, each a
+// `held_frame` (a frame as the caller runs one, then the button still down
+// at the pressed pixel). False, with no frame run, if the press was not
+// taken. A module's host, a panel and the step runner each click so.
+template <typename Press, typename HeldFrame>
+bool press_and_hold(Press&& press, int held_frames, HeldFrame&& held_frame) {
+  if (!press()) return false;
+  for (int i = 0; i < held_frames; ++i) held_frame();
+  return true;
+}
+
 // "query", "install", ... "kill" for routine index 0 ... 6.
 const char* routine_name(int index);
 
@@ -72,6 +84,11 @@ std::vector<uint32_t> mouse_lists(const ModuleInstance& module, const std::strin
 // The click areas of the gauge's mouse list (version 700: the header's;
 // version 610: the lists it registered), in list order.
 std::vector<ClickArea> click_areas(const ModuleInstance& module, const std::string& gauge);
+// The click area a click at face pixel (x, y) goes to, the first in list
+// order that contains it, and its number in that order (from 1); none if
+// no area contains the point. Every click takes its area from here.
+std::optional<std::pair<ClickArea, size_t>> click_area_at(const ModuleInstance& module, const std::string& gauge,
+                                                          int x, int y);
 // The button goes down at face pixel (x, y): the mouse function of the
 // first area that contains it is called with click_press. False if no area
 // contains the point.

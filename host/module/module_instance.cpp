@@ -6,6 +6,7 @@
 
 #include "host/base/hex.h"
 #include "host/base/host_error.h"
+#include "host/base/no_gauge.h"
 #include "host/records/record_offsets.h"
 #include "host/emulate/wsprintf.h"
 
@@ -94,9 +95,7 @@ uint32_t ModuleInstance::gauge_header(const std::string& gauge) const {
 
 uint32_t ModuleInstance::require_gauge(const std::string& gauge) const {
   if (const uint32_t header = gauge_header(gauge)) return header;
-  std::string names;
-  for (const std::string& name : gauge_names()) names += " " + name;
-  throw HostError("no gauge \"" + gauge + "\" (it has:" + names + ")");
+  throw HostError(no_gauge(gauge, gauge_names()));
 }
 
 std::vector<uint32_t> ModuleInstance::chain(uint32_t header) const {

@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "host/draw/blit.h"
+#include "host/module/gauge_calls.h"
 #include "host/base/host_error.h"
+#include "host/base/no_gauge.h"
 #include "host/draw/pixel.h"
 #include "host/draw/scale.h"
 
@@ -37,11 +39,7 @@ const Panel::Placed& Panel::place(const std::string& module, const std::string& 
     throw HostError(module + ": gauge \"" + gauge + "\" cannot be drawn at " + std::to_string(width) + " x " +
                     std::to_string(height));
   ModuleHost* host = &load(module);
-  if (host->gauge_header(gauge) == 0) {
-    std::string names;
-    for (const std::string& name : host->gauge_names()) names += " " + name;
-    throw HostError(module + ": no gauge \"" + gauge + "\" (it has:" + names + ")");
-  }
+  if (host->gauge_header(gauge) == 0) throw HostError(module + ": " + no_gauge(gauge, host->gauge_names()));
   for (const Placed& p : placed_)
     if (p.gauge == gauge && p.host != host)
       throw HostError(module + ": gauge \"" + gauge + "\" is on the panel already, from " + p.module +
@@ -78,9 +76,7 @@ std::vector<std::string> Panel::gauge_names() const {
 const Panel::Placed& Panel::gauge(const std::string& name) {
   if (const Placed* placed = find(name)) return *placed;
   if (open_) return place(open_->path(), name, 0, 0);
-  std::string list;
-  for (const std::string& placed : gauge_names()) list += " " + placed;
-  throw HostError("no gauge \"" + name + "\" on the panel (it has:" + list + ")");
+  throw HostError(no_gauge(name, gauge_names(), " on the panel"));
 }
 
 std::vector<ModuleHost*> Panel::hosts() const {
@@ -142,9 +138,7 @@ void Panel::reload() {
 }
 
 bool Panel::click(const std::string& name, int x, int y, int held_frames) {
-  if (!press(name, x, y)) return false;
-  for (int i = 0; i < held_frames; ++i) held_frame(name, x, y);
-  return true;
+  return press_and_hold([&] { return press(name, x, y); }, held_frames, [&] { held_frame(name, x, y); });
 }
 
 bool Panel::press(const std::string& name, int x, int y) {
@@ -165,12 +159,8 @@ Panel::Shown Panel::shown(const Placed& placed, double scale) {
 }
 
 const Panel::Placed* Panel::gauge_at(int x, int y, double scale) const {
-  for (auto p = placed_.rbegin(); p != placed_.rend(); ++p) {
-    const Shown s = shown(*p, scale);
-    if (int64_t(x) >= s.x && int64_t(x) < int64_t(s.x) + s.width && int64_t(y) >= s.y &&
-        int64_t(y) < int64_t(s.y) + s.height)
-      return &*p;
-  }
+  for (auto p = placed_.rbegin(); p != placed_.rend(); ++p)
+    if (shown(*p, scale).contains(x, y)) return &*p;
   return nullptr;
 }
 
@@ -179,6 +169,24 @@ std::pair<int, int> Panel::face_point(const Placed& placed, int x, int y, double
   if (s.width <= 0 || s.height <= 0) return {0, 0};
   return {int((int64_t(x) - s.x) * placed.face_width / s.width),
           int((int64_t(y) - s.y) * placed.face_height / s.height)};
+}
+
+namespace {
+
+// A length on a face as long on the panel, where the face is drawn at
+// `drawn` pixels for its own `face`.
+double on_place(double length, int drawn, int face) { return face > 0 ? length * drawn / face : 0; }
+
+}  // namespace
+
+std::pair<double, double> Panel::panel_point(const Placed& placed, double x, double y) {
+  return {placed.x + on_place(x, placed.width, placed.face_width),
+          placed.y + on_place(y, placed.height, placed.face_height)};
+}
+
+std::pair<int64_t, int64_t> Panel::panel_pixel(const Placed& placed, double x, double y) {
+  return {placed.x + int64_t(std::floor(on_place(x, placed.width, placed.face_width))),
+          placed.y + int64_t(std::floor(on_place(y, placed.height, placed.face_height)))};
 }
 
 bool Panel::click(int x, int y, int held_frames, double scale) {
@@ -217,27 +225,44 @@ Image Panel::render(double scale) {
   // A place is copied in again if its gauge drew a new picture, or if it
   // overlaps a place copied in before it (which covered part of it).
   std::vector<Shown> copied;
-  for (size_t i = 0; i < placed_.size(); ++i) {
-    const Placed& placed = placed_[i];
-    const Shown at = shown(placed, scale);
-    if (at.width <= 0 || at.height <= 0) continue;
-    start(placed.gauge);
-    uint64_t drawn = 0;
-    const Image& picture = placed.host->picture(placed.gauge, at.width, at.height, &drawn);
-    const bool under_copied = std::any_of(copied.begin(), copied.end(), [&](const Shown& c) {
-      return int64_t(c.x) < int64_t(at.x) + at.width && int64_t(at.x) < int64_t(c.x) + c.width &&
-             int64_t(c.y) < int64_t(at.y) + at.height && int64_t(at.y) < int64_t(c.y) + c.height;
-    });
-    if (!again || drawn != last.drawn[i] || under_copied) {
-      raster::blit(last.canvas, picture, at.x, at.y, true, 1.0f);
-      copied.push_back(at);
-    }
+  compose(last.canvas, scale, {}, [&](size_t i, const Shown& at, uint64_t drawn) {
+    const bool under_copied =
+        std::any_of(copied.begin(), copied.end(), [&](const Shown& c) { return c.intersects(at); });
+    const bool copy = !again || drawn != last.drawn[i] || under_copied;
+    if (copy) copied.push_back(at);
     last.drawn[i] = drawn;
-  }
+    return copy;
+  }, {});
   Image picture = last.canvas;
   last_.insert(last_.begin(), std::move(last));
   if (last_.size() > 4) last_.pop_back();
   return picture;
+}
+
+Image Panel::render_over(Image under, double scale, const std::function<bool(const Placed&)>& draws,
+                         const std::function<void(const Placed&, const HostError&)>& fault) {
+  compose(under, scale, draws, {}, fault);
+  return under;
+}
+
+void Panel::compose(Image& canvas, double scale, const std::function<bool(const Placed&)>& draws,
+                    const std::function<bool(size_t, const Shown&, uint64_t)>& copies,
+                    const std::function<void(const Placed&, const HostError&)>& fault) {
+  for (size_t i = 0; i < placed_.size(); ++i) {
+    const Placed& placed = placed_[i];
+    if (draws && !draws(placed)) continue;
+    const Shown at = shown(placed, scale);
+    if (at.empty()) continue;
+    try {
+      start(placed.gauge);
+      uint64_t drawn = 0;
+      const Image& picture = placed.host->picture(placed.gauge, at.width, at.height, &drawn);
+      if (!copies || copies(i, at, drawn)) raster::blit(canvas, picture, at.x, at.y, true, 1.0f);
+    } catch (const HostError& e) {
+      if (!fault) throw;
+      fault(placed, e);
+    }
+  }
 }
 
 std::pair<int, int> Panel::size_at(double scale) const {

@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
+#include "host/base/host_error.h"
 #include "host/base/image.h"
+#include "host/base/rect.h"
 #include "host/module_host.h"
 #include "host/sim/simulator.h"
 
@@ -121,9 +123,7 @@ class Panel {
   // edges times the scale, each rounded to the nearest pixel (halves away
   // from zero), so that gauges side by side stay side by side and a gauge
   // at scale 1 is exactly its place.
-  struct Shown {
-    int x = 0, y = 0, width = 0, height = 0;
-  };
+  using Shown = Rect;
   static Shown shown(const Placed& placed, double scale = 1);
   // The gauge under pixel (x, y) of the picture at `scale`, the one placed
   // last where faces overlap; null if none.
@@ -131,6 +131,14 @@ class Panel {
   // The face pixel of `placed` under pixel (x, y) of the picture at `scale`:
   // scaled back on a gauge shown at another size than its face.
   static std::pair<int, int> face_point(const Placed& placed, int x, int y, double scale = 1);
+  // Where face point (x, y) of `placed` lies on the panel's picture at
+  // scale 1, in fractions of a pixel: face_point the other way.
+  static std::pair<double, double> panel_point(const Placed& placed, double x, double y);
+  // The panel pixel over face point (x, y) of `placed`: panel_point's,
+  // each coordinate rounded down (in 64 bits: a face point may lie far
+  // off). A click there is a click at that face point, as near as the size
+  // the gauge is drawn at allows.
+  static std::pair<int64_t, int64_t> panel_pixel(const Placed& placed, double x, double y);
   // A click at pixel (x, y) of the picture at `scale` goes to the gauge
   // under it, at the face pixel under it. False if no gauge or click area
   // is there.
@@ -146,6 +154,14 @@ class Panel {
   // resampled). Scale 1 is render(); a scale that is not a positive finite
   // number throws HostError.
   Image render(double scale);
+  // The panel's picture at `scale` drawn over `under`, a picture of that
+  // size: each gauge `draws` takes (asked as its turn comes, in the order
+  // placed) drawn as render(scale) draws it; the others stand as `under`
+  // has them. A gauge whose drawing throws HostError stands so too, and
+  // `fault` is told before the next is asked. For a caller that keeps some
+  // gauges as they last drew (a stopped module's, on a live bench).
+  Image render_over(Image under, double scale, const std::function<bool(const Placed&)>& draws,
+                    const std::function<void(const Placed&, const HostError&)>& fault);
   // The size of the picture at `scale`, as render(scale) draws it.
   std::pair<int, int> size_at(double scale) const;
   // One gauge drawn at its face's own size.
@@ -153,6 +169,16 @@ class Panel {
 
  private:
   void frame_one(const Placed& placed);
+  // How gauges come onto a panel's picture: each place in the order placed
+  // that `draws` takes (empty: every one) and that is shown at `scale` with
+  // some size gets its gauge's picture at that size (the gauge started
+  // first), copied into `canvas` where shown, pure black transparent,
+  // unless `copies` (given the place's index, where it is shown and the
+  // picture's number) says the canvas has it already. A HostError goes to
+  // `fault` if there is one, and the next place is drawn.
+  void compose(Image& canvas, double scale, const std::function<bool(const Placed&)>& draws,
+               const std::function<bool(size_t index, const Shown& at, uint64_t drawn)>& copies,
+               const std::function<void(const Placed&, const HostError&)>& fault);
   void frame_done() {
     if (after_frame_) after_frame_();
   }

@@ -16,6 +16,7 @@
 #include "host/base/host_error.h"
 #include "host/load/picture_file.h"
 #include "host/base/printable.h"
+#include "host/base/rect.h"
 
 namespace host {
 namespace {
@@ -217,13 +218,6 @@ FeedConfig feed_config(const Mistakes& m, const toml::node& node) {
   return feed;
 }
 
-struct Rect {
-  int x, y, width, height;
-  bool overlaps(const Rect& o) const {
-    return x < o.x + o.width && o.x < x + width && y < o.y + o.height && o.y < y + height;
-  }
-};
-
 }  // namespace
 
 bool is_panel_file(const std::string& path) { return std::filesystem::path(path).extension() == ".toml"; }
@@ -299,14 +293,13 @@ std::unique_ptr<Panel> read_panel_file(const std::string& path, std::optional<Fe
       m.at(name_node.source(), e.what());
     }
     const Rect rect{placed->x, placed->y, placed->width, placed->height};
-    if (rect.x < 0 || rect.y < 0 || int64_t(rect.x) + rect.width > size.first ||
-        int64_t(rect.y) + rect.height > size.second)
+    if (!Rect{0, 0, size.first, size.second}.holds(rect))
       m.at(at_node.source(), "gauge \"" + name + "\" drawn " + std::to_string(rect.width) + " x " +
                                  std::to_string(rect.height) + " at " + std::to_string(x) + ", " + std::to_string(y) +
                                  " does not fit on the " + std::to_string(size.first) + " x " +
                                  std::to_string(size.second) + " panel");
     for (const auto& [other, line] : taken)
-      if (rect.overlaps(other))
+      if (rect.intersects(other))
         m.at(at_node.source(), "gauge \"" + name + "\" overlaps the gauge placed at line " + std::to_string(line));
     taken.push_back({rect, int(entry.source().begin.line)});
   }

@@ -10,6 +10,7 @@
 #include "host/load/file_bytes.h"
 #include "host/base/hex.h"
 #include "host/base/host_error.h"
+#include "host/base/no_gauge.h"
 #include "host/base/number_text.h"
 #include "host/base/printable.h"
 
@@ -276,9 +277,7 @@ std::vector<Step> read_steps_file(const std::string& path) {
 void check_gauges(const std::vector<Step>& steps, const std::string& name, const std::vector<std::string>& gauges) {
   for (const Step& s : steps) {
     if (!s.names_gauge() || std::find(gauges.begin(), gauges.end(), s.gauge) != gauges.end()) continue;
-    std::string list;
-    for (const std::string& g : gauges) list += " " + g;
-    throw HostError(step_place(name, s) + ": no gauge \"" + printable(s.gauge, 80) + "\" (there are:" + list + ")");
+    throw HostError(step_place(name, s) + ": " + no_gauge(printable(s.gauge, 80), gauges, "", "there are"));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "host/steps/step_runner.h"
 
+#include "host/module/gauge_calls.h"
 #include "host/module_host.h"
 
 namespace host {
@@ -107,10 +108,8 @@ bool StepRunner::run(const Step& s) {
       panel_.restart(s.gauge);
       return true;
     case Step::Kind::click:
-      if (all_run()) return panel_.click(s.gauge, s.x, s.y, s.hold);
-      if (!press(s.gauge, s.x, s.y)) return false;
-      for (int k = 0; k < s.hold; ++k) held_frame(s.gauge, s.x, s.y);
-      return true;
+      return press_and_hold([&] { return press(s.gauge, s.x, s.y); }, s.hold,
+                            [&] { held_frame(s.gauge, s.x, s.y); });
   }
   return true;
 }

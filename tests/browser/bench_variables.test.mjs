@@ -155,6 +155,19 @@ test('1×, 2× and 3× with crisp pixels; outlines numbered as render --click co
     const outlines = await page.$$eval('#areas div', (divs) => divs.map((d) => [d.title.split(':')[0], d.textContent]));
     assert.deepEqual(outlines, panel.gauges.flatMap((g) => g.areas.map((a, n) => [g.gauge, String(n + 1)])));
     assert.ok(outlines.some(([gauge]) => gauge === 'ki203'));
+    // Each over its area where the gauge is drawn on the panel (the KI 204
+    // at two thirds of its face's size), at the scale shown.
+    const picture = await page.locator('#picture').boundingBox();
+    const boxes = await page.$$eval('#areas div', (divs) => divs.map((d) => d.getBoundingClientRect().toJSON()));
+    const areas = panel.gauges.flatMap((g) => g.areas.map((a) => {
+      const sx = g.width / g.faceWidth, sy = g.height / g.faceHeight;
+      return [g.x + a.x * sx, g.y + a.y * sy, a.width * sx, a.height * sy];
+    }));
+    assert.equal(boxes.length, areas.length);
+    boxes.forEach((b, i) => {
+      const shown = [(b.x - picture.x) / 2, (b.y - picture.y) / 2, b.width / 2, b.height / 2];
+      assert.ok(shown.every((v, k) => Math.abs(v - areas[i][k]) < 0.5), JSON.stringify({ shown, area: areas[i] }));
+    });
 
     await page.click('#scales button[data-scale="2"]');
     await page.selectOption('#gauge', 'ki203');

@@ -3,12 +3,16 @@
 // gauge under them at its own face pixel, a module file loaded once.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/base/host_error.h"
 #include "host/panel/panel.h"
+#include "host/steps/step_language.h"
 #include "host/draw/scale.h"
 #include "tests/support/module_records.h"
 #include "tests/support/picture_difference.h"
@@ -170,6 +174,64 @@ TEST(Panel, AClickOnAScaledGaugeLandsOnItsFacePixel) {
   EXPECT_THROW((void)panel.render(0.0), host::HostError);
 }
 
+// The page is told where each click area lies on the panel and where to
+// click its middle; from there a click comes back to that area, at the
+// gauge's own size and at others, and the face's corners span the place.
+TEST(Panel, AFacePointAndThePanelPixelOverItAreOneMapping) {
+  for (const auto& [width, height] : {std::pair{0, 0}, {126, 127}, {189, 191}, {100, 250}}) {
+    SCOPED_TRACE(testing::Message() << "drawn at " << width << " x " << height);
+    host::Panel panel(300, 300, background);
+    const host::Panel::Placed& ki204 = panel.place(test::module_path("navrecv"), "ki204", 30, 8, width, height);
+    EXPECT_EQ(host::Panel::panel_point(ki204, 0, 0), std::pair(30.0, 8.0));
+    EXPECT_EQ(host::Panel::panel_point(ki204, ki204.face_width, ki204.face_height),
+              std::pair(double(30 + ki204.width), double(8 + ki204.height)));
+    const std::vector<host::ClickArea> areas = ki204.host->click_areas("ki204");
+    ASSERT_FALSE(areas.empty());
+    for (const host::ClickArea& a : areas) {
+      SCOPED_TRACE(testing::Message() << "area at " << a.x << "," << a.y);
+      const auto [x, y] = host::Panel::panel_pixel(ki204, a.x + a.width / 2.0, a.y + a.height / 2.0);
+      ASSERT_EQ(panel.gauge_at(int(x), int(y)), &ki204);
+      const auto [face_x, face_y] = host::Panel::face_point(ki204, int(x), int(y));
+      const std::optional<host::ClickArea> hit = ki204.host->click_area_at("ki204", face_x, face_y);
+      ASSERT_TRUE(hit);
+      EXPECT_EQ(std::tuple(hit->x, hit->y, hit->width, hit->height), std::tuple(a.x, a.y, a.width, a.height));
+    }
+  }
+}
+
+// Gauges drawn over a picture (a live bench's, with a module stopped): each
+// gauge taken drawn as render draws it, the others standing as the picture
+// has them, whatever changed since.
+TEST(Panel, GaugesDrawnOverAPictureLeaveTheOthersAsThePictureHasThem) {
+  for (const double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(testing::Message() << "at scale " << scale);
+    host::Panel panel(480, 300, background);
+    panel.place(test::module_path("navrecv"), "ki204", 5, 5, 168, 169);
+    const host::Panel::Placed& ampmeter = panel.place(test::module_path("ampmeter"), "ampmeter", 250, 40);
+    for (const auto& [id, value] : flight) panel.simulator().variables().set_number(id, value);
+    panel.frame();
+    const host::Image before = panel.render(scale);
+    panel.simulator().variables().set_number(45, 200);
+    panel.simulator().variables().set_number(352, 40000);
+    panel.frame();
+    const host::Image now = panel.render(scale);
+    const host::Image over = panel.render_over(
+        before, scale, [](const host::Panel::Placed& p) { return p.gauge != "ampmeter"; },
+        [](const host::Panel::Placed& p, const host::HostError& e) { ADD_FAILURE() << p.gauge << ": " << e.what(); });
+    ASSERT_EQ(std::pair(over.width, over.height), std::pair(now.width, now.height));
+    const host::Rect standing = host::Panel::shown(ampmeter, scale);
+    size_t ki204_moved = 0, ammeter_moved = 0;
+    for (int y = 0; y < now.height; ++y)
+      for (int x = 0; x < now.width; ++x) {
+        const bool stands = standing.contains(x, y);
+        ASSERT_EQ(over.at(x, y), stands ? before.at(x, y) : now.at(x, y)) << x << "," << y;
+        (stands ? ammeter_moved : ki204_moved) += before.at(x, y) != now.at(x, y);
+      }
+    EXPECT_GT(ki204_moved, 100u) << "the course did not turn the card";
+    EXPECT_GT(ammeter_moved, 100u) << "the current did not move the needle";
+  }
+}
+
 // Resampling keeps the picture where the size stays, and a plain colour
 // plain at any size.
 TEST(Scale, TheSameSizeIsTheSamePictureAndAPlainColourStaysPlain) {
@@ -231,6 +293,40 @@ TEST(Panel, AGaugeOrAModuleThatIsNotThereIsNamed) {
     EXPECT_NE(std::string(e.what()).find("missing.gau"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(panel.gauges().empty());
+}
+
+// A name that names no gauge gets one line wherever it is looked up: what
+// was looked in, and the names there, in list order.
+TEST(Panel, AGaugeNameThatNamesNoneIsOneLineWithTheNamesThere) {
+  const std::string navrecv = test::module_path("navrecv"), ampmeter = test::module_path("ampmeter");
+  host::Panel panel(600, 300);
+  panel.place(navrecv, "ki204", 0, 0);
+  panel.place(ampmeter, "ampmeter", 260, 0);
+  host::ModuleHost alone;
+  alone.load(navrecv);
+  const struct {
+    const char* where;
+    std::function<void()> look_up;
+    std::string line;
+  } cases[] = {
+      {"a module's gauge", [&] { alone.start("ki999"); },
+       navrecv + ": no gauge \"ki999\" (it has: ki204 ki203 ki227 ki229)"},
+      {"a gauge placed", [&] { panel.place(ampmeter, "ki204", 0, 0); },
+       ampmeter + ": no gauge \"ki204\" (it has: ampmeter)"},
+      {"a gauge of the panel", [&] { (void)panel.gauge("ki203"); },
+       "no gauge \"ki203\" on the panel (it has: ki204 ampmeter)"},
+      {"a steps file's gauge", [&] { host::check_gauges({host::Step::frame("ki203")}, "f.steps", {"ki204", "ampmeter"}); },
+       "f.steps: no gauge \"ki203\" (there are: ki204 ampmeter)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    try {
+      c.look_up();
+      ADD_FAILURE() << "no error";
+    } catch (const host::HostError& e) {
+      EXPECT_EQ(std::string(e.what()), c.line);
+    }
+  }
 }
 
 }  // namespace

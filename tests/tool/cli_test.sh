@@ -78,6 +78,7 @@ expect 0 "--click X,Y" -- --help
 expect 1 "notes.gau" -- list "$work/notes.gau"
 expect 1 "cut.gau" -- list "$work/cut.gau"
 expect 1 'no gauge "ki204"' -- render "$gau" ki204
+expect 1 "no gauge \"ki204\" in $gau (it has: ampmeter)" -- records "$gau" ki204
 expect 2 "352=abc" -- render "$gau" ampmeter 352=abc
 expect 2 "=4366" -- render "$gau" ampmeter =4366
 expect 2 "--frames" -- render "$gau" ampmeter --frames x

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "host/base/hex.h"
+#include "host/base/no_gauge.h"
 #include "host/records/record_offsets.h"
 
 namespace gaugehost {
@@ -57,9 +58,7 @@ std::string describe_call(const host::ModuleHost& host, const host::ServiceCall&
 void load_gauge(host::ModuleHost& host, const std::string& module, const std::string& gauge) {
   host.load(module);
   if (host.gauge_header(gauge) != 0) return;
-  std::string names;
-  for (const auto& name : host.gauge_names()) names += " " + name;
-  throw ToolError("no gauge \"" + gauge + "\" in " + module + " (it has:" + names + ")");
+  throw ToolError(host::no_gauge(gauge, host.gauge_names(), " in " + module));
 }
 
 }  // namespace gaugehost

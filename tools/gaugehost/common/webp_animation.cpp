@@ -12,14 +12,13 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "host/base/rect.h"
 #include "tools/gaugehost/common/cli.h"
 
 namespace gaugehost {
 namespace {
 
-struct Rect {
-  int x, y, width, height;
-};
+using host::Rect;
 
 // The smallest rectangle holding every pixel that differs, its corner on
 // even coordinates (a frame's offset is stored halved); one pixel at the

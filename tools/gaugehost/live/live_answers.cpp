@@ -28,11 +28,17 @@ Json variable_json(uint32_t id) {
           {"switch", info.is_switch}};
 }
 
-Json click_areas_json(const host::ModuleHost& host, const std::string& gauge) {
+Json click_areas_json(const host::Panel::Placed& placed) {
   Json areas = Json::array();
-  for (const host::ClickArea& a : host.click_areas(gauge))
+  for (const host::ClickArea& a : placed.host->click_areas(placed.gauge)) {
+    const auto [left, top] = host::Panel::panel_point(placed, a.x, a.y);
+    const auto [right, bottom] = host::Panel::panel_point(placed, double(a.right()), double(a.bottom()));
+    const auto [middle_x, middle_y] = host::Panel::panel_pixel(placed, a.x + a.width / 2.0, a.y + a.height / 2.0);
     areas.push_back({{"x", a.x}, {"y", a.y}, {"width", a.width}, {"height", a.height}, {"repeats", a.repeats()},
-                     {"does", rec::mouse_rect::cursor_name(a.cursor)}});
+                     {"does", rec::mouse_rect::cursor_name(a.cursor)},
+                     {"onPanel", {{"x", left}, {"y", top}, {"width", right - left}, {"height", bottom - top}}},
+                     {"middle", {{"x", middle_x}, {"y", middle_y}}}});
+  }
   return areas;
 }
 

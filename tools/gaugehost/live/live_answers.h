@@ -24,8 +24,11 @@ std::string file_name(const std::string& path);
 // {id, name, min, max, switch}: the variable as the project's table knows
 // it (an unknown one by its number).
 Json variable_json(uint32_t id);
-// {x, y, width, height, repeats, does} for each click area, in list order.
-Json click_areas_json(const host::ModuleHost& host, const std::string& gauge);
+// {x, y, width, height, repeats, does, onPanel, middle} for each click area
+// of the placed gauge, in list order: its rectangle on the face; the same on
+// the panel's picture, {x, y, width, height} in fractions of a pixel; and
+// the panel pixel {x, y} a click at its middle is made at.
+Json click_areas_json(const host::Panel::Placed& placed);
 // {type, hidden[, text]} for each element of the chain; `text_of` asks a
 // string element's text, and gives none once the module has faulted.
 Json chain_json(const host::ModuleHost& host, const std::string& gauge,

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <sstream>
 
-#include "host/draw/blit.h"
 #include "host/base/host_error.h"
 #include "host/panel/modules_side_by_side.h"
 #include "host/panel/panel_file.h"
@@ -80,13 +79,6 @@ std::vector<uint32_t> panel_reads(const host::Panel& panel) {
       if (std::find(reads.begin(), reads.end(), id) == reads.end()) reads.push_back(id);
   std::sort(reads.begin(), reads.end());
   return reads;
-}
-
-// Whether the click area under face pixel (x, y) of the gauge repeats.
-bool repeats_at(const host::ModuleHost& module, const std::string& gauge, int x, int y) {
-  for (const host::ClickArea& a : module.click_areas(gauge))
-    if (x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height) return a.repeats();
-  return false;
 }
 
 // The steps of a panel's track that concern one gauge of a module served
@@ -368,12 +360,16 @@ void LiveBench::guarded(Work&& work, const std::string& gauge) {
   try {
     work();
   } catch (const host::HostError& e) {
-    // A fault while a file plays names the step it came at, as the
-    // commands that run a file do.
-    std::string reason = e.what();
-    if (playing_ && !playing_->done()) reason = host::step_place(playing_name_, playing_->current()) + ": " + reason;
-    stop_module(blamed_module(*panel_, e.what(), gauge), reason);
+    fault(e, gauge);
   }
+}
+
+void LiveBench::fault(const host::HostError& e, const std::string& gauge) {
+  // A fault while a file plays names the step it came at, as the
+  // commands that run a file do.
+  std::string reason = e.what();
+  if (playing_ && !playing_->done()) reason = host::step_place(playing_name_, playing_->current()) + ": " + reason;
+  stop_module(blamed_module(*panel_, e.what(), gauge), reason);
 }
 
 void LiveBench::stop_module(const std::string& module, const std::string& reason) {
@@ -605,18 +601,12 @@ std::shared_ptr<const host::Image> LiveBench::picture_at(double scale) {
   if (!all_running()) {
     // A stopped module's gauges stand as they last drew; the others are
     // drawn over that picture at their places (gauges do not overlap).
-    auto picture = drawn.picture && drawn.picture->width == width && drawn.picture->height == height
-                       ? std::make_shared<host::Image>(*drawn.picture)
-                       : std::make_shared<host::Image>(width, height);
-    for (const host::Panel::Placed& p : panel_->gauges()) {
-      if (!running(p.gauge)) continue;
-      guarded([&] {
-        const host::Panel::Shown at = host::Panel::shown(p, scale);
-        if (at.width <= 0 || at.height <= 0) return;
-        host::raster::blit(*picture, p.host->picture(p.gauge, at.width, at.height), at.x, at.y, true, 1.0f);
-      }, p.gauge);
-    }
-    drawn.picture = std::move(picture);
+    host::Image under = drawn.picture && drawn.picture->width == width && drawn.picture->height == height
+                            ? *drawn.picture
+                            : host::Image(width, height);
+    drawn.picture = std::make_shared<const host::Image>(panel_->render_over(
+        std::move(under), scale, [&](const host::Panel::Placed& p) { return running(p.gauge); },
+        [&](const host::Panel::Placed& p, const host::HostError& e) { fault(e, p.gauge); }));
   }
   return drawn.picture;
 }
@@ -710,7 +700,7 @@ std::string LiveBench::panel() {
     gauges.push_back({{"gauge", p.gauge}, {"module", module}, {"file", file_name(p.module)},
                       {"version", p.host->gauge_version(p.gauge)}, {"x", p.x}, {"y", p.y}, {"width", p.width},
                       {"height", p.height}, {"faceWidth", p.face_width}, {"faceHeight", p.face_height},
-                      {"areas", click_areas_json(*p.host, p.gauge)}});
+                      {"areas", click_areas_json(p)}});
   }
   Json variables = Json::array();
   for (uint32_t id : reads_) variables.push_back(variable_json(id));
@@ -849,7 +839,8 @@ std::string LiveBench::press(int x, int y, std::optional<uint64_t> click) {
   if (taken && !released) {
     button_.press(face_x, face_y, click);
     held_gauge_ = gauge;
-    held_repeats_ = repeats_at(*under->host, gauge, face_x, face_y);
+    const std::optional<host::ClickArea> area = under->host->click_area_at(gauge, face_x, face_y);
+    held_repeats_ = area && area->repeats();
   }
   return state(gauge, pressed);
 }

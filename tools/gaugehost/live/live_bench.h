@@ -213,6 +213,7 @@ class LiveBench {
   // of `gauge`), kept as the reason until the module is loaded again.
   template <typename Work>
   void guarded(Work&& work, const std::string& gauge = "");
+  void fault(const host::HostError& e, const std::string& gauge);
   void stop_module(const std::string& module, const std::string& reason);
   // The files would not load: stops the module whose file changed, or
   // else gives the panel file's fault.

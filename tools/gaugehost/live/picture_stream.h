@@ -23,14 +23,13 @@
 #include <vector>
 
 #include "host/base/image.h"
+#include "host/base/rect.h"
 
 namespace gaugehost {
 
 enum class StreamMessage : uint8_t { state = 1, picture = 2, frame = 3 };
 
-struct PictureRect {
-  int x, y, width, height;
-};
+using PictureRect = host::Rect;
 
 // The rectangles where `now` differs from `before`, found by tiles of
 // `tile` pixels and joined along rows and down columns; the whole picture

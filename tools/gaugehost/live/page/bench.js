@@ -113,12 +113,10 @@ function follow() {
   return bench.following;
 }
 
-// A gauge's click area at its place on the panel, numbered as `render
-// --click N` counts the gauge's areas.
+// A gauge's click area at its place on the panel (as the server places
+// it), numbered as `render --click N` counts the gauge's areas.
 function onPanel(g, area, n) {
-  const sx = g.width / g.faceWidth, sy = g.height / g.faceHeight;
-  return { x: g.x + area.x * sx, y: g.y + area.y * sy, width: area.width * sx, height: area.height * sy,
-           label: String(n + 1), title: g.gauge + ': ' + areaTitle(area, n) };
+  return { ...area.onPanel, label: String(n + 1), title: g.gauge + ': ' + areaTitle(area, n) };
 }
 
 // A mark over each gauge, shown while its module is stopped.

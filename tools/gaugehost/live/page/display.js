@@ -35,17 +35,13 @@ const keyAreas = {
 };
 
 // Every knob of the panel: its gauge and the middle of each of its areas,
-// in panel pixels.
+// in panel pixels, as the server places them.
 function knobs() {
   if (!display.info) return [];
-  const middle = (g, a) => a && {
-    x: g.x + Math.floor((a.x + a.width / 2) * g.width / g.faceWidth),
-    y: g.y + Math.floor((a.y + a.height / 2) * g.height / g.faceHeight),
-  };
   return display.info.gauges.flatMap((g) => {
     const of = (does) => g.areas.filter((a) => a.does === does);
     const up = of('increment'), down = of('decrement'), push = of('toggle');
-    return up.map((a, n) => ({ gauge: g, increment: middle(g, a), decrement: middle(g, down[n]), toggle: middle(g, push[n]) }))
+    return up.map((a, n) => ({ gauge: g, increment: a.middle, decrement: down[n]?.middle, toggle: push[n]?.middle }))
       .filter((k) => k.decrement);
   });
 }
