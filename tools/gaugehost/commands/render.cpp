@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 
+#include "host/base/rect.h"
 #include "host/panel/panel_file.h"
 #include "host/draw/raster.h"
 #include "host/steps/step_language.h"
@@ -121,7 +122,7 @@ host::Step gauge_click(Stage& stage, const std::string& gauge, const Click& clic
   host::ModuleHost& host = stage.host();
   const auto [face_width, face_height] = host.face_size(gauge);
   const auto [x, y] = click_point(host, gauge, click);
-  if (x < 0 || y < 0 || x >= face_width || y >= face_height)
+  if (!host::Rect{0, 0, face_width, face_height}.contains(x, y))
     throw UsageError("click " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
                      std::to_string(face_width) + " x " + std::to_string(face_height) + " face of \"" + gauge +
                      "\"");

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "host/base/host_error.h"
+#include "host/base/rect.h"
 #include "host/panel/modules_side_by_side.h"
 #include "host/panel/panel_file.h"
 #include "tools/gaugehost/common/variables_read.h"
@@ -820,7 +821,7 @@ std::string LiveBench::press(int x, int y, std::optional<uint64_t> click) {
   std::lock_guard<std::mutex> hold(lock_);
   if (playing_) throw LiveError(409, "a steps file is playing: Stop it before clicking");
   Json pressed = {{"pressed", nullptr}};
-  if (x < 0 || y < 0 || x >= panel_->width() || y >= panel_->height())
+  if (!host::Rect{0, 0, panel_->width(), panel_->height()}.contains(x, y))
     throw LiveError(400, "pixel " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
                              std::to_string(panel_->width()) + " x " + std::to_string(panel_->height()) + " panel");
   const host::Panel::Placed* under = panel_->gauge_at(x, y);
