@@ -19,10 +19,9 @@ std::vector<uint8_t> encode_png(const Image& image, int level);
 // which gives 0 for no bytes at all.
 uint32_t chunk_crc(const uint8_t* bytes, size_t size);
 
-// Writes the image as a PNG at zlib's default level: a gauge's picture comes
-// out 3 % larger than at the best compression, in a quarter of the time,
-// which was most of a render's. False with a one-line error naming the file
-// on failure.
+// Writes the image as a PNG at zlib's default level: 3 % larger than at the
+// best compression, in a quarter of the time. False with a one-line error
+// naming the file on failure.
 bool write_png(const Image& image, const std::string& path, std::string& error);
 
 }  // namespace host::raster

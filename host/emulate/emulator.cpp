@@ -350,9 +350,9 @@ bool Emulator::read(uint32_t address, void* data, size_t size) const {
   if (!engine_) return false;
   if (size == 0) return true;
   // The image, the heap, the stack and the scratch words are host memory
-  // under the guest: read there, the records' fields one by one and the
-  // arguments of each panel service skip the engine's search of its
-  // regions (a fifth of a soak's time went to that).
+  // under the guest: read there, the records' fields and each panel
+  // service's arguments skip the engine's search of its regions, which
+  // would cost a soak a fifth of its time.
   if (const uint8_t* memory = host_memory(address, size)) {
     std::memcpy(data, memory, size);
     return true;
