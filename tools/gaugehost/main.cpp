@@ -169,11 +169,9 @@ std::string help() {
 }
 
 // Pictures and the WebP encoder's tables, about a megabyte each for a
-// panel, are allocated and freed at every frame. By default glibc maps
-// blocks that large afresh and hands the top of its heap back as soon as a
-// few megabytes are free, so every picture faulted its pages in again
-// (42,000 page faults in `play` of the shipped flight); kept in the heap,
-// they are reused. What the heap keeps is bounded by the threshold.
+// panel, are allocated and freed at every frame: kept in glibc's heap
+// rather than mapped afresh and trimmed, their pages are reused instead of
+// faulted in again. What the heap keeps is bounded by the threshold.
 void keep_freed_memory() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes
   mallopt(M_TRIM_THRESHOLD, 128 << 20);

@@ -56,10 +56,9 @@ ServeOptions parse_serve(const Invocation& in) {
 
 int cmd_serve(Invocation& in) {
   const ServeOptions o = parse_serve(in);
-  // The server's threads share two heaps. By default glibc gives each
-  // thread that allocates a heap of its own (up to eight a core), and each
-  // thread that answered a tick kept its picture, its PNG and their copies
-  // there: memory grew with every new connection, to about 3 MB a thread.
+  // The server's threads share two heaps: with glibc's default of a heap
+  // per allocating thread, each thread that answers a tick keeps its
+  // picture and PNG in its own, about 3 MB more with every new connection.
   mallopt(M_ARENA_MAX, 2);
   // A file that will not load is refused at the start, with one line.
   LiveBench& bench = in.live_bench();

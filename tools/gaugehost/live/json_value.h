@@ -1,7 +1,7 @@
 #pragma once
 // The JSON the live benches answer with: a small value type that is only
-// ever built and written out, never parsed. (A general JSON library took
-// half of the tool's compile time for this.)
+// ever built and written out, never parsed (a general JSON library would
+// take half of the tool's compile time).
 //
 //   Json answer = {{"frame", 12}, {"fault", nullptr}};
 //   answer["gauge"] = "ki204";

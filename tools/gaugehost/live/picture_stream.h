@@ -51,8 +51,8 @@ class PageStream {
   // counts frames by it, and a write is how a closed page is noticed.
   static constexpr auto quiet_interval = std::chrono::milliseconds(250);
   // The Reproduce box's steps grow with every frame: sent no more often
-  // (a page writing a long steps file into its box 4 times a second took
-  // as long as drawing its pictures).
+  // (a page writing a long steps file into its box 4 times a second spends
+  // as long on it as on drawing its pictures).
   static constexpr auto reproduce_interval = std::chrono::milliseconds(1000);
 
   // Whether the next view should bring the Reproduce box's steps.
