@@ -62,9 +62,9 @@ finish() {
 # it is installed, on one compiler, while the native build's packages
 # install; then the native build runs beside it, with a compiler for each
 # core. The two need nothing of each other until the tests run. Each later
-# build also runs a compiler for each core: with ninja's default of two
-# more, the native build took a tenth more processor time here, the
-# compilers crowding each other out of the caches.
+# build also runs one compiler a core: ninja's default of two more costs a
+# tenth more processor time, the compilers crowding each other out of the
+# caches.
 jobs=$(nproc)
 tools/install-deps.sh modules
 at "the modules' packages in place"
