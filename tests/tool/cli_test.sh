@@ -155,8 +155,8 @@ PANEL
 expect 0 "ampmeter  version 610" "at 260,0  102 x 81 (face 204 x 162)" -- list "$work/panel.toml"
 expect 0 "=== ki204 of" "=== ampmeter of" -- records "$work/panel.toml"
 expect 0 "panel.png" -- render "$work/panel.toml" 773=1 --click 58,230 -o "$work/panel.png"
-expect 0 "steps.webp: 6 pictures at 20 a second" -- play "$work/panel.toml" "$work/steps.txt" -o "$work/steps.webp"
-expect 0 "ki204.webp: 6 pictures at 10 a second" -- play "$nav" ki204 "$work/steps.txt" --fps 10 -o "$work/ki204.webp"
+expect 0 "steps.webp: 2 pictures at 20 a second, 0.10 s (6 frames)" -- play "$work/panel.toml" "$work/steps.txt" -o "$work/steps.webp"
+expect 0 "ki204.webp: 1 picture at 10 a second, 0.10 s (6 frames)" -- play "$nav" ki204 "$work/steps.txt" --fps 10 -o "$work/ki204.webp"
 out=$(timeout 60 "$tool" bench "$work/panel.toml" --runs 1 --seconds 0.01 2>&1)
 if ! grep -qE "^  panel +panel.toml, frames with its picture +[0-9,]+ /s$" <<<"$out" ||
    ! grep -qE "^  ampmeter +update routine +[0-9,]+$" <<<"$out"; then
@@ -167,6 +167,7 @@ expect 2 "play needs PANEL.toml STEPS" -- play "$work/panel.toml"
 expect 2 "render needs MODULE.gau and GAUGE" -- render "$nav" --steps "$work/steps.txt"
 expect 2 "play needs PANEL.toml STEPS, or MODULE.gau GAUGE STEPS" -- play "$nav" "$work/steps.txt" -o "$work/x.webp"
 expect 2 "--fps" -- play "$work/panel.toml" "$work/steps.txt" --fps 0
+expect 2 "--fps must be a whole number from 1 to 60" -- play "$work/panel.toml" "$work/steps.txt" --fps 61
 sed 's/name = "ampmeter"/name = "ki204"/' "$work/panel.toml" >"$work/typo.toml"
 expect 1 "typo.toml:8: $gau: no gauge \"ki204\"" -- render "$work/typo.toml"
 names_only "$work/none.toml" list "$work/none.toml"

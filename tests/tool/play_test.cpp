@@ -1,6 +1,7 @@
 // `render` and `play` on a panel file and on one gauge, through the
 // commands themselves: a panel's picture is its gauges' own pictures, and
-// an animation has a picture per frame, ending on what `render` draws.
+// an animation lasts as long as its frames at the host's clock, with a
+// picture per frame at 60 a second, ending on what `render` draws.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -91,8 +92,9 @@ TEST_F(Commands, APanelIsEachGaugesOwnPictureAtItsPlace) {
   }
 }
 
-// One picture per frame, a still stretch included, and the last picture is
-// the one `render --steps` draws; on a panel and on one gauge.
+// At the host's 60 frames a second, one picture per frame, a still stretch
+// included, and the last picture is the one `render --steps` draws; on a
+// panel and on one gauge.
 TEST_F(Commands, PlayHasAPicturePerFrameEndingOnTheRenderedPicture) {
   const std::string flight = steps(
       "set 773 1\nset 45 30\nframes 3\nsweep 45 30 120 5\nclick ki204 48 220 2\nframes 4\nframe ki204\nset 45 200\n");
@@ -105,7 +107,7 @@ TEST_F(Commands, PlayHasAPicturePerFrameEndingOnTheRenderedPicture) {
   for (const Case& c : {Case{{file("three.toml")}, 15}, Case{{test::module_path("navrecv"), "ki204"}, 15}}) {
     SCOPED_TRACE(c.target[0]);
     gaugehost::Args play = c.target, render = c.target;
-    play.insert(play.end(), {flight, "-o", file("flight.webp")});
+    play.insert(play.end(), {flight, "--fps", "60", "-o", file("flight.webp")});
     render.insert(render.end(), {"--steps", flight, "-o", file("flight.png")});
     run(gaugehost::cmd_play, play);
     run(gaugehost::cmd_render, render);
@@ -114,6 +116,53 @@ TEST_F(Commands, PlayHasAPicturePerFrameEndingOnTheRenderedPicture) {
     EXPECT_TRUE(pictures.back().pixels == host::read_png_file(file("flight.png")).pixels);
     EXPECT_TRUE(pictures[11].pixels == pictures[12].pixels) << "a still stretch keeps its pictures";
     EXPECT_FALSE(pictures[3].pixels == pictures[7].pixels) << "the sweep moves the course";
+  }
+}
+
+// An animation lasts as long as its frames take at 60 a second (rounded to
+// the millisecond), whatever --fps; picture k of round(frames * fps / 60)
+// ends at k / fps, the last at the end. 394 frames are 6.6 s on the bench.
+TEST_F(Commands, PlayLastsAsLongAsItsFramesAtTheHostsClock) {
+  const struct Row {
+    long long frames;
+    int fps;
+    size_t pictures;
+    int end_ms;
+  } rows[] = {
+      {394, 20, 131, 6567}, {394, 60, 394, 6567}, {394, 24, 158, 6567}, {394, 1, 7, 6567},
+      {6, 20, 2, 100},      {7, 7, 1, 117},       {1, 20, 1, 17},       {0, 20, 1, 50},  // no frame: a still
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.frames) + " frames at " + std::to_string(row.fps));
+    const std::string flight = steps("set 773 1\n" + (row.frames ? "frames " + std::to_string(row.frames) + "\n" : ""));
+    run(gaugehost::cmd_play, {test::module_path("navrecv"), "ki204", flight, "--fps", std::to_string(row.fps), "-o",
+                              file("timed.webp")});
+    const test::WebpFrames frames = test::decode_webp_frames(file("timed.webp"));
+    ASSERT_EQ(frames.pictures.size(), row.pictures);
+    EXPECT_EQ(frames.ends_ms.back(), row.end_ms);
+    for (size_t k = 1; k < row.pictures; ++k) EXPECT_EQ(frames.ends_ms[k - 1], std::lround(k * 1000.0 / row.fps));
+  }
+}
+
+// The picture at each 1/fps boundary is the one after the last frame run by
+// then: picture k is frame floor(k * 60 / fps), as the animation at 60 a
+// second shows it, and the last is the end.
+TEST_F(Commands, PlayTakesThePictureAtEachBoundary) {
+  const std::string flight = steps("set 773 1\nsweep 45 0 355 72\n");
+  run(gaugehost::cmd_play, {test::module_path("navrecv"), "ki204", flight, "--fps", "60", "-o", file("all.webp")});
+  const std::vector<host::Image> every = test::decode_webp(file("all.webp"));
+  ASSERT_EQ(every.size(), 72u);
+  for (size_t i = 1; i < every.size(); ++i)
+    ASSERT_FALSE(every[i].pixels == every[i - 1].pixels) << "frame " << i + 1 << " looks like the one before";
+  for (const int fps : {20, 24, 7}) {
+    SCOPED_TRACE(std::to_string(fps) + " a second");
+    run(gaugehost::cmd_play, {test::module_path("navrecv"), "ki204", flight, "--fps", std::to_string(fps), "-o",
+                              file("some.webp")});
+    const std::vector<host::Image> some = test::decode_webp(file("some.webp"));
+    ASSERT_EQ(some.size(), size_t((2 * 72 * fps + 60) / 120));
+    for (size_t k = 1; k < some.size(); ++k)
+      EXPECT_TRUE(some[k - 1].pixels == every[k * 60 / fps - 1].pixels) << "picture " << k;
+    EXPECT_TRUE(some.back().pixels == every.back().pixels);
   }
 }
 

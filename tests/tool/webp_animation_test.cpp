@@ -62,8 +62,8 @@ TEST(WebpAnimation, FramesAreThePicturesInOrderAtTheirTimes) {
   const fs::path out = folder.path / "a.webp";
   const std::vector<host::Image> pictures = changing_pictures(97, 61);
   constexpr int fps = 30;  // not a divisor of a second
-  WebpAnimation animation(out.string(), 97, 61, fps);
-  for (const host::Image& picture : pictures) animation.add(picture);
+  WebpAnimation animation(out.string(), 97, 61);
+  for (size_t k = 0; k < pictures.size(); ++k) animation.add(pictures[k], std::lround(double(k + 1) * 1000 / fps));
   EXPECT_TRUE(animation.last().pixels == pictures.back().pixels);
   animation.finish();
   EXPECT_FALSE(fs::exists(out.string() + ".partial"));
@@ -74,6 +74,22 @@ TEST(WebpAnimation, FramesAreThePicturesInOrderAtTheirTimes) {
     EXPECT_TRUE(frames.pictures[k].pixels == pictures[k].pixels);
     EXPECT_EQ(frames.ends_ms[k], std::lround(double(k + 1) * 1000 / fps));
   }
+}
+
+// A picture ends after the one before, and no more than a frame's 24 bits
+// of milliseconds after it: anything else is refused before it is queued.
+TEST(WebpAnimation, APictureEndsAfterTheOneBefore) {
+  const test::TestFolder folder;
+  WebpAnimation animation((folder.path / "t.webp").string(), 4, 4);
+  animation.add(host::Image(4, 4, 0), 50);
+  for (const long long end_ms : {50LL, 10LL, 50LL + 0x1000000}) {
+    SCOPED_TRACE(end_ms);
+    EXPECT_THROW(animation.add(host::Image(4, 4, 0), end_ms), gaugehost::ToolError);
+  }
+  EXPECT_EQ(animation.pictures(), 1u);
+  animation.add(host::Image(4, 4, 0xFFFFFF), 50 + 0xFFFFFF);
+  animation.finish();
+  EXPECT_EQ(test::decode_webp_frames(folder.path / "t.webp").ends_ms, (std::vector<int>{50, 50 + 0xFFFFFF}));
 }
 
 // The most memory the process has held resident since it started (kB).
@@ -96,13 +112,13 @@ TEST(WebpAnimation, ALongAnimationHoldsAFewPicturesAtATime) {
   const test::TestFolder folder;
   constexpr int side = 300, pictures = 150;
   constexpr long picture_kib = side * side * 4 / 1024;
-  WebpAnimation animation((folder.path / "long.webp").string(), side, side, 20);
+  WebpAnimation animation((folder.path / "long.webp").string(), side, side);
   host::Image one(side, side, 0), other(side, side, 0);
   noise(one, 0, 0, side, side, 1);
   noise(other, 0, 0, side, side, 2);
   long after_ten = 0;
   for (int k = 0; k < pictures; ++k) {
-    animation.add(k % 2 ? other : one);
+    animation.add(k % 2 ? other : one, 50 * (k + 1));
     if (k == 10) after_ten = peak_resident_kib();
   }
   animation.finish();
@@ -141,11 +157,11 @@ TEST(WebpAnimation, AFileThatCannotBeWrittenFailsTheCallerAndLeavesNothing) {
     {
       const FileSizeLimit limit(64 << 10);
       try {
-        WebpAnimation animation(out.string(), 256, 256, 20);
+        WebpAnimation animation(out.string(), 256, 256);
         host::Image picture(256, 256, 0);
         for (int k = 0; k < pictures; ++k) {
           noise(picture, 0, 0, 256, 256, uint32_t(k));
-          animation.add(picture);
+          animation.add(picture, 50 * (k + 1));
         }
         finishing = true;
         animation.finish();

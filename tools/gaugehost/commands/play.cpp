@@ -1,15 +1,20 @@
 // gaugehost play PANEL.toml STEPS | MODULE.gau GAUGE STEPS: runs the steps
-// and writes an animated WebP with one picture after every frame (of the
-// panel, of a gauge, or held under a click), played at --fps pictures a
-// second. Its last picture is what `render` draws after the same steps.
+// and writes an animated WebP (of the panel, of a gauge, or held under a
+// click) that lasts as long as the frames take at the host's clock, with
+// --fps pictures a second taken from them (common/picture_times.h). Its
+// last picture is what `render` draws after the same steps.
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+
+#include "host/base/frame_clock.h"
 
 #include "host/panel/panel_file.h"
 #include "host/steps/step_language.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/common/cli.h"
+#include "tools/gaugehost/common/picture_times.h"
 #include "tools/gaugehost/common/stage.h"
 #include "tools/gaugehost/common/webp_animation.h"
 
@@ -34,7 +39,7 @@ PlayOptions parse_play(const Invocation& in) {
   return o;
 }
 
-// The frames the steps run: each one a picture.
+// The frames the steps run.
 long long frames_in(const std::vector<host::Step>& steps) {
   long long frames = 0;
   for (const host::Step& s : steps) frames += s.frames_run();
@@ -43,15 +48,16 @@ long long frames_in(const std::vector<host::Step>& steps) {
 
 }  // namespace
 
-const Option play_options[] = {{"-o", "OUT.webp"}, {"--fps", "N", 1, 100}, {}};
+// More pictures a second than frames would only repeat them.
+const Option play_options[] = {{"-o", "OUT.webp"}, {"--fps", "N", 1, host::frames_per_second}, {}};
 
 const Command play_command = {
     "play", cmd_play, takes::module | takes::gauge | takes::panel | takes::steps, play_options,
     "PANEL.toml STEPS, or MODULE.gau GAUGE STEPS", nullptr,
     "MODULE.gau GAUGE STEPS | PANEL.toml STEPS  [--fps N] [-o OUT.webp]",
-    "runs a steps file and writes an animated WebP with one picture per\n"
-    "frame, at --fps pictures a second (default 20); its last picture is\n"
-    "what render --steps draws"};
+    "runs a steps file and writes an animated WebP as long as its frames\n"
+    "take at 60 a second, with --fps pictures a second (default 20, at most\n"
+    "60); its last picture is what render --steps draws"};
 
 int cmd_play(const Args& args) { return run_command(play_command, args); }
 
@@ -59,20 +65,30 @@ int cmd_play(Invocation& in) {
   const PlayOptions o = parse_play(in);
   Stage* const stage = &in.stage();
   const std::vector<host::Step> steps = stage->read_steps(o.steps);
-  if (frames_in(steps) >= max_pictures)
-    throw UsageError(o.steps + " runs " + std::to_string(frames_in(steps)) + " frames; an animation holds at most " +
+  const long long frames = frames_in(steps);
+  const PictureTimes times(frames, o.fps);
+  if (times.count() >= max_pictures)
+    throw UsageError(o.steps + " runs " + std::to_string(frames) + " frames, " + std::to_string(times.count()) +
+                     " pictures at --fps " + std::to_string(o.fps) + "; an animation holds at most " +
                      std::to_string(max_pictures - 1));
   const auto [width, height] = stage->picture_size();
-  WebpAnimation animation(o.out, width, height, o.fps);
-  stage->on_frame([&] { animation.add(stage->picture()); });
+  WebpAnimation animation(o.out, width, height);
+  long long ran = 0, next = 1;  // frames run; the picture to take next
+  stage->on_frame([&] {
+    if (++ran != times.frame_of(next) || next >= times.count()) return;
+    animation.add(stage->picture(), times.end_ms(next));
+    ++next;
+  });
   for (const host::Step& s : steps) (void)stage->run(s);
   stage->on_frame(nullptr);
   // Steps after the last frame (or no frame at all) may still change the
   // picture: the animation ends on the picture as it stands.
-  const host::Image end = stage->picture();
-  if (animation.pictures() == 0 || animation.last().pixels != end.pixels) animation.add(end);
+  animation.add(stage->picture(), times.end_ms(times.count()));
   animation.finish();
-  std::cout << o.out << ": " << animation.pictures() << " pictures at " << o.fps << " a second\n";
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f", double(times.end_ms(times.count())) / 1000);
+  std::cout << o.out << ": " << animation.pictures() << (animation.pictures() == 1 ? " picture at " : " pictures at ") << o.fps << " a second, " << seconds
+            << " s (" << frames << " frames)\n";
   return 0;
 }
 

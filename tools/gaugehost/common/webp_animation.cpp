@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -117,8 +116,8 @@ size_t encoder_count() { return std::clamp<size_t>(std::thread::hardware_concurr
 
 }  // namespace
 
-WebpAnimation::WebpAnimation(const std::string& path, int width, int height, int fps)
-    : path_(path), partial_(path + ".partial"), width_(width), height_(height), fps_(fps) {
+WebpAnimation::WebpAnimation(const std::string& path, int width, int height)
+    : path_(path), partial_(path + ".partial"), width_(width), height_(height) {
   file_ = std::fopen(partial_.c_str(), "wb");
   if (!file_) throw ToolError("cannot write " + path_ + ": " + std::strerror(errno));
   try {
@@ -181,10 +180,15 @@ void WebpAnimation::write_head() {
   if (std::fseek(file_, 0, SEEK_END) != 0) throw ToolError("cannot write " + path_ + ": " + std::strerror(errno));
 }
 
-void WebpAnimation::add(host::Image picture) {
+void WebpAnimation::add(host::Image picture, long long end_ms) {
   if (picture.width != width_ || picture.height != height_)
     throw ToolError("a picture of " + std::to_string(picture.width) + " x " + std::to_string(picture.height) +
                     " in an animation of " + std::to_string(width_) + " x " + std::to_string(height_));
+  // A frame's duration is 24 bits of milliseconds.
+  if (end_ms <= end_ms_ || end_ms - end_ms_ > 0xFFFFFF)
+    throw ToolError("a picture ending at " + std::to_string(end_ms) + " ms after one ending at " +
+                    std::to_string(end_ms_) + " ms");
+  const auto duration = uint32_t(end_ms - end_ms_);
   auto shared = std::make_shared<const host::Image>(std::move(picture));
   // Enough queued to keep every encoder busy while the caller draws, few
   // enough that a long animation holds no more than a short one.
@@ -192,8 +196,9 @@ void WebpAnimation::add(host::Image picture) {
   std::unique_lock lock(mutex_);
   frame_written_.wait(lock, [&] { return failure_ || pictures_ - written_ < queued_at_most; });
   if (failure_) std::rethrow_exception(failure_);
-  jobs_.push_back({pictures_, last_, shared});
+  jobs_.push_back({pictures_, last_, shared, duration});
   ++pictures_;
+  end_ms_ = end_ms;
   last_ = std::move(shared);
   lock.unlock();
   job_queued_.notify_one();
@@ -203,16 +208,13 @@ WebpAnimation::Frame WebpAnimation::encode_frame(const Job& job) const {
   const Rect r = job.before ? changed(*job.before, *job.picture) : Rect{0, 0, width_, height_};
   bool alpha = false;
   const std::vector<uint8_t> image = image_chunks(encode(*job.picture, job.before.get(), r), alpha);
-  // Frame k ends at round((k + 1) * 1000 / fps) ms, so rates that do not
-  // divide a second keep time over the whole animation.
-  const auto end = [&](size_t k) { return std::llround(double(k) * 1000.0 / fps_); };
   Frame frame{{}, alpha};
   put_tag(frame.bytes, "ANMF", uint32_t(16 + image.size()));
   put(frame.bytes, uint32_t(r.x / 2), 3);
   put(frame.bytes, uint32_t(r.y / 2), 3);
   put(frame.bytes, uint32_t(r.width - 1), 3);
   put(frame.bytes, uint32_t(r.height - 1), 3);
-  put(frame.bytes, uint32_t(end(job.index + 1) - end(job.index)), 3);
+  put(frame.bytes, job.duration_ms, 3);
   put(frame.bytes, job.before ? 0x00 : 0x02, 1);  // the first not blended; none disposed
   frame.bytes.insert(frame.bytes.end(), image.begin(), image.end());
   return frame;

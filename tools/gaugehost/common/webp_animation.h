@@ -34,19 +34,20 @@ namespace gaugehost {
 
 class WebpAnimation {
  public:
-  // An animation of width x height pictures shown `fps` to the second,
-  // looping, for the file at `path`; throws ToolError if its folder cannot
-  // be written.
-  WebpAnimation(const std::string& path, int width, int height, int fps);
+  // A looping animation of width x height pictures for the file at
+  // `path`; throws ToolError if its folder cannot be written.
+  WebpAnimation(const std::string& path, int width, int height);
   // Stops encoding; without finish(), leaves the output as it was.
   ~WebpAnimation();
   WebpAnimation(const WebpAnimation&) = delete;
   WebpAnimation& operator=(const WebpAnimation&) = delete;
 
-  // Queues the next picture for encoding, waiting while the queue is full;
-  // throws ToolError if it is another size, or if the encoder or the file
-  // failed on a picture before.
-  void add(host::Image picture);
+  // Queues the next picture, shown until `end_ms` milliseconds from the
+  // start of the animation, for encoding, waiting while the queue is full;
+  // throws ToolError if it is another size, ends no later than the picture
+  // before or over 4 hours after it, or if the encoder or the file failed
+  // on a picture before.
+  void add(host::Image picture, long long end_ms);
   size_t pictures() const { return pictures_; }
   const host::Image& last() const { return *last_; }
   // Waits for every frame, completes the file and puts it at the path;
@@ -60,6 +61,7 @@ class WebpAnimation {
   struct Job {
     size_t index;
     std::shared_ptr<const host::Image> before, picture;
+    uint32_t duration_ms;
   };
   // A frame encoded, waiting for the frames before it to be written.
   struct Frame {
@@ -75,9 +77,10 @@ class WebpAnimation {
   void write_head();
 
   std::string path_, partial_;
-  int width_, height_, fps_;
+  int width_, height_;
   std::FILE* file_ = nullptr;
   size_t pictures_ = 0;  // added
+  long long end_ms_ = 0;  // of the last added
   std::shared_ptr<const host::Image> last_;
 
   // Shared with the encoders, under mutex_.
