@@ -1,6 +1,10 @@
 #include "host/panel/modules_side_by_side.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "host/panel/panel_file_edit.h"
 
 namespace host {
 namespace {
@@ -14,14 +18,19 @@ struct Place {
   int x, y;
 };
 
-}  // namespace
-
-std::unique_ptr<Panel> modules_side_by_side(const std::vector<std::string>& modules) {
-  // The faces' sizes are known once the modules are loaded, and the panel's
-  // size is fixed when it is made: a first panel loads them to lay out the
-  // second.
+struct Layout {
   std::vector<Place> places;
   int width = 0, height = 0;
+};
+
+// The faces' sizes are known once the modules are loaded, and a panel's
+// size is fixed when it is made: a first panel loads them to lay out the
+// panel.
+Layout layout_of(const std::vector<std::string>& modules) {
+  Layout out;
+  std::vector<Place>& places = out.places;
+  int& width = out.width;
+  int& height = out.height;
   {
     Panel layout(0, 0);
     int x = margin, y = margin, row_height = 0;
@@ -42,9 +51,36 @@ std::unique_ptr<Panel> modules_side_by_side(const std::vector<std::string>& modu
       }
     }
   }
-  auto panel = std::make_unique<Panel>(std::max(width, 2 * margin), std::max(height, 2 * margin), background);
-  for (const Place& p : places) panel->place(p.module, p.gauge, p.x, p.y);
+  width = std::max(width, 2 * margin);
+  height = std::max(height, 2 * margin);
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<Panel> modules_side_by_side(const std::vector<std::string>& modules) {
+  const Layout layout = layout_of(modules);
+  auto panel = std::make_unique<Panel>(layout.width, layout.height, background);
+  for (const Place& p : layout.places) panel->place(p.module, p.gauge, p.x, p.y);
   return panel;
+}
+
+std::string modules_side_by_side_file(const std::vector<std::string>& modules, const std::string& path) {
+  namespace fs = std::filesystem;
+  const Layout layout = layout_of(modules);
+  char colour[8];
+  std::snprintf(colour, sizeof colour, "#%06x", unsigned(background));
+  std::string text = "# The gauges of the modules side by side, each at its face's own size.\n"
+                     "size = [" + std::to_string(layout.width) + ", " + std::to_string(layout.height) + "]\n"
+                     "background = \"" + colour + "\"\n";
+  const fs::path folder = fs::absolute(path).parent_path();
+  std::vector<PanelEdit> gauges;
+  for (const Place& p : layout.places) {
+    const fs::path module = fs::absolute(p.module).lexically_normal();
+    const fs::path relative = module.lexically_relative(folder);
+    gauges.push_back(AddGauge{(relative.empty() ? module : relative).generic_string(), p.gauge, p.x, p.y, {}});
+  }
+  return edit_panel_file(text, path, gauges);
 }
 
 }  // namespace host

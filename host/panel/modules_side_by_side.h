@@ -16,4 +16,9 @@ namespace host {
 // load.
 std::unique_ptr<Panel> modules_side_by_side(const std::vector<std::string>& modules);
 
+// The text of a panel file at `path` that reads back as that panel: its
+// size and background, and each gauge at its place at its face's size,
+// the modules named from the file's folder. Throws HostError as above.
+std::string modules_side_by_side_file(const std::vector<std::string>& modules, const std::string& path);
+
 }  // namespace host

@@ -76,6 +76,7 @@ class Panel {
   // The module files loaded, in the order first placed.
   std::vector<ModuleHost*> hosts() const;
   int width() const { return width_; }
+  uint32_t background() const { return background_; }  // the colour, under a picture if there is one
   int height() const { return height_; }
 
   Simulator& simulator() { return *simulator_; }

@@ -223,8 +223,14 @@ FeedConfig feed_config(const Mistakes& m, const toml::node& node) {
 bool is_panel_file(const std::string& path) { return std::filesystem::path(path).extension() == ".toml"; }
 
 std::unique_ptr<Panel> read_panel_file(const std::string& path, std::optional<FeedConfig>* feed) {
+  return read_panel_text(read_text(path), path, feed);
+}
+
+std::unique_ptr<Panel> read_panel_text(const std::string& source, const std::string& path,
+                                       std::optional<FeedConfig>* feed) {
   const Mistakes m{path};
-  const std::string source = read_text(path);
+  if (source.size() > max_panel_file)
+    throw HostError(path + ": larger than " + std::to_string(max_panel_file) + " bytes, not a panel file");
   toml::table file;
   try {
     file = toml::parse(source, path);

@@ -44,5 +44,9 @@ bool is_panel_file(const std::string& path);
 // Reads the file and loads the panel's modules; throws HostError. The
 // [feed] table is checked always, and given in `feed` when asked for.
 std::unique_ptr<Panel> read_panel_file(const std::string& path, std::optional<FeedConfig>* feed = nullptr);
+// The same of a panel file's text, as if read from `path` (which names it
+// in mistakes and whose folder the modules are found beside).
+std::unique_ptr<Panel> read_panel_text(const std::string& text, const std::string& path,
+                                       std::optional<FeedConfig>* feed = nullptr);
 
 }  // namespace host
