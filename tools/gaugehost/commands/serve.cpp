@@ -19,7 +19,6 @@
 #include <mutex>
 #include <thread>
 
-#include "host/base/frame_clock.h"
 #include "host/panel/panel_file.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/live/live_bench.h"
@@ -28,10 +27,6 @@
 
 namespace gaugehost {
 namespace {
-
-// The bench runs frames at the host's clock, the one `play` times its
-// animations by.
-static_assert(LiveBench::frame_interval == host::frame_interval);
 
 constexpr int default_port = 8765;
 // The interface takes its parameters in the address, but for a steps file

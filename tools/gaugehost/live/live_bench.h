@@ -54,6 +54,7 @@
 #include <string>
 #include <vector>
 
+#include "host/base/frame_clock.h"
 #include "host/feed/feed.h"
 #include "host/panel/panel.h"
 #include "host/steps/step_runner.h"
@@ -73,7 +74,7 @@ class LiveBench {
   using Clock = std::chrono::steady_clock;
   // Frames run no faster than this, live or played (60 a second, a
   // screen's rate: the host's clock, by which a held knob repeats).
-  static constexpr std::chrono::microseconds frame_interval{16667};
+  static constexpr std::chrono::microseconds frame_interval = host::frame_interval;
   // The steps kept to follow a rebuild run at most about this many frames
   // (a minute at the bench's pace) or steps: the checkpoint moves on past
   // the older half of them.
