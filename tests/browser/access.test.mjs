@@ -7,6 +7,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import net from 'node:net';
 import { chromium } from 'playwright-core';
 import { navrecv, areaMiddle, setField } from './pages.mjs';
 import { startServer } from './server.mjs';
@@ -101,9 +102,23 @@ test('a page at another origin changes nothing by fetch, form or beacon, and rea
       { path: 'api/record' },
       { path: 'api/stop' },
       { path: 'api/play?gauge=ki204', body: 'set 45 222\nframes 1\n' },
-      { path: 'api/held', body: smuggled },
+      // (several times: it takes a connection the browser keeps for the next)
+      ...Array.from({ length: 4 }, () => ({ path: 'api/held', body: smuggled })),
     ];
     const before = await benchState(server);
+    // Its body sent after its headers, as a browser sends it: the body must
+    // not be read as a request.
+    const answers = await new Promise((resolve) => {
+      const socket = net.connect(Number(port), '127.0.0.1');
+      let text = '';
+      socket.on('data', (chunk) => { text += chunk; });
+      socket.on('close', () => resolve(text.match(/^HTTP\/1\.1 \d+/gm)));
+      socket.write(`POST /api/held HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nOrigin: http://127.0.0.1:1\r\n` +
+        `Content-Type: text/plain\r\nContent-Length: ${smuggled.length}\r\n\r\n`);
+      setTimeout(() => socket.write(smuggled), 100);
+      setTimeout(() => socket.end(), 600);
+    });
+    assert.deepEqual(answers, ['HTTP/1.1 403']);
     await page.goto(`http://127.0.0.1:${hostile.address().port}/`);
     const reads = await page.evaluate(attack, { bench: server.url, writes, ways: ['fetch', 'form', 'beacon'] });
     assert.deepEqual(reads, { 'api/recording': 'unreadable', 'api/stream?scale=1': 'unreadable', 'api/panel': 'unreadable' });
