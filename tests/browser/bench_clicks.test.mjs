@@ -71,7 +71,8 @@ test('a release that arrives before its press makes a click, not a hold; the pag
     await setField(page, 45, 100);
     const knob = await areaMiddle(server, 'ki204', 'increment');
     const post = async (what, params) => {
-      const response = await page.request.post(server.url + 'api/' + what + '?gauge=ki204' + params);
+      const response = await page.request.post(server.url + 'api/' + what + '?gauge=ki204' + params,
+        { headers: { 'X-Gaugehost': '1' } });
       assert.equal(response.status(), 200, what + params);
       return response.json();
     };

@@ -81,7 +81,7 @@ for (const [name, files] of Object.entries(served)) {
       // A file gone at a reload (as while a build relinks it): stopped with
       // the reason; back, its own Reload starts it again.
       renameSync(broken, aside);
-      const answer = await (await fetch(server.url + `api/reload?module=${brokenModule}`, { method: 'POST' })).json();
+      const answer = await (await fetch(server.url + `api/reload?module=${brokenModule}`, { method: 'POST', headers: { 'X-Gaugehost': '1' } })).json();
       assert.match(answer.modules[brokenModule].fault, /broken\.gau/);
       assert.equal(answer.modules.filter((m) => m.fault !== null).length, 1);
       await page.waitForSelector(banner);

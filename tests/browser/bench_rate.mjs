@@ -91,7 +91,7 @@ function cpuTimes(serverPid) {
 }
 
 async function post(server, path, body) {
-  const response = await fetch(server.url + path, { method: 'POST', body });
+  const response = await fetch(server.url + path, { method: 'POST', body, headers: { 'X-Gaugehost': '1' } });
   if (!response.ok) throw new Error(path + ': ' + (await response.text()));
   return response.json();
 }

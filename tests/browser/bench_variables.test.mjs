@@ -196,7 +196,7 @@ test('a state the bench made before a set, arriving on the stream after the set\
   await onBench(browser, [panelFile()], async (page, server) => {
     await page.selectOption('#gauge', 'ki203');
     // A state of the bench before the set, as the stream brings it late.
-    const stale = await (await fetch(server.url + 'api/tick?gauge=ki203', { method: 'POST' })).json();
+    const stale = await (await fetch(server.url + 'api/tick?gauge=ki203', { method: 'POST', headers: { 'X-Gaugehost': '1' } })).json();
     assert.equal(Number(stale.variables.find((v) => v.id === 773).value), 0);
     await answered(page, () => page.check('#switch-773'));
     await page.evaluate((state) => streamedState(state), { ...stale, frame: stale.frame + 1 });
@@ -233,7 +233,7 @@ test('a set through the interface is painted on two open pages, each as the benc
   await onBench(browser, [navrecv, ampmeter], async (a, server) => {
     const b = await openPage(await browser.newPage(), server.url);
     for (const [id, value] of [[773, 1], [54, 123], [352, 40000]]) {
-      const set = await fetch(server.url + `api/set?id=${id}&value=${value}`, { method: 'POST' });
+      const set = await fetch(server.url + `api/set?id=${id}&value=${value}`, { method: 'POST', headers: { 'X-Gaugehost': '1' } });
       assert.equal(set.status, 200);
     }
     for (const page of [a, b]) {
@@ -243,7 +243,7 @@ test('a set through the interface is painted on two open pages, each as the benc
       // the bench's own picture meet once they stand.
       let differing = -1;
       for (let tries = 0; tries < 50 && differing !== 0; ++tries) {
-        const drawn = (await (await fetch(server.url + 'api/tick', { method: 'POST' })).json()).picture.png;
+        const drawn = (await (await fetch(server.url + 'api/tick', { method: 'POST', headers: { 'X-Gaugehost': '1' } })).json()).picture.png;
         differing = await pixelsDiffering(page, drawn, await shownPicture(page));
         if (differing) await page.waitForTimeout(100);
       }

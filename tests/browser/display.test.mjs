@@ -19,7 +19,7 @@ after(async () => {
 });
 
 async function post(server, path) {
-  const response = await fetch(server.url + path, { method: 'POST' });
+  const response = await fetch(server.url + path, { method: 'POST', headers: { 'X-Gaugehost': '1' } });
   assert.equal(response.status, 200, path);
   return response.json();
 }

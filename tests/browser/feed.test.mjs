@@ -97,7 +97,7 @@ before(async () => {
   panel = join(mkdtempSync(join(scratch, 'feed-')), 'panel.toml');
   feedPanel(panel, simulator.port);
   server = await startServer([panel]);
-  const state = await (await fetch(server.url + 'api/tick', { method: 'POST' })).json();
+  const state = await (await fetch(server.url + 'api/tick', { method: 'POST', headers: { 'X-Gaugehost': '1' } })).json();
   const [host, port] = state.feed.listening.split(':');
   assert.notEqual(Number(port), 0, 'listening says which port it took');
   simulator.feed = { host, port: Number(port), text: state.feed.listening };

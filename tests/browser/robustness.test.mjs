@@ -63,9 +63,9 @@ const malformed = [
   'GARBAGE\r\n\r\n',
   'GET\r\n\r\n',
   'GET / HTTP/9.9\r\n\r\n',
-  'GET /api/panel HTTP/1.1\r\nContent-Length: -1\r\n\r\n',
-  'POST /api/set HTTP/1.1\r\nContent-Length: 5000\r\n\r\n' + 'x'.repeat(5000),
-  'POST /api/tick HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nxx\r\n',
+  'GET /api/panel HTTP/1.1\r\nHost: x\r\nContent-Length: -1\r\n\r\n',
+  'POST /api/set HTTP/1.1\r\nHost: x\r\nContent-Length: 5000\r\n\r\n' + 'x'.repeat(5000),
+  'POST /api/tick HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nxx\r\n',
   'GET /api/panel HTTP/1.1\r\nX-Long: ' + 'h'.repeat(20000) + '\r\n\r\n',
   'GET /api/panel HTTP/1.1\r\n' + 'X-Many: 1\r\n'.repeat(200) + '\r\n',
   '\x00\x01\x02\xff\xfe\r\n\r\n',
@@ -76,14 +76,21 @@ const malformed = [
 // length): it waits for its read timeout, then answers 400 or closes the
 // connection; either way it lets go of them.
 const unended = [
-  'POST /api/set HTTP/1.1\r\nContent-Length: 999999\r\n\r\nabc',
-  'POST /api/set HTTP/1.1\r\nContent-Length: 100\r\n\r\nabc',
+  'POST /api/set HTTP/1.1\r\nHost: x\r\nContent-Length: 999999\r\n\r\nabc',
+  'POST /api/set HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc',
 ];
 // A POST that says nothing of a body has none: answered at once, well
 // within the server's read timeout of a second. Requests that do little
 // work, so that only a wait for a body could take that long (a tick draws
 // and encodes the panel, which the sanitized server does slowly).
 const bodiless = ['POST /api/held HTTP/1.1\r\nHost: x\r\n\r\n', 'POST /index.html HTTP/1.1\r\nHost: x\r\n\r\n'];
+// What lets a request past the bench's access rule (its Host, and the
+// header scripts send with a change); "Host: x" in the requests above
+// stands for it. The random requests carry it, or now and then another
+// Host, or a change from another origin.
+const passes = (port) => `Host: 127.0.0.1:${port}\r\nX-Gaugehost: 1`;
+const accessLines = (port) => [passes(port), passes(port), passes(port), passes(port), passes(port), passes(port),
+  'Host: stranger.example', `Host: 127.0.0.1:${port}\r\nOrigin: http://127.0.0.1:1`, `Host: 127.0.0.1:${port}`];
 
 // Sends one request as raw bytes; resolves with the status code of the
 // answer as soon as its status line arrives. (A client that half-closes its
@@ -101,7 +108,7 @@ function raw(port, text) {
       socket.destroy();
       settle();
     };
-    socket.on('connect', () => socket.write(text, 'latin1'));
+    socket.on('connect', () => socket.write(text.replace('Host: x\r\n', passes(port) + '\r\n'), 'latin1'));
     socket.on('data', (chunk) => {
       answer += chunk.toString('latin1');
       const status = /^HTTP\/1\.[01] (\d{3}) [^\r]*\r\n/.exec(answer);
@@ -143,7 +150,7 @@ async function hammer(server, among) {
       const n = next++;
       const body = randomBody();
       const request = n % 50 === 49 ? randomBytes() + '\r\n\r\n'
-        : `${pick(methods)} ${randomUrl(among)} HTTP/1.1\r\nHost: x\r\nContent-Length: ${Buffer.byteLength(body, 'latin1')}\r\n` +
+        : `${pick(methods)} ${randomUrl(among)} HTTP/1.1\r\n${pick(accessLines(port))}\r\nContent-Length: ${Buffer.byteLength(body, 'latin1')}\r\n` +
           `Connection: close\r\n\r\n${body}`;
       const status = await raw(port, request);
       statuses[status] = (statuses[status] || 0) + 1;
@@ -162,9 +169,9 @@ test(`${requests} random and malformed requests all get an answer and none a ser
       const panel = await fetch(server.url + 'api/panel');
       assert.equal(panel.status, 200);
       assert.equal((await panel.json()).gauges.length, 5);
-      const reload = await fetch(server.url + 'api/reload?module=1', { method: 'POST' });
+      const reload = await fetch(server.url + 'api/reload?module=1', { method: 'POST', headers: { 'X-Gaugehost': '1' } });
       assert.equal(reload.status, 200);
-      const tick = await fetch(server.url + 'api/tick?gauge=ki204', { method: 'POST' });
+      const tick = await fetch(server.url + 'api/tick?gauge=ki204', { method: 'POST', headers: { 'X-Gaugehost': '1' } });
       assert.equal(tick.status, 200);
       assert.deepEqual((await tick.json()).modules.map((m) => m.fault), [null, null]);
     } finally {
@@ -180,11 +187,11 @@ test(`the same to a panel file served (seed ${seed})`, { timeout: 120000 }, asyn
   const server = await startServer([file]);
   try {
     await hammer(server, paths);
-    const stop = await fetch(server.url + 'api/stop', { method: 'POST' });
+    const stop = await fetch(server.url + 'api/stop', { method: 'POST', headers: { 'X-Gaugehost': '1' } });
     assert.equal(stop.status, 200);
-    const played = await fetch(server.url + 'api/play?gauge=ki204', { method: 'POST', body: 'set 773 1\nframes 2\n' });
+    const played = await fetch(server.url + 'api/play?gauge=ki204', { method: 'POST', body: 'set 773 1\nframes 2\n', headers: { 'X-Gaugehost': '1' } });
     assert.equal(played.status, 200);
-    const tick = await fetch(server.url + 'api/tick?gauge=ki229', { method: 'POST' });
+    const tick = await fetch(server.url + 'api/tick?gauge=ki229', { method: 'POST', headers: { 'X-Gaugehost': '1' } });
     assert.equal(tick.status, 200);
     assert.equal((await tick.json()).fault, null);
   } finally {

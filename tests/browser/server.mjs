@@ -6,22 +6,30 @@ export const gaugehost = process.env.GAUGEHOST;
 export const modules = process.env.GAUGE_MODULES;
 if (!gaugehost || !modules) throw new Error('set GAUGEHOST (the tool) and GAUGE_MODULES (the built modules folder)');
 
-// `cwd`: the folder it runs in, for module files named relative to it.
-export async function startServer(files, { cwd } = {}) {
-  const child = spawn(gaugehost, ['serve', ...files, '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'], cwd });
+// `cwd`: the folder it runs in, for module files named relative to it;
+// `args`: more of serve's options. On an address with a token, `url` is the
+// address alone, `link` and `viewLink` the two links serve prints.
+export async function startServer(files, { cwd, args = [] } = {}) {
+  const child = spawn(gaugehost, ['serve', ...files, '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'], cwd });
+  let links = {};
   let output = '';
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('serve printed no address: ' + output)), 15000);
     child.stdout.on('data', (chunk) => {
       output += chunk;
-      const found = /http:\/\/127\.0\.0\.1:\d+\//.exec(output);
-      if (found) { clearTimeout(timer); resolve(found[0]); }
+      const found = /(http:\/\/\S+?:\d+\/)(\?token=\w+)? \(Ctrl-C/.exec(output);
+      if (found) {
+        links = { link: found[0].replace(/ \(Ctrl-C$/, ''), viewLink: /http:\/\/\S+\/display\?token=\w+/.exec(output)?.[0] };
+        clearTimeout(timer);
+        resolve(found[1]);
+      }
     });
     child.stderr.on('data', (chunk) => { output += chunk; });
     child.on('exit', (code) => reject(new Error('serve ended with ' + code + ': ' + output)));
   });
   return {
     url,
+    ...links,
     pid: child.pid,
     output: () => output,
     // Ctrl-C; resolves with the exit code.

@@ -26,7 +26,7 @@ test('4,000 ticks through the interface, over connections the server closes now 
   const server = await startServer([panel]);
   const agent = new http.Agent({ keepAlive: true, maxSockets: 1 });
   const post = (path) => new Promise((resolve, reject) => {
-    const request = http.request(server.url + path, { method: 'POST', agent }, (response) => {
+    const request = http.request(server.url + path, { method: 'POST', agent, headers: { 'X-Gaugehost': '1' } }, (response) => {
       response.resume();
       response.on('end', () => resolve(response.statusCode));
     });

@@ -213,7 +213,7 @@ import json, socket, sys, time, urllib.request
 url, props_port = sys.argv[1], int(sys.argv[2])
 
 def api(path, method="POST"):
-    request = urllib.request.Request(url + path, method=method)
+    request = urllib.request.Request(url + path, method=method, headers={"X-Gaugehost": "1"})
     with urllib.request.urlopen(request, timeout=10) as r:
         return json.load(r)
 

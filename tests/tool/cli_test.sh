@@ -68,6 +68,7 @@ expect 2 "--set needs a value" -- render "$nav" ki204 --set
 expect 2 "--hold must be followed by a --click, not --set" -- render "$nav" ki204 --hold 2 --set 45=1
 expect 2 "serve needs at least one MODULE.gau" -- serve --port 0
 expect 2 "--port must be a whole number from 0 to 65535" -- serve "$nav" --port 70000
+expect 2 "--listen needs an address" -- serve "$nav" --port 0 --listen ""
 expect 1 "missing.gau" -- serve "$work/missing.gau" --port 0
 expect 2 "4294967373" -- render "$nav" ki204 773=1 --click 4294967373,165
 expect 2 "outside the 252 x 254 face" -- render "$nav" ki204 --click 300,5

@@ -47,7 +47,8 @@ const Option soak_options[] = {
 
 const Option bench_options[] = {{"--counts"}, {"--runs", "N", 1, 1000}, {"--seconds", "S"}, {}};
 
-const Option serve_options[] = {{"--port", "N", 0, 65535}, {"--listen", "ADDRESS"}, {}};
+const Option serve_options[] = {
+    {"--port", "N", 0, 65535}, {"--listen", "ADDRESS"}, {"--host", "NAME"}, {"--token-file", "FILE"}, {}};
 
 const Option record_options[] = {{"-o", "FLIGHT.steps"}, {"--seconds", "S"}, {}};
 
@@ -78,13 +79,18 @@ const Command commands[] = {
      "pass, callback and knob step; load time and frames per second"},
     {"serve", cmd_serve, takes::modules | takes::panel, serve_options,
      "at least one MODULE.gau, or a PANEL.toml", "takes one PANEL.toml alone, or MODULE.gau files",
-     "MODULE.gau... | PANEL.toml  [--port N] [--listen ADDRESS]",
+     "MODULE.gau... | PANEL.toml  [--port N] [--listen ADDRESS] [--host NAME]...\n"
+     "[--token-file FILE]",
      "the live bench: a page in the browser with the gauges running, a\n"
      "control for every variable they read, clicks and holds, sweeps, the\n"
      "element chain, key events and service calls, Record and Play; on\n"
      "127.0.0.1 port 8765 unless --listen and --port say otherwise (--port 0:\n"
      "any free port); Ctrl-C stops it. A module or panel file changed on\n"
-     "disk is loaded again by itself, the panel as it stood"},
+     "disk is loaded again by itself, the panel as it stood. It answers only\n"
+     "to its address's names (--host NAME adds one) and takes changes only\n"
+     "from its pages or with the header X-Gaugehost: 1; on an address but\n"
+     "127.0.0.1 and ::1 every request needs the token in the link it prints\n"
+     "(--token-file FILE: the token kept in FILE, made there if missing)"},
     {"record", cmd_record, takes::panel_only, record_options,
      "a PANEL.toml with a [feed]", "takes one PANEL.toml",
      "PANEL.toml  [-o FLIGHT.steps] [--seconds S]",

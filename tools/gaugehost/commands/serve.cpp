@@ -1,8 +1,9 @@
-// gaugehost serve MODULE.gau... | PANEL.toml [--port N] [--listen ADDRESS]:
+// gaugehost serve MODULE.gau... | PANEL.toml [--port N] [--listen ADDRESS]
+// [--host NAME]... [--token-file FILE]:
 // the live bench. Serves the pages (page_files.h), each page's stream and a
 // small JSON interface (live_routes.cpp) over the panel of a panel file, or
 // the panel made from the modules (live_bench.h), on a loopback address,
-// until Ctrl-C; the panel runs its frames on a thread of its own. Requests never name files; parameters
+// until Ctrl-C, to whom access.h lets in; the panel runs its frames on a thread of its own. Requests never name files; parameters
 // are checked and bounded, and a bad one gets a 4xx status with a one-line
 // reason. Meanwhile it follows the files: one rebuilt is loaded again by
 // itself.
@@ -21,6 +22,7 @@
 
 #include "host/panel/panel_file.h"
 #include "tools/gaugehost/commands/commands.h"
+#include "tools/gaugehost/live/access.h"
 #include "tools/gaugehost/live/live_bench.h"
 #include "tools/gaugehost/live/live_routes.h"
 #include "tools/gaugehost/live/serve_http.h"
@@ -43,19 +45,24 @@ constexpr auto follow_interval = std::chrono::milliseconds(250);
 struct ServeOptions {
   std::string address = "127.0.0.1";
   int port = default_port;
+  Access access;
 };
 
 ServeOptions parse_serve(const Invocation& in) {
   ServeOptions o;
   o.port = int(in.whole("--port", o.port));
   if (in.given("--listen")) o.address = *in.last("--listen");
+  std::vector<std::string> hosts;
+  for (const auto& [option, value] : in.options())
+    if (option == "--host") hosts.push_back(value);
+  o.access = serve_access(o.address, hosts, in.last("--token-file"));
   return o;
 }
 
 }  // namespace
 
 int cmd_serve(Invocation& in) {
-  const ServeOptions o = parse_serve(in);
+  ServeOptions o = parse_serve(in);
   // The server's threads share two heaps: with glibc's default of a heap
   // per allocating thread, each thread that answers a tick keeps its
   // picture and PNG in its own, about 3 MB more with every new connection.
@@ -89,7 +96,7 @@ int cmd_serve(Invocation& in) {
   server.set_tcp_nodelay(true);  // answers go out at once, not after the client's delayed ack
   server.set_read_timeout(1, 0);  // the page's requests are small: a slow sender is let go soon
   server.set_write_timeout(5, 0);
-  add_page_and_errors(server, "/index.html", max_body);
+  add_page_and_errors(server, "/index.html", max_body, o.access);
   add_live_routes(server, bench, max_streams);
 
   errno = 0;
@@ -97,10 +104,8 @@ int cmd_serve(Invocation& in) {
   if (port < 0)
     throw ToolError("cannot listen on " + o.address + " port " + std::to_string(o.port) + ": " +
                     (errno ? std::strerror(errno) : "not an address of this machine"));
-  const bool loopback = o.address == "127.0.0.1" || o.address == "::1" || o.address == "localhost";
-  const std::string shown = o.address.find(':') != std::string::npos ? "[" + o.address + "]" : o.address;
-  std::cout << "gaugehost: the live bench is at http://" << shown << ":" << port << "/ (Ctrl-C stops it)"
-            << (loopback ? "" : "; it is open to every machine that reaches " + o.address) << std::endl;
+  o.access.port = port;
+  std::cout << serve_banner(o.access) << std::flush;
 
   std::thread stopper([&] {
     int signal = 0;

@@ -46,16 +46,43 @@ TickParams tick_params(const httplib::Request& request) {
   return t;
 }
 
-void add_page_and_errors(httplib::Server& server, const char* index, size_t max_body) {
-  // A request that says nothing of a body has none: the library would wait
-  // for one (a POST without a length reads until the client closes), so a
-  // script's bare POST would hang until the read timed out.
-  server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+namespace {
+// A refused request whose body the library has still to read: the body is
+// read (and dropped) on the way to no route, and the error handler then
+// answers the refusal. Answered at once, its body would be read as the
+// connection's next request, which a page elsewhere could write. One
+// request at a time per thread, from its start to its answer.
+thread_local std::optional<AccessAnswer> refusal;
+const char* const refused_path = "\x01refused";
+}  // namespace
+
+void add_page_and_errors(httplib::Server& server, const char* index, size_t max_body, const Access& access) {
+  // Every request passes the access rule first. A request that says
+  // nothing of a body has none: the library would wait for one (a POST
+  // without a length reads until the client closes), so a script's bare
+  // POST would hang until the read timed out.
+  server.set_pre_routing_handler([&access](const httplib::Request& request, httplib::Response& response) {
+    // The request is the library's own, handed on to the routes after
+    // this; only its headers (and a refused one's path) change.
+    auto& mine = const_cast<httplib::Request&>(request);
     if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding"))
-      // The request is the library's own, handed on to the routes after
-      // this; only its headers change.
-      const_cast<httplib::Request&>(request).headers.emplace("Content-Length", "0");
-    return httplib::Server::HandlerResponse::Unhandled;
+      mine.headers.emplace("Content-Length", "0");
+    RequestFacts facts{request.method, request.path, {}, {}, request.remote_addr};
+    for (const auto& [name, value] : request.params) facts.query.emplace(name, value);
+    for (const auto& [name, value] : request.headers) add_header(facts, name, value);
+    refusal.reset();
+    AccessAnswer answer = check_access(access, facts);
+    if (answer.allowed) return httplib::Server::HandlerResponse::Unhandled;
+    if (request.method != "GET" && request.method != "HEAD" &&
+        (request.get_header_value("Content-Length") != "0" || request.has_header("Transfer-Encoding"))) {
+      refusal = std::move(answer);
+      mine.path = refused_path;
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    response.status = answer.status;
+    for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+    response.set_content(answer.reason + "\n", "text/plain; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
   });
   for (const PageFile& file : page_files()) {
     auto serve_file = [&file](const httplib::Request&, httplib::Response& response) {
@@ -68,6 +95,13 @@ void add_page_and_errors(httplib::Server& server, const char* index, size_t max_
     if (path.ends_with(".html")) server.Get(std::string(path.substr(0, path.size() - 5)), serve_file);
   }
   server.set_error_handler([max_body](const httplib::Request& request, httplib::Response& response) {
+    if (refusal) {
+      response.status = refusal->status;
+      for (const auto& [name, value] : refusal->headers) response.set_header(name, value);
+      response.set_content(refusal->reason + "\n", "text/plain; charset=utf-8");
+      refusal.reset();
+      return;
+    }
     if (!response.body.empty()) return;
     const std::string reason = response.status == 404   ? "no such page: " + request.method + " " + request.path
                                : response.status == 413 ? "request body too large (at most " +

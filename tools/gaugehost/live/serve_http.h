@@ -9,6 +9,7 @@
 #include <string>
 #include <utility>
 
+#include "tools/gaugehost/live/access.h"
 #include "tools/gaugehost/live/live_error.h"
 
 namespace gaugehost {
@@ -51,7 +52,8 @@ httplib::Server::Handler json_answer(Answer answer) {
 // The page's files (built into the tool), `index` also at "/" and each page
 // also without its ".html"; and one line
 // for whatever goes wrong elsewhere (no such page, a body over `max_body`
-// bytes, a malformed request, an internal error).
-void add_page_and_errors(httplib::Server& server, const char* index, size_t max_body);
+// bytes, a malformed request, an internal error). Every request first
+// passes `access` (check_access), before its body is read.
+void add_page_and_errors(httplib::Server& server, const char* index, size_t max_body, const Access& access);
 
 }  // namespace gaugehost
