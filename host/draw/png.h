@@ -21,8 +21,9 @@ uint32_t chunk_crc(const uint8_t* bytes, size_t size);
 
 // Writes the image as a PNG at zlib's default level: a gauge's picture comes
 // out 3 % larger than at the best compression, in a quarter of the time,
-// which was most of a render's. False with a one-line error naming the file
-// on failure.
+// which was most of a render's; through PATH.partial (host/base/partial_file.h),
+// so that a failure leaves what stood at the path. False with a one-line error
+// naming the file and the reason on failure.
 bool write_png(const Image& image, const std::string& path, std::string& error);
 
 }  // namespace host::raster

@@ -1,14 +1,22 @@
 // Starts `gaugehost serve` on a free loopback port for a test, and stops it
 // with Ctrl-C (SIGINT), as a person would.
 import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
 export const gaugehost = process.env.GAUGEHOST;
 export const modules = process.env.GAUGE_MODULES;
 if (!gaugehost || !modules) throw new Error('set GAUGEHOST (the tool) and GAUGE_MODULES (the built modules folder)');
 
 // `cwd`: the folder it runs in, for module files named relative to it.
+// Its recordings go to a folder of its own (`recordings`), removed once it
+// has stopped.
 export async function startServer(files, { cwd } = {}) {
-  const child = spawn(gaugehost, ['serve', ...files, '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'], cwd });
+  const recordings = mkdtempSync(join(tmpdir(), 'bench-recordings-'));
+  const child = spawn(gaugehost, ['serve', ...files, '--port', '0', '--recordings', recordings],
+                      { stdio: ['ignore', 'pipe', 'pipe'], cwd });
+  child.on('exit', () => rmSync(recordings, { recursive: true, force: true }));
   let output = '';
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('serve printed no address: ' + output)), 15000);
@@ -23,6 +31,7 @@ export async function startServer(files, { cwd } = {}) {
   return {
     url,
     pid: child.pid,
+    recordings,
     output: () => output,
     // Ctrl-C; resolves with the exit code.
     stop: () => new Promise((resolve) => {

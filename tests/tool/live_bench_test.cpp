@@ -211,6 +211,7 @@ TEST(LiveBench, AQuickClickIsOneStepAndAHoldRepeatsByTheHostsRule) {
     const Served served(panel_file, "ampmeter.gau", "ampmeter");
     SCOPED_TRACE(served.what());
     LiveBench bench(served.files());
+    bench.keep_recordings_in(served.folder.path.string());
     bench.set_variable("", 773, 1);
     bench.set_variable("", 45, 100);
     after_frames(bench, 2);
@@ -247,6 +248,7 @@ TEST(LiveBench, ARecordingPlaysBackOnAPanelLoadedAfreshToThePictureAtStop) {
     const Served served(panel_file, "ampmeter.gau", "ampmeter");
     SCOPED_TRACE(served.what());
     LiveBench bench(served.files());
+    bench.keep_recordings_in(served.folder.path.string());
     // Before Record: state a recording must not depend on.
     bench.set_variable("", 773, 1);
     bench.set_variable("", 352, 5000);
@@ -296,6 +298,7 @@ TEST(LiveBench, ASweepSetsTheSweepStepsValuesBeforeEachLiveFrame) {
   const Served served(true, "ampmeter.gau", "ampmeter");
   const std::chrono::microseconds pace{2000};
   LiveBench bench(served.files(), pace);
+  bench.keep_recordings_in(served.folder.path.string());
   bench.set_variable("", 352, 5000);
   // The values the ammeter's current takes in a recording, after its start.
   const auto swept = [&](const std::string& steps) {
@@ -360,6 +363,7 @@ TEST(LiveBench, ASweepSetsTheSweepStepsValuesBeforeEachLiveFrame) {
 TEST(LiveBench, ARecordingWritesTheVariablesAtItsStartToTheirVeryBytes) {
   const Served served(true, "ampmeter.gau", "ampmeter");
   LiveBench bench(served.files());
+  bench.keep_recordings_in(served.folder.path.string());
   const std::pair<uint32_t, uint64_t> odd[] = {{43, 0x0000000100000002}, {45, 0x7FF8000000000001},
                                                {352, 0xFFF0000000000123}};
   std::string file;
@@ -679,6 +683,7 @@ TEST(LiveBench, FollowsAFeedOverUdpAndSendsAKnobsCourseBack) {
                        << "[[feed.field]]\nvariable = 43\n[[feed.field]]\nvariable = 43\nscale = 2\n"
                        << "[[feed.field]]\nvariable = 773\nthreshold = 20\n";
   LiveBench bench({panel.string()}, std::chrono::milliseconds(1));
+  bench.keep_recordings_in(folder.path.string());
   json state = tick(bench);
   ASSERT_TRUE(state.at("feed").at("lost"));
   const std::string listening = state.at("feed").at("listening");
@@ -788,6 +793,7 @@ TEST(LiveBench, ARealFlightGearApproachReplayedIntoTheFeedShowsItsMoments) {
   ASSERT_GT(capture.size(), 600u) << "a minute at least, ten lines a second";
 
   LiveBench bench({panel.string()}, std::chrono::milliseconds(1));
+  bench.keep_recordings_in(folder.path.string());
   const std::string listening = tick(bench).at("feed").at("listening");
   const int port = std::stoi(listening.substr(listening.find(':') + 1));
   (void)bench.record("");

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 
+#include "host/base/printable.h"
 #include "host/panel/panel_file.h"
 #include "host/steps/step_language.h"
 #include "tools/gaugehost/commands/commands.h"
@@ -72,7 +73,7 @@ int cmd_play(Invocation& in) {
   const host::Image end = stage->picture();
   if (animation.pictures() == 0 || animation.last().pixels != end.pixels) animation.add(end);
   animation.finish();
-  std::cout << o.out << ": " << animation.pictures() << " pictures at " << o.fps << " a second\n";
+  std::cout << host::printable(o.out) << ": " << animation.pictures() << " pictures at " << o.fps << " a second\n";
   return 0;
 }
 

@@ -1,11 +1,12 @@
-// gaugehost serve MODULE.gau... | PANEL.toml [--port N] [--listen ADDRESS]:
+// gaugehost serve MODULE.gau... | PANEL.toml [--port N] [--listen ADDRESS] [--recordings DIR]:
 // the live bench. Serves the pages (page_files.h), each page's stream and a
 // small JSON interface (live_routes.cpp) over the panel of a panel file, or
 // the panel made from the modules (live_bench.h), on a loopback address,
 // until Ctrl-C; the panel runs its frames on a thread of its own. Requests never name files; parameters
 // are checked and bounded, and a bad one gets a 4xx status with a one-line
 // reason. Meanwhile it follows the files: one rebuilt is loaded again by
-// itself.
+// itself. Each Record is written to a file in DIR (the folder it started
+// in unless told), completed as it stops.
 #include <httplib.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -19,6 +20,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/base/printable.h"
 #include "host/panel/panel_file.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/live/live_bench.h"
@@ -43,12 +45,14 @@ constexpr auto follow_interval = std::chrono::milliseconds(250);
 struct ServeOptions {
   std::string address = "127.0.0.1";
   int port = default_port;
+  std::string recordings = ".";
 };
 
 ServeOptions parse_serve(const Invocation& in) {
   ServeOptions o;
   o.port = int(in.whole("--port", o.port));
   if (in.given("--listen")) o.address = *in.last("--listen");
+  if (in.given("--recordings")) o.recordings = *in.last("--recordings");
   return o;
 }
 
@@ -63,6 +67,7 @@ int cmd_serve(Invocation& in) {
   mallopt(M_ARENA_MAX, 2);
   // A file that will not load is refused at the start, with one line.
   LiveBench& bench = in.live_bench();
+  bench.keep_recordings_in(o.recordings, [](const std::string& line) { std::cout << "gaugehost: " << line << std::endl; });
 
   // Ctrl-C and SIGTERM are taken by one thread, which stops the server; every
   // other thread, the server's included, has them blocked.
@@ -154,6 +159,11 @@ int cmd_serve(Invocation& in) {
   follow_wake.notify_all();
   follower.join();
   pacer.join();
+  try {
+    (void)bench.finish_recording();
+  } catch (const std::exception& e) {
+    std::cerr << "gaugehost: " << host::printable(e.what()) << std::endl;
+  }
   if (!listened) throw ToolError("the server on " + o.address + " port " + std::to_string(port) + " failed");
   std::cout << "gaugehost: stopped" << std::endl;
   return 0;
