@@ -81,9 +81,9 @@ const Command commands[] = {
      "MODULE.gau... | PANEL.toml  [--port N] [--listen ADDRESS] [--recordings DIR]",
      "the live bench: a page in the browser with the gauges running, a\n"
      "control for every variable they read, clicks and holds, sweeps, the\n"
-     "element chain, key events and service calls, Record and Play (each\n"
-     "recording written as it grows to DIR/recording-DATE-TIME.steps, DIR the\n"
-     "folder it started in unless --recordings says otherwise); on\n"
+     "element chain, key events and service calls, Record (each recording\n"
+     "written as it grows to recording-DATE-TIME.steps in the folder it\n"
+     "started in, or in --recordings DIR) and Play; on\n"
      "127.0.0.1 port 8765 unless --listen and --port say otherwise (--port 0:\n"
      "any free port); Ctrl-C stops it. A module or panel file changed on\n"
      "disk is loaded again by itself, the panel as it stood"},
