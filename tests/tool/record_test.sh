@@ -53,6 +53,10 @@ start_record() {
   fail "record did not start:"; cat "$work/record.out"
 }
 
+# About 4.5 s of frames at 60 a second at least (flushed twice a second); under
+# the sanitizers the bench may run slower than its pace.
+least_frames=255
+[ -n "${GAUGES_SANITIZED:-}" ] && least_frames=60
 frames_in() { awk '$1 == "frames" { n += $2 } END { print n + 0 }' "$1"; }
 
 # ----- killed five seconds in -----
@@ -66,7 +70,7 @@ frames=$(frames_in "$flight.partial")
 sets=$(grep -c '^set 352 ' "$flight.partial")
 if [ "$(cat "$flight")" != "the flight before" ]; then
   fail "record killed: the file that stood at its output changed"
-elif ! [ "$frames" -ge 240 ] || ! [ "$frames" -le 330 ] || ! [ "$sets" -ge 40 ]; then
+elif ! [ "$frames" -ge "$least_frames" ] || ! [ "$frames" -le 330 ] || ! [ "$sets" -ge 40 ]; then
   fail "record killed after 5 s: $frames frames (about 300 at 60 a second) and $sets sets in $flight.partial"
 elif ! out=$(timeout 60 "$tool" play "$work/feed.toml" "$flight.partial" -o "$work/flight.webp" 2>&1) ||
      ! grep -qE "^$work/flight.webp: [0-9]+ pictures" <<<"$out"; then
