@@ -9,6 +9,9 @@
 #include <memory>
 #include <utility>
 
+#include "host/base/host_error.h"
+#include "host/base/partial_file.h"
+
 namespace host::raster {
 
 namespace {
@@ -145,17 +148,10 @@ bool write_png(const Image& image, const std::string& path, std::string& error) 
     error = "cannot write " + path + ": the picture cannot be compressed";
     return false;
   }
-  errno = 0;
-  FILE* file = std::fopen(path.c_str(), "wb");
-  bool written = file != nullptr && std::fwrite(png.data(), 1, png.size(), file) == png.size();
-  int saved = errno;
-  if (file != nullptr && std::fclose(file) != 0 && written) {
-    written = false;
-    saved = errno;
-  }
-  if (!written) {
-    error = "cannot write " + path;
-    if (saved != 0) error += std::string(": ") + std::strerror(saved);
+  try {
+    write_file(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+  } catch (const HostError& e) {
+    error = e.what();
     return false;
   }
   return true;

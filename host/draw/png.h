@@ -20,8 +20,9 @@ std::vector<uint8_t> encode_png(const Image& image, int level);
 uint32_t chunk_crc(const uint8_t* bytes, size_t size);
 
 // Writes the image as a PNG at zlib's default level: 3 % larger than at the
-// best compression, in a quarter of the time. False with a one-line error
-// naming the file on failure.
+// best compression, in a quarter of the time; through PATH.partial
+// (host/base/partial_file.h), so that a failure leaves what stood at the
+// path. False with a one-line error naming the file and the reason.
 bool write_png(const Image& image, const std::string& path, std::string& error);
 
 }  // namespace host::raster

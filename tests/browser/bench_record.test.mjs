@@ -3,6 +3,8 @@
 // gauges loaded afresh ends on the picture seen at Stop.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readdir, readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { launchBrowser, waitFrames, pixelsDiffering, shownPicture, benches, onBench, powerOn, setField, course,
          areaMiddle, clickAt, hold, recorded } from './pages.mjs';
 
@@ -59,6 +61,39 @@ for (const bench of benches) {
     });
   });
 }
+
+test('a Record over a recording under way is refused with the reason; the page, agreed, ends it (saved) and records anew', async () => {
+  await onBench(browser, benches[0].files(), async (page, server) => {
+    await page.click('#record');
+    await page.waitForSelector('#picture[data-recording="true"]');
+    await setField(page, 45, 123);
+    await waitFrames(page, 2);
+    const first = (await readdir(server.recordings)).find((f) => f.endsWith('.steps.partial'));
+    assert.match(first, /^recording-\d{8}-\d{6}\.steps\.partial$/);
+    assert.equal(await page.textContent('#record-status'), '● recording to ' + join(server.recordings, first.replace(/\.partial$/, '')));
+
+    // As from another page: refused, the recording as it was.
+    for (const path of ['api/record', 'api/play']) {
+      const refused = await fetch(server.url + path, { method: 'POST', body: 'frames 1\n' });
+      assert.equal(refused.status, 409);
+      assert.match(await refused.text(), /^a recording is under way \(\d+ steps\): Stop it first, or ask to end it\n$/);
+    }
+    assert.equal(await page.getAttribute('#picture', 'data-recording'), 'true');
+
+    // The page's own Record, sent while it is under way: it says why and asks.
+    let asked = '';
+    page.once('dialog', (dialog) => { asked = dialog.message(); dialog.accept(); });
+    await page.evaluate(() => record());
+    assert.match(asked, /^a recording is under way \(\d+ steps\)/);
+    await page.waitForSelector('#picture[data-recording="true"]');
+    const files = (await readdir(server.recordings)).sort();
+    assert.equal(files.length, 2, files.join(' '));
+    const saved = files.find((f) => f.endsWith('.steps'));
+    assert.equal(saved, first.replace(/\.partial$/, ''));
+    assert.match(await readFile(join(server.recordings, saved), 'utf8'), /^set 45 123$/m);
+    assert.ok(files.some((f) => f.endsWith('.steps.partial') && f !== first), 'a new recording under way');
+  });
+});
 
 test('a mistake in the steps played names its file and line, and the gauges go on as they were', async () => {
   await onBench(browser, benches[0].files(), async (page) => {

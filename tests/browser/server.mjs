@@ -1,6 +1,9 @@
 // Starts `gaugehost serve` on a free loopback port for a test, and stops it
 // with Ctrl-C (SIGINT), as a person would.
 import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 
 export const gaugehost = process.env.GAUGEHOST;
 export const modules = process.env.GAUGE_MODULES;
@@ -8,9 +11,14 @@ if (!gaugehost || !modules) throw new Error('set GAUGEHOST (the tool) and GAUGE_
 
 // `cwd`: the folder it runs in, for module files named relative to it;
 // `args`: more of serve's options. On an address with a token, `url` is the
-// address alone, `link` and `viewLink` the two links serve prints.
+// address alone, `link` and `viewLink` the two links serve prints. Its
+// recordings go to a folder of its own (`recordings`), removed once it has
+// stopped.
 export async function startServer(files, { cwd, args = [] } = {}) {
-  const child = spawn(gaugehost, ['serve', ...files, '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'], cwd });
+  const recordings = mkdtempSync(join(tmpdir(), 'bench-recordings-'));
+  const child = spawn(gaugehost, ['serve', ...files, '--port', '0', '--recordings', recordings, ...args],
+                      { stdio: ['ignore', 'pipe', 'pipe'], cwd });
+  child.on('exit', () => rmSync(recordings, { recursive: true, force: true }));
   let links = {};
   let output = '';
   const url = await new Promise((resolve, reject) => {
@@ -31,6 +39,7 @@ export async function startServer(files, { cwd, args = [] } = {}) {
     url,
     ...links,
     pid: child.pid,
+    recordings,
     output: () => output,
     // Ctrl-C; resolves with the exit code.
     stop: () => new Promise((resolve) => {

@@ -172,6 +172,24 @@ expect 2 "--fps must be a whole number from 1 to 60" -- play "$work/panel.toml" 
 sed 's/name = "ampmeter"/name = "ki204"/' "$work/panel.toml" >"$work/typo.toml"
 expect 1 "typo.toml:8: $gau: no gauge \"ki204\"" -- render "$work/typo.toml"
 names_only "$work/none.toml" list "$work/none.toml"
+# A module path that holds a terminal's escape code is printed escaped by
+# list and records, never as the code.
+cp "$gau" "$work/amp$(printf '\033')[31mred.gau"
+cat >"$work/escape.toml" <<'PANEL'
+size = [300, 300]
+[[gauge]]
+module = "amp\u001b[31mred.gau"
+name = "ampmeter"
+at = [0, 0]
+PANEL
+for command in list records; do
+  out=$(bounded "$command" "$work/escape.toml" 2>&1)
+  if ! grep -qF "$work/amp\x1b[31mred.gau" <<<"$out" || [[ "$out" == *$'\033'* ]]; then
+    echo "FAIL: gaugehost $command of a module path with an escape code:"; echo "$out" | od -c | head; failures=$((failures + 1))
+  else
+    echo "ok: gaugehost $command prints a module path with an escape code escaped"
+  fi
+done
 # A panel's feed: listed with its rules, and recorded for a moment in which
 # nothing comes (the variables at the start, then frames), which plays; a
 # panel without one and a bad --seconds are one line each.

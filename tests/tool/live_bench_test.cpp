@@ -211,6 +211,7 @@ TEST(LiveBench, AQuickClickIsOneStepAndAHoldRepeatsByTheHostsRule) {
     const Served served(panel_file, "ampmeter.gau", "ampmeter");
     SCOPED_TRACE(served.what());
     LiveBench bench(served.files());
+    bench.keep_recordings_in(served.folder.path.string());
     bench.set_variable("", 773, 1);
     bench.set_variable("", 45, 100);
     after_frames(bench, 2);
@@ -247,6 +248,7 @@ TEST(LiveBench, ARecordingPlaysBackOnAPanelLoadedAfreshToThePictureAtStop) {
     const Served served(panel_file, "ampmeter.gau", "ampmeter");
     SCOPED_TRACE(served.what());
     LiveBench bench(served.files());
+    bench.keep_recordings_in(served.folder.path.string());
     // Before Record: state a recording must not depend on.
     bench.set_variable("", 773, 1);
     bench.set_variable("", 352, 5000);
@@ -287,6 +289,68 @@ TEST(LiveBench, ARecordingPlaysBackOnAPanelLoadedAfreshToThePictureAtStop) {
   }
 }
 
+// Each Record writes its own file as it grows, in the recordings' folder;
+// a Record or Play from another page while one is under way is refused
+// with the reason and leaves it as it was, unless it asks to end it, which
+// saves it whole and goes on; the server's stop completes the one under way.
+TEST(LiveBench, ARecordOrPlayOverARecordingIsRefusedUnlessItAsksToEndIt) {
+  const Served served(true, "ampmeter.gau", "ampmeter");
+  LiveBench bench(served.files());
+  std::vector<std::string> told;
+  bench.keep_recordings_in(served.folder.path.string(), [&](const std::string& line) { told.push_back(line); });
+  const std::regex name(R"(recording-\d{8}-\d{6}(-\d+)?\.steps)");
+  const auto text_of = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  const std::string first = test::parse_answer(bench.record("")).at("recordingFile");
+  EXPECT_EQ(fs::path(first).parent_path(), served.folder.path);
+  EXPECT_TRUE(std::regex_match(fs::path(first).filename().string(), name)) << first;
+  EXPECT_TRUE(fs::exists(first + ".partial"));
+  ASSERT_EQ(told, std::vector<std::string>{"recording to " + first});
+  bench.set_variable("", 45, 123);
+  after_frames(bench, 2);
+  for (const auto& [what, refused] : std::vector<std::pair<const char*, std::function<void()>>>{
+           {"Record", [&] { bench.record(""); }}, {"Play", [&] { bench.play("", "frames 2\n", "steps"); }}}) {
+    SCOPED_TRACE(what);
+    try {
+      refused();
+      ADD_FAILURE() << "not refused";
+    } catch (const gaugehost::LiveError& e) {
+      EXPECT_EQ(e.status, 409);
+      EXPECT_TRUE(std::regex_match(e.what(), std::regex(R"(a recording is under way \(\d+ steps\): Stop it first, or ask to end it)")))
+          << e.what();
+    }
+    const json state = tick(bench);
+    EXPECT_TRUE(state.at("recording"));
+    EXPECT_EQ(state.at("recordingFile"), first);
+  }
+  bench.set_variable("", 45, 124);
+  after_frames(bench, 2);
+
+  // Ended by the next Record: saved whole, the sets before and after the refusals in it.
+  const std::string second = test::parse_answer(bench.record("", true)).at("recordingFile");
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(fs::exists(first + ".partial"));
+  const std::string saved = text_of(first);
+  EXPECT_NE(saved.find("\nset 45 123\n"), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\nset 45 124\n"), std::string::npos) << saved;
+  EXPECT_EQ(bench.recording(), saved);
+  EXPECT_TRUE(fs::exists(second + ".partial"));
+  bench.set_variable("", 45, 125);
+  after_frames(bench, 2);
+
+  EXPECT_EQ(bench.finish_recording(), second);
+  EXPECT_FALSE(bench.recording_now());
+  EXPECT_FALSE(fs::exists(second + ".partial"));
+  EXPECT_NE(text_of(second).find("\nset 45 125\n"), std::string::npos);
+  EXPECT_EQ(text_of(second).find("\nset 45 123\n"), std::string::npos);
+  ASSERT_EQ(told.size(), 4u);
+  EXPECT_TRUE(told[1].starts_with("recorded ") && told[1].ends_with(" to " + first)) << told[1];
+  EXPECT_TRUE(told[3].ends_with(" to " + second)) << told[3];
+}
+
 // A sweep on the live panel is the step language's sweep: a set before
 // each live frame to the values the sweep step gives, written down as sets
 // and frames; back and forth it is two sweeps in turn until stopped. Values
@@ -296,6 +360,7 @@ TEST(LiveBench, ASweepSetsTheSweepStepsValuesBeforeEachLiveFrame) {
   const Served served(true, "ampmeter.gau", "ampmeter");
   const std::chrono::microseconds pace{2000};
   LiveBench bench(served.files(), pace);
+  bench.keep_recordings_in(served.folder.path.string());
   bench.set_variable("", 352, 5000);
   // The values the ammeter's current takes in a recording, after its start.
   const auto swept = [&](const std::string& steps) {
@@ -360,6 +425,7 @@ TEST(LiveBench, ASweepSetsTheSweepStepsValuesBeforeEachLiveFrame) {
 TEST(LiveBench, ARecordingWritesTheVariablesAtItsStartToTheirVeryBytes) {
   const Served served(true, "ampmeter.gau", "ampmeter");
   LiveBench bench(served.files());
+  bench.keep_recordings_in(served.folder.path.string());
   const std::pair<uint32_t, uint64_t> odd[] = {{43, 0x0000000100000002}, {45, 0x7FF8000000000001},
                                                {352, 0xFFF0000000000123}};
   std::string file;
@@ -679,6 +745,7 @@ TEST(LiveBench, FollowsAFeedOverUdpAndSendsAKnobsCourseBack) {
                        << "[[feed.field]]\nvariable = 43\n[[feed.field]]\nvariable = 43\nscale = 2\n"
                        << "[[feed.field]]\nvariable = 773\nthreshold = 20\n";
   LiveBench bench({panel.string()}, std::chrono::milliseconds(1));
+  bench.keep_recordings_in(folder.path.string());
   json state = tick(bench);
   ASSERT_TRUE(state.at("feed").at("lost"));
   const std::string listening = state.at("feed").at("listening");
@@ -788,6 +855,7 @@ TEST(LiveBench, ARealFlightGearApproachReplayedIntoTheFeedShowsItsMoments) {
   ASSERT_GT(capture.size(), 600u) << "a minute at least, ten lines a second";
 
   LiveBench bench({panel.string()}, std::chrono::milliseconds(1));
+  bench.keep_recordings_in(folder.path.string());
   const std::string listening = tick(bench).at("feed").at("listening");
   const int port = std::stoi(listening.substr(listening.find(':') + 1));
   (void)bench.record("");

@@ -47,8 +47,8 @@ const Option soak_options[] = {
 
 const Option bench_options[] = {{"--counts"}, {"--runs", "N", 1, 1000}, {"--seconds", "S"}, {}};
 
-const Option serve_options[] = {
-    {"--port", "N", 0, 65535}, {"--listen", "ADDRESS"}, {"--host", "NAME"}, {"--token-file", "FILE"}, {}};
+const Option serve_options[] = {{"--port", "N", 0, 65535}, {"--listen", "ADDRESS"}, {"--host", "NAME"},
+                                 {"--token-file", "FILE"}, {"--recordings", "DIR"}, {}};
 
 const Option record_options[] = {{"-o", "FLIGHT.steps"}, {"--seconds", "S"}, {}};
 
@@ -80,10 +80,12 @@ const Command commands[] = {
     {"serve", cmd_serve, takes::modules | takes::panel, serve_options,
      "at least one MODULE.gau, or a PANEL.toml", "takes one PANEL.toml alone, or MODULE.gau files",
      "MODULE.gau... | PANEL.toml  [--port N] [--listen ADDRESS] [--host NAME]...\n"
-     "[--token-file FILE]",
+     "[--token-file FILE] [--recordings DIR]",
      "the live bench: a page in the browser with the gauges running, a\n"
      "control for every variable they read, clicks and holds, sweeps, the\n"
-     "element chain, key events and service calls, Record and Play; on\n"
+     "element chain, key events and service calls, Record (each recording\n"
+     "written as it grows to recording-DATE-TIME.steps in the folder it\n"
+     "started in, or in --recordings DIR) and Play; on\n"
      "127.0.0.1 port 8765 unless --listen and --port say otherwise (--port 0:\n"
      "any free port); Ctrl-C stops it. A module or panel file changed on\n"
      "disk is loaded again by itself, the panel as it stood. It answers only\n"
@@ -95,8 +97,9 @@ const Command commands[] = {
      "a PANEL.toml with a [feed]", "takes one PANEL.toml",
      "PANEL.toml  [-o FLIGHT.steps] [--seconds S]",
      "follows the panel file's [feed] from a running simulator and records\n"
-     "it as steps (default flight.steps), until Ctrl-C or S seconds; play\n"
-     "turns the file into an animation, render --steps into its last picture"},
+     "it as steps (default flight.steps; FLIGHT.steps.partial as it grows),\n"
+     "until Ctrl-C (or SIGTERM, SIGHUP) or S seconds; play turns the file\n"
+     "into an animation, render --steps into its last picture"},
 };
 
 // The --hold line names the host's click repeat rule.

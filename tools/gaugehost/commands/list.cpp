@@ -1,9 +1,12 @@
 // gaugehost list MODULE.gau | PANEL.toml: a module's gauges and their record
 // versions; on a panel, each gauge placed, with its module, place and size,
-// and its feed: where it listens and sends, and each field's rule.
+// and its feed: where it listens and sends, and each field's rule. What a
+// file gives (paths, names) is printed as host/base/printable.h makes it:
+// a panel file cannot put terminal codes on the screen.
 #include <iostream>
 
 #include "host/base/number_text.h"
+#include "host/base/printable.h"
 #include "host/panel/panel_file.h"
 #include "tools/gaugehost/commands/commands.h"
 
@@ -24,12 +27,13 @@ std::string rule(const host::FeedField& f) {
 }
 
 void list_feed(const host::FeedConfig& feed) {
-  std::cout << "feed " << feed.protocol << "  listens on " << feed.listen.text() << "  from";
-  for (const std::string& a : feed.from) std::cout << " " << a;
+  std::cout << "feed " << host::printable(feed.protocol) << "  listens on " << host::printable(feed.listen.text())
+            << "  from";
+  for (const std::string& a : feed.from) std::cout << " " << host::printable(a);
   if (feed.send_to) {
     std::cout << "  sends";
     for (uint32_t id : feed.send) std::cout << " " << id;
-    std::cout << " to " << feed.send_to->text();
+    std::cout << " to " << host::printable(feed.send_to->text());
   }
   std::cout << "\n";
   for (size_t i = 0; i < feed.fields.size(); ++i) {
@@ -40,7 +44,7 @@ void list_feed(const host::FeedConfig& feed) {
     } else {
       std::cout << "not used";
     }
-    if (!f.name.empty()) std::cout << "  (" << f.name << ")";
+    if (!f.name.empty()) std::cout << "  (" << host::printable(f.name) << ")";
     std::cout << "\n";
   }
 }
@@ -52,7 +56,8 @@ int cmd_list(Invocation& in) {
     const host::Panel& panel = in.panel();
     std::cout << "panel " << panel.width() << " x " << panel.height() << "\n";
     for (const host::Panel::Placed& p : panel.gauges()) {
-      std::cout << p.gauge << "  version " << p.host->gauge_version(p.gauge) << "  " << p.module << "  at " << p.x
+      std::cout << host::printable(p.gauge) << "  version " << p.host->gauge_version(p.gauge) << "  "
+                << host::printable(p.module) << "  at " << p.x
                 << "," << p.y << "  " << p.width << " x " << p.height;
       if (p.width != p.face_width || p.height != p.face_height)
         std::cout << " (face " << p.face_width << " x " << p.face_height << ")";
@@ -62,7 +67,8 @@ int cmd_list(Invocation& in) {
     return 0;
   }
   host::ModuleHost& host = in.host();
-  for (const auto& name : host.gauge_names()) std::cout << name << "  version " << host.gauge_version(name) << "\n";
+  for (const auto& name : host.gauge_names())
+    std::cout << host::printable(name) << "  version " << host.gauge_version(name) << "\n";
   return 0;
 }
 

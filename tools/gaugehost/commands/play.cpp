@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host/base/frame_clock.h"
+#include "host/base/printable.h"
 
 #include "host/panel/panel_file.h"
 #include "host/steps/step_language.h"
@@ -87,7 +88,7 @@ int cmd_play(Invocation& in) {
   animation.finish();
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%.2f", double(times.end_ms(times.count())) / 1000);
-  std::cout << o.out << ": " << animation.pictures() << (animation.pictures() == 1 ? " picture at " : " pictures at ") << o.fps << " a second, " << seconds
+  std::cout << host::printable(o.out) << ": " << animation.pictures() << (animation.pictures() == 1 ? " picture at " : " pictures at ") << o.fps << " a second, " << seconds
             << " s (" << frames << " frames)\n";
   return 0;
 }

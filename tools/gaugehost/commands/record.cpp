@@ -3,17 +3,21 @@
 // file's feed drives the live bench's panel at the bench's pace, and the
 // bench's own Record writes it down, as Record and Stop on the page do; so
 // `play` turns the file into the flight's animation and `render --steps`
-// into its last picture. It stops on Ctrl-C (or SIGTERM), after S seconds,
-// or when the recording ends by itself (half an hour).
+// into its last picture. It stops on Ctrl-C (or SIGTERM, SIGHUP, SIGQUIT),
+// after S seconds, or when the recording ends by itself (half an hour).
+// The flight goes to FLIGHT.steps.partial as it comes, flushed twice a
+// second, and takes FLIGHT.steps's name at the end: a kill or a full disk
+// leaves what was recorded there, and the file that stood at FLIGHT.steps
+// as it was.
 #include <signal.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 
 #include "host/base/host_error.h"
+#include "host/base/printable.h"
 #include "host/panel/panel_file.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/live/live_bench.h"
@@ -52,18 +56,17 @@ int cmd_record(Invocation& in) {
   LiveBench& bench = in.live_bench();
   const std::optional<host::Feed::Status> first = bench.feed_status();
   if (!first) throw host::HostError(o.panel + ": the panel has no [feed] to record");
-  // Opened now, so that a file that cannot be written is said before the flight.
-  std::ofstream out(o.out, std::ios::binary | std::ios::trunc);
-  if (!out) throw host::HostError("cannot write " + o.out);
 
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stop_signals, signal);
   sigprocmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  (void)bench.record("");
-  std::cerr << "record: listening on " << o.panel << "'s feed; Ctrl-C stops" << std::endl;
+  // Its file opened now, so that one that cannot be written is said before the flight.
+  (void)bench.record("", false, o.out);
+  const std::string out = host::printable(o.out);
+  std::cerr << "record: listening on " << host::printable(o.panel) << "'s feed, recording to " << out
+            << ".partial until it ends; Ctrl-C stops" << std::endl;
   using Clock = LiveBench::Clock;
   const Clock::time_point start = Clock::now();
   Clock::time_point next_progress = start + std::chrono::seconds(1);
@@ -77,6 +80,8 @@ int cmd_record(Invocation& in) {
       break;
     }
     if (!bench.recording_now()) {
+      const std::string failure = bench.recording_failure();
+      if (!failure.empty()) throw host::HostError(failure);
       why = "the recording ended by itself (half an hour)";
       break;
     }
@@ -88,14 +93,10 @@ int cmd_record(Invocation& in) {
     const timespec timeout{time_t(wait.count() / 1000000000), long(wait.count() % 1000000000)};
     if (sigtimedwait(&stop_signals, nullptr, &timeout) > 0) break;
   }
-  (void)bench.stop("");
-  const std::string steps = bench.recording();
-  out << steps;
-  out.close();
-  if (!out) throw host::HostError("cannot write " + o.out);
+  (void)bench.finish_recording();
   const host::Feed::Status last = *bench.feed_status();
   std::cerr << "record: " << why << "; " << last.lines << " lines, " << last.refused << " refused, written to "
-            << o.out << std::endl;
+            << out << std::endl;
   return 0;
 }
 

@@ -1,12 +1,14 @@
 // gaugehost records MODULE.gau GAUGE | PANEL.toml [GAUGE]: a started gauge's
 // records as the host reads them: header, element chain, calibration
 // tables, failure lists and mouse rectangles; on a panel, each gauge's.
+// Names and paths are printed as host/base/printable.h makes them.
 #include <cstdio>
 #include <iostream>
 #include <set>
 #include <string>
 
 #include "host/base/hex.h"
+#include "host/base/printable.h"
 #include "host/panel/panel_file.h"
 #include "host/records/record_view.h"
 #include "tools/gaugehost/commands/commands.h"
@@ -34,7 +36,7 @@ std::string function_text(uint32_t address) { return address ? host::hex(address
 void print_records(host::ModuleHost& host, const std::string& gauge, std::ostream& out) {
   const host::RecordView& records = host.records();
   const host::GaugeHeaderRecord header = records.header(host.gauge_header(gauge));
-  out << "gauge \"" << gauge << "\"  version " << header.version << "  header " << host::hex(header.address)
+  out << "gauge \"" << host::printable(gauge) << "\"  version " << header.version << "  header " << host::hex(header.address)
       << "  default size " << header.default_size << "\n";
   out << "routines:";
   for (int i = 0; i < 7; ++i) out << " " << host::routine_name(i) << "=" << function_text(header.routines[size_t(i)]);
@@ -134,7 +136,8 @@ int cmd_records(Invocation& in) {
       if (!in.gauge().empty() && gauge != in.gauge()) continue;
       const host::Panel::Placed& p = *panel.find(gauge);
       panel.start(p.gauge);
-      std::cout << (first ? "" : "\n") << "=== " << p.gauge << " of " << p.module << "\n";
+      std::cout << (first ? "" : "\n") << "=== " << host::printable(p.gauge) << " of " << host::printable(p.module)
+                << "\n";
       print_records(*p.host, p.gauge, std::cout);
       first = false;
     }

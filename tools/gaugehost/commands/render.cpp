@@ -7,6 +7,7 @@
 #include <iostream>
 #include <optional>
 
+#include "host/base/printable.h"
 #include "host/base/rect.h"
 #include "host/panel/panel_file.h"
 #include "host/draw/raster.h"
@@ -164,7 +165,7 @@ void print_calls(Stage& stage) {
   const std::vector<host::ModuleHost*> hosts = stage.panel().hosts();
   for (host::ModuleHost* host : hosts) {
     for (const host::ServiceCall& call : host->calls())
-      std::cout << "  " << (stage.is_panel() ? host->path() + ": " : "") << describe_call(*host, call) << "\n";
+      std::cout << "  " << (stage.is_panel() ? host::printable(host->path()) + ": " : "") << describe_call(*host, call) << "\n";
     host->clear_calls();
   }
 }
@@ -242,7 +243,7 @@ int cmd_render(Invocation& in) {
   if (o.log) print_texts(*stage);
   std::string error;
   if (!host::raster::write_png(picture, o.out, error)) throw host::HostError(error);
-  std::cout << o.out << "\n";
+  std::cout << host::printable(o.out) << "\n";
   return 0;
 }
 

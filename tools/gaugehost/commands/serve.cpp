@@ -1,12 +1,13 @@
 // gaugehost serve MODULE.gau... | PANEL.toml [--port N] [--listen ADDRESS]
-// [--host NAME]... [--token-file FILE]:
+// [--host NAME]... [--token-file FILE] [--recordings DIR]:
 // the live bench. Serves the pages (page_files.h), each page's stream and a
 // small JSON interface (live_routes.cpp) over the panel of a panel file, or
 // the panel made from the modules (live_bench.h), on a loopback address,
 // until Ctrl-C, to whom access.h lets in; the panel runs its frames on a thread of its own. Requests never name files; parameters
 // are checked and bounded, and a bad one gets a 4xx status with a one-line
 // reason. Meanwhile it follows the files: one rebuilt is loaded again by
-// itself.
+// itself. Each Record is written to a file in DIR (the folder it started
+// in unless told), completed as it stops.
 #include <httplib.h>
 #include <malloc.h>
 #include <pthread.h>
@@ -20,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/base/printable.h"
 #include "host/panel/panel_file.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/live/access.h"
@@ -46,6 +48,7 @@ struct ServeOptions {
   std::string address = "127.0.0.1";
   int port = default_port;
   Access access;
+  std::string recordings = ".";
 };
 
 ServeOptions parse_serve(const Invocation& in) {
@@ -56,6 +59,7 @@ ServeOptions parse_serve(const Invocation& in) {
   for (const auto& [option, value] : in.options())
     if (option == "--host") hosts.push_back(value);
   o.access = serve_access(o.address, hosts, in.last("--token-file"));
+  if (in.given("--recordings")) o.recordings = *in.last("--recordings");
   return o;
 }
 
@@ -69,6 +73,7 @@ int cmd_serve(Invocation& in) {
   mallopt(M_ARENA_MAX, 2);
   // A file that will not load is refused at the start, with one line.
   LiveBench& bench = in.live_bench();
+  bench.keep_recordings_in(o.recordings, [](const std::string& line) { std::cout << "gaugehost: " << line << std::endl; });
 
   // Ctrl-C and SIGTERM are taken by one thread, which stops the server; every
   // other thread, the server's included, has them blocked.
@@ -158,6 +163,11 @@ int cmd_serve(Invocation& in) {
   follow_wake.notify_all();
   follower.join();
   pacer.join();
+  try {
+    (void)bench.finish_recording();
+  } catch (const std::exception& e) {
+    std::cerr << "gaugehost: " << host::printable(e.what()) << std::endl;
+  }
   if (!listened) throw ToolError("the server on " + o.address + " port " + std::to_string(port) + " failed");
   std::cout << "gaugehost: stopped" << std::endl;
   return 0;

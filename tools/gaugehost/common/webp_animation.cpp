@@ -11,6 +11,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include "host/base/host_error.h"
 #include "host/base/rect.h"
 #include "tools/gaugehost/common/cli.h"
 
@@ -117,9 +118,12 @@ size_t encoder_count() { return std::clamp<size_t>(std::thread::hardware_concurr
 }  // namespace
 
 WebpAnimation::WebpAnimation(const std::string& path, int width, int height)
-    : path_(path), partial_(path + ".partial"), width_(width), height_(height) {
-  file_ = std::fopen(partial_.c_str(), "wb");
-  if (!file_) throw ToolError("cannot write " + path_ + ": " + std::strerror(errno));
+    : path_(path), width_(width), height_(height) {
+  try {
+    file_.emplace(path_);
+  } catch (const host::HostError& e) {
+    throw ToolError(e.what());
+  }
   try {
     write_head();
     for (size_t i = encoder_count(); i > 0; --i) {
@@ -133,17 +137,13 @@ WebpAnimation::WebpAnimation(const std::string& path, int width, int height)
     }
   } catch (...) {
     stop_encoders();
-    std::fclose(file_);
-    ::unlink(partial_.c_str());
+    file_.reset();
     throw;
   }
 }
 
 WebpAnimation::~WebpAnimation() {
   stop_encoders();
-  if (!file_) return;
-  std::fclose(file_);
-  ::unlink(partial_.c_str());
 }
 
 void WebpAnimation::stop_encoders() {
@@ -156,10 +156,12 @@ void WebpAnimation::stop_encoders() {
   encoders_.clear();
 }
 
-void WebpAnimation::write(const void* bytes, size_t size) {
-  if (std::fwrite(bytes, 1, size, file_) != size)
-    throw ToolError("cannot write " + path_ + ": " + std::strerror(errno));
-  size_ += size;
+void WebpAnimation::write_at(uint64_t offset, const void* bytes, size_t size) {
+  try {
+    file_->write_at(offset, std::string_view(static_cast<const char*>(bytes), size));
+  } catch (const host::HostError& e) {
+    throw ToolError(e.what());
+  }
 }
 
 void WebpAnimation::write_head() {
@@ -173,11 +175,8 @@ void WebpAnimation::write_head() {
   put_tag(head, "ANIM", 6);
   put(head, 0xFF000000u, 4);  // the background: blue, green, red, alpha
   put(head, 0, 2);            // loops: for ever
-  if (std::fseek(file_, 0, SEEK_SET) != 0) throw ToolError("cannot write " + path_ + ": " + std::strerror(errno));
-  const uint64_t written = size_;
-  write(head.data(), head.size());
-  size_ = std::max(written, uint64_t(head.size()));
-  if (std::fseek(file_, 0, SEEK_END) != 0) throw ToolError("cannot write " + path_ + ": " + std::strerror(errno));
+  write_at(0, head.data(), head.size());
+  size_ = std::max(size_, uint64_t(head.size()));
 }
 
 void WebpAnimation::add(host::Image picture, long long end_ms) {
@@ -258,7 +257,8 @@ void WebpAnimation::write_frames_in_order() {
     const Frame& frame = next->second;
     if (size_ + frame.bytes.size() > 0xFFFFFFF0u)
       throw ToolError(path_ + ": an animation larger than a WebP file can be");
-    write(frame.bytes.data(), frame.bytes.size());
+    write_at(size_, frame.bytes.data(), frame.bytes.size());
+    size_ += frame.bytes.size();
     alpha_ = alpha_ || frame.alpha;
     ++written_;
     encoded_.erase(next);
@@ -274,13 +274,13 @@ void WebpAnimation::finish() {
   stop_encoders();
   if (failure_) std::rethrow_exception(failure_);
   write_head();
-  const bool closed = std::fclose(file_) == 0;
-  file_ = nullptr;
-  if (!closed || std::rename(partial_.c_str(), path_.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(partial_.c_str());
-    throw ToolError("cannot write " + path_ + ": " + why);
+  try {
+    file_->commit();
+  } catch (const host::HostError& e) {
+    file_.reset();
+    throw ToolError(e.what());
   }
+  file_.reset();
 }
 
 }  // namespace gaugehost

@@ -13,9 +13,9 @@
 // frames are encoded side by side and written in their order. A caller
 // that draws faster than they encode waits when a few pictures are queued.
 //
-// The frames go to a file beside the output, which takes the output's
-// name only when finished: a run that fails half-way leaves what was at
-// the output before.
+// The frames go to OUT.partial, which takes the output's name only when
+// finished (host/base/partial_file.h): a run that fails half-way leaves
+// what was at the output before.
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -24,11 +24,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/base/image.h"
+#include "host/base/partial_file.h"
 
 namespace gaugehost {
 
@@ -73,12 +75,12 @@ class WebpAnimation {
   Frame encode_frame(const Job& job) const;
   void write_frames_in_order();  // with mutex_ held
   void stop_encoders();
-  void write(const void* bytes, size_t size);
+  void write_at(uint64_t offset, const void* bytes, size_t size);
   void write_head();
 
-  std::string path_, partial_;
+  std::string path_;
   int width_, height_;
-  std::FILE* file_ = nullptr;
+  std::optional<host::PartialFile> file_;
   size_t pictures_ = 0;  // added
   long long end_ms_ = 0;  // of the last added
   std::shared_ptr<const host::Image> last_;

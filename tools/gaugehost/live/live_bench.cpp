@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "host/base/host_error.h"
+#include "host/base/printable.h"
 #include "host/base/rect.h"
 #include "host/panel/modules_side_by_side.h"
 #include "host/panel/panel_file.h"
@@ -100,7 +105,8 @@ std::vector<Step> steps_of_gauge(const std::vector<Step>& steps, const std::stri
 
 }  // namespace
 
-LiveBench::LiveBench(const std::vector<std::string>& files, std::chrono::microseconds pace) : pace_(pace) {
+LiveBench::LiveBench(const std::vector<std::string>& files, std::chrono::microseconds pace)
+    : recordings_folder_(std::filesystem::current_path().string()), pace_(pace) {
   if (files.size() == 1 && host::is_panel_file(files.front())) {
     panel_file_ = files.front();
     files_.emplace_back().path = panel_file_;
@@ -119,7 +125,14 @@ LiveBench::LiveBench(const std::vector<std::string>& files, std::chrono::microse
   if (!feed_error_.empty()) throw host::HostError(feed_error_);
 }
 
-LiveBench::~LiveBench() = default;
+LiveBench::~LiveBench() {
+  // However the bench ends, a recording under way is completed.
+  try {
+    (void)finish_recording();
+  } catch (const std::exception& e) {
+    tell(e.what());
+  }
+}
 
 // ----- loading -----
 
@@ -392,6 +405,7 @@ bool LiveBench::running(const std::string& gauge) const {
 void LiveBench::run_frame() {
   last_frame_ = Clock::now();
   ++frames_;
+  if (recording_ && last_frame_ - recording_->flushed >= recording_flush_interval) flush_recording();
   feed_frame();
   if (playing_) {
     const bool more = playing_->run_frame([this](const Piece& piece) { return run_piece(piece); });
@@ -466,7 +480,7 @@ void LiveBench::record_piece(const Piece& piece, bool taken) {
   };
   add(track_);
   if (half_track_) add(*half_track_);
-  if (recording_) add(*recording_);
+  if (recording_) add(recording_->track);
   if (rebuilding_) since_rebuild_.emplace_back(piece, taken);
 
   // The steps kept to follow a rebuild stay a bounded stretch: half-way to
@@ -483,12 +497,9 @@ void LiveBench::record_piece(const Piece& piece, bool taken) {
     track_ = std::move(*half_track_);
     half_track_.reset();
   }
-  if (recording_ && reached(*recording_, recorded_frames, recorded_steps)) {
-    recorded_ = steps_file(*recording_, "# the recording ended by itself at its limit of " +
-                                            std::to_string(recorded_frames) + " frames or " +
-                                            std::to_string(recorded_steps) + " steps\n");
-    recording_.reset();
-  }
+  if (recording_ && (recording_->track.frames >= recorded_frames || recording_->steps() >= recorded_steps))
+    end_recording("# the recording ended by itself at its limit of " + std::to_string(recorded_frames) +
+                  " frames or " + std::to_string(recorded_steps) + " steps\n");
 }
 
 void LiveBench::set_and_record(const Step& set) {
@@ -506,7 +517,7 @@ void LiveBench::let_go() {
   if (button_.down()) {
     settle_click(track_.steps, held_repeats_);
     if (half_track_) settle_click(half_track_->steps, held_repeats_);
-    if (recording_) settle_click(recording_->steps, held_repeats_);
+    if (recording_) settle_click(recording_->track.steps, held_repeats_);
   }
   button_.let_go();
   const std::vector<Step> sets = std::move(sets_while_held_);
@@ -656,7 +667,11 @@ Json LiveBench::state_json(const std::string& gauge) {
                  {"modules", modules_json()},
                  {"held", button_.down()},
                  {"recording", recording_.has_value()},
-                 {"recorded", !recorded_.empty()},
+                 {"recorded", !recorded_file_.empty()},
+                 // Where the recording under way goes, or where the last one is.
+                 {"recordingFile", recording_ ? Json(recording_->file.path())
+                                   : recorded_file_.empty() ? Json(nullptr) : Json(recorded_file_)},
+                 {"recordingError", recording_failure_.empty() ? Json(nullptr) : Json(recording_failure_)},
                  {"playing", playing_ ? Json{{"step", playing_->step()}, {"steps", playing_->steps()}} : Json(nullptr)},
                  {"sweeping", sweeping_ ? Json{{"id", sweeping_->steps.front().id}, {"bounce", sweeping_->bounce}}
                                         : Json(nullptr)},
@@ -879,35 +894,141 @@ std::string LiveBench::reload(const std::string& gauge, std::optional<int> modul
   return state(gauge);
 }
 
-std::string LiveBench::record(const std::string& gauge) {
+void LiveBench::keep_recordings_in(const std::string& folder, std::function<void(const std::string&)> tell) {
   std::lock_guard<std::mutex> hold(lock_);
-  check_gauge(gauge);
-  sweeping_.reset();
-  start_afresh();
-  recording_ = StepTrack{panel_->simulator().variables(), {}, 0};
-  return state(gauge);
+  recordings_folder_ = std::filesystem::absolute(folder).string();
+  tell_ = std::move(tell);
 }
 
+void LiveBench::tell(const std::string& line) const {
+  if (tell_) tell_(line);
+}
+
+std::string LiveBench::new_recording_path() const {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  // Two in one second: the second is numbered.
+  const std::filesystem::path folder(recordings_folder_);
+  for (int n = 1;; ++n) {
+    const std::string name = "recording-" + std::string(stamp) + (n > 1 ? "-" + std::to_string(n) : "") + ".steps";
+    const std::filesystem::path path = folder / name;
+    std::error_code ignored;
+    if (!std::filesystem::exists(path, ignored) && !std::filesystem::exists(path.string() + ".partial", ignored))
+      return path.string();
+  }
+}
+
+void LiveBench::end_recording_for(bool end) {
+  if (!recording_) return;
+  if (!end)
+    throw LiveError(409, "a recording is under way (" + std::to_string(recording_->steps()) + " steps): Stop it " +
+                             "first, or ask to end it");
+  let_go();
+  end_recording();
+}
+
+void LiveBench::flush_recording() {
+  try {
+    recording_->file.flush(recording_->track.steps);
+    recording_->flushed = Clock::now();
+  } catch (const std::exception& e) {
+    recording_failed(e);
+  }
+}
+
+void LiveBench::end_recording(const std::string& trailer) {
+  try {
+    recording_->file.finish(recording_->track.steps, trailer);
+  } catch (const std::exception& e) {
+    recording_failed(e);
+    return;
+  }
+  recorded_file_ = recording_->file.path();
+  tell("recorded " + std::to_string(recording_->file.steps_written()) + " steps, " +
+       std::to_string(recording_->track.frames) + " frames, to " + host::printable(recorded_file_));
+  recording_.reset();
+}
+
+void LiveBench::recording_failed(const std::exception& e) {
+  recording_->file.keep();
+  recording_failure_ = std::string(e.what()) + "; what was recorded until then is in " + recording_->file.partial();
+  tell(host::printable(recording_failure_));
+  recording_.reset();
+}
+
+std::string LiveBench::record(const std::string& gauge, bool end, const std::string& file) {
+  std::lock_guard<std::mutex> hold(lock_);
+  check_gauge(gauge);
+  end_recording_for(end);
+  // The button let go of first: the sets held back meanwhile belong before the start.
+  let_go();
+  const std::string heading = "# recorded on the live bench: gaugehost play " +
+                              (panel_file_.empty() ? std::string("MODULE GAUGE") : file_name(panel_file_)) + " FILE\n";
+  try {
+    recording_.emplace(StepTrack{}, file.empty() ? new_recording_path() : file);
+  } catch (const host::HostError& e) {
+    throw LiveError(500, e.what());
+  }
+  sweeping_.reset();
+  start_afresh();
+  recording_->track.start = panel_->simulator().variables();
+  try {
+    recording_->file.start(steps_file(recording_->track, heading));
+  } catch (const host::HostError& e) {
+    recording_.reset();  // its file removed
+    throw LiveError(500, e.what());
+  }
+  recording_->flushed = Clock::now();
+  recording_failure_.clear();
+  tell("recording to " + host::printable(recording_->file.path()));
+  return state(gauge);
+}
 std::string LiveBench::stop(const std::string& gauge) {
   std::lock_guard<std::mutex> hold(lock_);
   check_gauge(gauge);
   Json extra = Json::object();
   if (recording_) {
     let_go();
-    const std::string name = panel_file_.empty() ? file_name(modules_.front()) : file_name(panel_file_);
-    recorded_ = steps_file(*recording_, "# recorded on the live bench: gaugehost play " +
-                                            (panel_file_.empty() ? std::string("MODULE GAUGE") : name) + " FILE\n");
-    recording_.reset();
-    extra["steps"] = recorded_;
+    end_recording();
+    // The steps as the file holds them; none if it could not be written
+    // (the state says why).
+    if (recording_failure_.empty()) {
+      std::ifstream in(recorded_file_, std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (in) extra["steps"] = text.str();
+    }
   }
   stop_play();
   return state(gauge, extra);
 }
 
+std::string LiveBench::finish_recording() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!recording_) return "";
+  let_go();
+  end_recording();
+  changed();
+  if (!recording_failure_.empty()) throw host::HostError(recording_failure_);
+  return recorded_file_;
+}
+
+std::string LiveBench::recording_failure() {
+  std::lock_guard<std::mutex> hold(lock_);
+  return recording_failure_;
+}
+
 std::string LiveBench::recording() {
   std::lock_guard<std::mutex> hold(lock_);
-  if (recorded_.empty()) throw LiveError(404, "nothing recorded yet: Record, then Stop");
-  return recorded_;
+  if (recorded_file_.empty()) throw LiveError(404, "nothing recorded yet: Record, then Stop");
+  std::ifstream in(recorded_file_, std::ios::binary);
+  std::ostringstream text;
+  if (in) text << in.rdbuf();
+  if (!in) throw LiveError(404, "the last recording, " + recorded_file_ + ", cannot be read: " + std::strerror(errno));
+  return text.str();
 }
 
 bool LiveBench::recording_now() {
@@ -928,10 +1049,10 @@ std::string LiveBench::reproduce(const std::string& gauge) {
   return reproduction(gauge).steps;
 }
 
-std::string LiveBench::play(const std::string& gauge, const std::string& text, const std::string& name) {
+std::string LiveBench::play(const std::string& gauge, const std::string& text, const std::string& name, bool end) {
   std::lock_guard<std::mutex> hold(lock_);
   check_gauge(gauge);
-  if (recording_) throw LiveError(409, "a recording is under way: Stop it before Play");
+  if (!end) end_recording_for(false);
   std::vector<Step> steps;
   try {
     std::istringstream in(text);
@@ -944,6 +1065,7 @@ std::string LiveBench::play(const std::string& gauge, const std::string& text, c
   } catch (const host::HostError& e) {
     throw LiveError(400, e.what());
   }
+  end_recording_for(true);
   sweeping_.reset();
   start_afresh();
   if (fault_.empty() && all_running()) {

@@ -25,7 +25,10 @@
 // Record starts the panel afresh (its modules loaded again, the variables
 // as they stand), so that the steps recorded from there, with the values of
 // every variable the panel reads at the start, play back on a panel loaded
-// afresh to the very picture seen at Stop. Play loads the panel afresh and
+// afresh to the very picture seen at Stop. Each recording is written to its
+// file as it grows (recording_file.h), flushed twice a second, and takes
+// the file's name when it ends; a Record or Play while one is under way is
+// refused unless it asks to end it. Play loads the panel afresh and
 // runs a steps file one panel frame per frame interval, through the step
 // runner's pieces (host::PacedSteps), the panel shown as it goes.
 //
@@ -65,6 +68,7 @@
 #include "tools/gaugehost/live/held_button.h"
 #include "tools/gaugehost/live/live_answers.h"
 #include "tools/gaugehost/live/live_error.h"
+#include "tools/gaugehost/live/recording_file.h"
 #include "tools/gaugehost/live/step_record.h"
 
 namespace gaugehost {
@@ -85,6 +89,8 @@ class LiveBench {
   // (A feed of 18 fields at 10 lines a second sets about 150 variables a
   // second: half an hour of it.)
   static constexpr size_t recorded_steps = 300000;
+  // A recording under way is written to its file at least this often.
+  static constexpr std::chrono::milliseconds recording_flush_interval{500};
 
   // One panel file, or module files made into a panel. Throws HostError
   // ("FILE:LINE: reason", or naming the module file) if it will not load,
@@ -155,12 +161,33 @@ class LiveBench {
   // the files loaded again into a new panel that comes back as it stood, as
   // after a rebuild; a stopped module runs again.
   std::string reload(const std::string& gauge, std::optional<int> module);
-  // Starts a recording on a panel loaded afresh; stops one, or a play.
-  std::string record(const std::string& gauge);
+  // Where Record writes its recordings (the folder the process started in
+  // unless told), and what tells a person of each (its file as it starts,
+  // what it holds as it ends, why it could not be written); nothing is told
+  // unless given.
+  void keep_recordings_in(const std::string& folder, std::function<void(const std::string&)> tell = {});
+  // Starts a recording on a panel loaded afresh, written to `file` or, if
+  // none is given, to a new recording-YYYYMMDD-HHMMSS.steps in the
+  // recordings' folder. While one is under way, LiveError 409 unless
+  // `end` asks to end it first (then saved as Stop saves it). A file that
+  // cannot be opened is a LiveError 500 with the reason, nothing changed.
+  std::string record(const std::string& gauge, bool end = false, const std::string& file = "");
+  // Stops a recording (its file completed; the answer brings its steps),
+  // or a play.
   std::string stop(const std::string& gauge);
-  // The steps file of the last recording; LiveError 404 if there is none.
+  // Completes the file of a recording under way, as Stop does: what the
+  // server calls as it stops. Returns that file ("" if none was under
+  // way); throws HostError if it cannot be completed (what was recorded
+  // stays in FILE.partial).
+  std::string finish_recording();
+  // Why the last recording could not be written (the disk full, ...), with
+  // where what was recorded is; empty if it was.
+  std::string recording_failure();
+  // The steps file of the last recording, read from its file; LiveError
+  // 404 if there is none.
   std::string recording();
-  // Whether a recording is under way (it ends by itself when long).
+  // Whether a recording is under way (it ends by itself when long, or when
+  // its file cannot be written).
   bool recording_now();
   // How the panel file's feed stands; none without a feed. A feed that
   // cannot listen throws HostError.
@@ -170,8 +197,9 @@ class LiveBench {
   std::string reproduce(const std::string& gauge);
   // Plays a steps file (its text, named `name` in mistakes) on the panel
   // loaded afresh. A mistake in it, or a gauge it names that the panel
-  // lacks, is a LiveError 400 and leaves the panel as it was.
-  std::string play(const std::string& gauge, const std::string& steps, const std::string& name);
+  // lacks, is a LiveError 400 and leaves the panel as it was; a recording
+  // under way, a 409 unless `end` asks to end it.
+  std::string play(const std::string& gauge, const std::string& steps, const std::string& name, bool end = false);
   // Checks the panel file and each module file once (a stat each). Once a
   // changed file has stayed the same between two checks (a build may still
   // be writing it) and none is still changing, the panel is rebuilt as
@@ -237,6 +265,24 @@ class LiveBench {
   void take_calls(const host::Panel::Placed& placed, bool append = false);
 
   std::string steps_file(const StepTrack& track, const std::string& heading) const;
+  // A recording under way: its steps (those not written yet) and its file.
+  struct Recording {
+    Recording(StepTrack track, const std::string& path) : track(std::move(track)), file(path) {}
+    StepTrack track;
+    RecordingFile file;
+    Clock::time_point flushed;
+    size_t steps() const { return file.steps_written() + track.steps.size(); }
+  };
+  // LiveError 409 while a recording is under way, unless asked to end it;
+  // then it ends.
+  void end_recording_for(bool end);
+  // The recording's file written as it stands, or completed (with a
+  // trailer); a failure ends the recording and says why.
+  void flush_recording();
+  void end_recording(const std::string& trailer = "");
+  void recording_failed(const std::exception& e);
+  std::string new_recording_path() const;
+  void tell(const std::string& line) const;
   // The gauge's place; LiveError 404 if the panel has no such gauge.
   const host::Panel::Placed& placed(const std::string& gauge);
   void check_gauge(const std::string& gauge);
@@ -278,8 +324,11 @@ class LiveBench {
   // The steps since the checkpoint, and those since half-way to the next.
   StepTrack track_;
   std::optional<StepTrack> half_track_;
-  std::optional<StepTrack> recording_;
-  std::string recorded_;  // the last recording's steps file
+  std::optional<Recording> recording_;
+  std::string recorded_file_;       // the last recording's file, complete
+  std::string recording_failure_;   // why the last recording could not be written
+  std::string recordings_folder_;   // where Record writes
+  std::function<void(const std::string&)> tell_;
   std::optional<host::PacedSteps> playing_;
   // A sweep on the live panel: its steps (one sweep, or there and back),
   // run again while it bounces.

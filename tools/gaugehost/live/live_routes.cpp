@@ -139,10 +139,14 @@ void add_live_routes(httplib::Server& server, LiveBench& bench, int max_streams)
         r.has_param("module") ? std::optional<int>(int(integer_param(r, "module", 0, 1000))) : std::nullopt;
     return bench.reload(gauge_param(r), module);
   }));
-  server.Post("/api/record", json_answer([&](const httplib::Request& r) { return bench.record(gauge_param(r)); }));
+  // end=1: a recording under way is ended (saved) first; else a 409.
+  const auto end = [](const httplib::Request& r) { return r.has_param("end") && integer_param(r, "end", 0, 1) == 1; };
+  server.Post("/api/record", json_answer([&, end](const httplib::Request& r) {
+    return bench.record(gauge_param(r), end(r));
+  }));
   server.Post("/api/stop", json_answer([&](const httplib::Request& r) { return bench.stop(gauge_param(r)); }));
-  server.Post("/api/play", json_answer([&](const httplib::Request& r) {
-    return bench.play(gauge_param(r), r.body, steps_name(r));
+  server.Post("/api/play", json_answer([&, end](const httplib::Request& r) {
+    return bench.play(gauge_param(r), r.body, steps_name(r), end(r));
   }));
   server.Get("/api/recording", download("recording.steps", [&](const httplib::Request&) { return bench.recording(); }));
   server.Get("/api/reproduce", download("reproduce.steps", [&](const httplib::Request& r) {

@@ -168,11 +168,22 @@ function showScale() {
 }
 
 // Asks the server something about the whole bench (reload, Record, Stop,
-// Play) and shows its answer; a load it began is followed.
-async function panelAction(path, params, body) {
+// Play) and shows its answer; a load it began is followed. A Record or Play
+// refused while a recording is under way (another page's, perhaps) says
+// why, and once the person agrees, asks again to end that recording (it is
+// saved to its file).
+async function panelAction(path, params, body, { endsRecording = false } = {}) {
   ++page.actions;
   try {
-    const state = await request('POST', path, { ...where(), ...params }, body);
+    let state;
+    try {
+      state = await request('POST', path, { ...where(), ...params }, body);
+    } catch (e) {
+      if (!endsRecording || e.status !== 409 || !/recording is under way/.test(e.message)) throw e;
+      showError(e.message);
+      if (!confirm(e.message + '\n\nEnd that recording (it is saved to its file) and go on?')) return null;
+      state = await request('POST', path, { ...where(), ...params, end: 1 }, body);
+    }
     show(state);
     showError('');
     if (state.load !== bench.info?.load) await follow();
@@ -205,7 +216,7 @@ function release() {
 
 // Record and Play stop a sweep (the bench does).
 async function record() {
-  await panelAction('/api/record');
+  await panelAction('/api/record', {}, undefined, { endsRecording: true });
 }
 
 async function stop() {
@@ -217,7 +228,8 @@ async function stop() {
 }
 
 async function play() {
-  await panelAction('/api/play', { name: $('steps').dataset.name || 'steps' }, $('steps').value);
+  await panelAction('/api/play', { name: $('steps').dataset.name || 'steps' }, $('steps').value,
+                    { endsRecording: true });
 }
 
 function showDownload() {
@@ -276,8 +288,10 @@ function show(state) {
   $('record').disabled = state.recording || state.playing !== null;
   $('play').disabled = state.recording || state.playing !== null;
   $('stop').disabled = !state.recording && state.playing === null;
-  setText('record-status', state.recording ? '● recording'
-    : state.playing ? 'playing step ' + (state.playing.step + 1) + ' of ' + state.playing.steps : '');
+  setText('record-status', state.recording ? '● recording to ' + state.recordingFile
+    : state.playing ? 'playing step ' + (state.playing.step + 1) + ' of ' + state.playing.steps
+    : state.recordingError ? state.recordingError
+    : state.recorded ? 'saved in ' + state.recordingFile : '');
 }
 
 // ----- start -----

@@ -26,7 +26,7 @@ async function request(method, path, params, body) {
   const query = new URLSearchParams(params).toString();
   const response = await fetch(path + (query ? '?' + query : ''), { method, cache: 'no-store', body });
   const text = await response.text();
-  if (!response.ok) throw new Error(text.trim() || response.statusText);
+  if (!response.ok) throw Object.assign(new Error(text.trim() || response.statusText), { status: response.status });
   const answer = JSON.parse(text);
   if (answer && typeof answer === 'object') {
     answer.current = quiet && sent === page.actions;
