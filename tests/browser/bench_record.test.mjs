@@ -74,7 +74,7 @@ test('a Record over a recording under way is refused with the reason; the page, 
 
     // As from another page: refused, the recording as it was.
     for (const path of ['api/record', 'api/play']) {
-      const refused = await fetch(server.url + path, { method: 'POST', body: 'frames 1\n' });
+      const refused = await fetch(server.url + path, { method: 'POST', headers: { 'X-Gaugehost': '1' }, body: 'frames 1\n' });
       assert.equal(refused.status, 409);
       assert.match(await refused.text(), /^a recording is under way \(\d+ steps\): Stop it first, or ask to end it\n$/);
     }
