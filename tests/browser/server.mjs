@@ -23,6 +23,7 @@ export async function startServer(files, { cwd } = {}) {
   return {
     url,
     pid: child.pid,
+    child,
     output: () => output,
     // Ctrl-C; resolves with the exit code.
     stop: () => new Promise((resolve) => {
