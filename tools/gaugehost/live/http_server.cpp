@@ -97,6 +97,8 @@ std::map<std::string, std::string> parse_form(const std::string& body) {
 
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
 // One TCP connection: its socket, since when it waits for a request to
 // arrive whole, and the request it is receiving (one at a time: requests
 // sent ahead wait in the library's buffer and are taken in order).
@@ -111,6 +113,8 @@ struct Connection {
   bool too_large = false;
   size_t received = 0;
 };
+
+}  // namespace
 
 struct HttpServer::State {
   Handler handler;
