@@ -23,7 +23,7 @@ modules=(
 )
 build=(
   "${modules[@]}" pkg-config g++
-  libunicorn-dev libstb-dev fonts-liberation2 libcpp-httplib-dev zlib1g-dev
+  libunicorn-dev libstb-dev fonts-liberation2 libmicrohttpd-dev zlib1g-dev
   libtomlplusplus-dev libpng-dev libwebp-dev
 )
 native_only=(

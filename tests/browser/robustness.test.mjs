@@ -73,14 +73,14 @@ const malformed = [
 ];
 
 // Requests whose end the server cannot see (a body shorter than its
-// length): it waits for its read timeout, then answers 400 or closes the
-// connection; either way it lets go of them.
+// length): it waits for their time to arrive (10 s), then answers 400 or
+// closes the connection; either way it lets go of them.
 const unended = [
   'POST /api/set HTTP/1.1\r\nHost: x\r\nContent-Length: 999999\r\n\r\nabc',
   'POST /api/set HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\nabc',
 ];
-// A POST that says nothing of a body has none: answered at once, well
-// within the server's read timeout of a second. Requests that do little
+// A POST that says nothing of a body has none: answered at once, not
+// after a wait for one. Requests that do little
 // work, so that only a wait for a body could take that long (a tick draws
 // and encodes the panel, which the sanitized server does slowly).
 const bodiless = ['POST /api/held HTTP/1.1\r\nHost: x\r\n\r\n', 'POST /index.html HTTP/1.1\r\nHost: x\r\n\r\n'];
@@ -119,17 +119,29 @@ function raw(port, text) {
   });
 }
 
+// A request whose first line is not an HTTP request line does not speak
+// HTTP: the server may close its connection rather than answer (never with
+// a server error, and within its time for a request). Every other request
+// gets an answer.
+const speaksHttp = (text) => /^[A-Z]+ [^ \r\n]+ HTTP\/\d\.\d\r\n/.test(text);
+const answerOrClose = (port, text) => raw(port, text).catch((e) => {
+  if (speaksHttp(text) || !e.message.startsWith('closed without an answer')) throw e;
+  return 'closed';
+});
+
 // Sends the malformed requests and `requests` random ones (to `among`,
 // each with a random body, a steps file to play or bytes); asserts that
 // none gets a server error, and counts the answers by status.
 async function hammer(server, among) {
   const port = Number(new URL(server.url).port);
   const statuses = {};
-  // Each malformed request once, the truncated ones answered only when the
-  // server's read times out.
+  // Each malformed request once; the truncated ones are let go only when
+  // their time to arrive is over.
   await Promise.all(malformed.map(async (request) => {
-    const status = await raw(port, request);
-    assert.ok(status < 500, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
+    const status = await answerOrClose(port, request);
+    // 505 is the one 5xx that is the client's: a version the server does not speak.
+    const version = status === 505 && / HTTP\/9\.9\r\n/.test(request);
+    assert.ok(status === 'closed' || status < 500 || version, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
   }));
   await Promise.all(unended.map(async (request) => {
     const status = await raw(port, request).catch((e) => {
@@ -152,9 +164,9 @@ async function hammer(server, among) {
       const request = n % 50 === 49 ? randomBytes() + '\r\n\r\n'
         : `${pick(methods)} ${randomUrl(among)} HTTP/1.1\r\n${pick(accessLines(port))}\r\nContent-Length: ${Buffer.byteLength(body, 'latin1')}\r\n` +
           `Connection: close\r\n\r\n${body}`;
-      const status = await raw(port, request);
+      const status = await answerOrClose(port, request);
       statuses[status] = (statuses[status] || 0) + 1;
-      assert.ok(status < 500, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
+      assert.ok(status === 'closed' || status < 500, `answer ${status} to ${JSON.stringify(request.slice(0, 120))}`);
     }
   };
   await Promise.all(Array.from({ length: parallel }, worker));

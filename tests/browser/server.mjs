@@ -40,6 +40,7 @@ export async function startServer(files, { cwd, args = [] } = {}) {
     ...links,
     pid: child.pid,
     recordings,
+    child,
     output: () => output,
     // Ctrl-C; resolves with the exit code.
     stop: () => new Promise((resolve) => {

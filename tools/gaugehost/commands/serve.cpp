@@ -3,20 +3,18 @@
 // the live bench. Serves the pages (page_files.h), each page's stream and a
 // small JSON interface (live_routes.cpp) over the panel of a panel file, or
 // the panel made from the modules (live_bench.h), on a loopback address,
-// until Ctrl-C, to whom access.h lets in; the panel runs its frames on a thread of its own. Requests never name files; parameters
-// are checked and bounded, and a bad one gets a 4xx status with a one-line
-// reason. Meanwhile it follows the files: one rebuilt is loaded again by
-// itself. Each Record is written to a file in DIR (the folder it started
-// in unless told), completed as it stops.
-#include <httplib.h>
+// until Ctrl-C, to whom access.h lets in; the panel runs its frames on a
+// thread of its own. Requests never name files; parameters are checked and
+// bounded, and a bad one gets a 4xx status with a one-line reason.
+// Meanwhile it follows the files: one rebuilt is loaded again by itself.
+// Each Record is written to a file in DIR (the folder it started in unless
+// told), completed as it stops.
 #include <malloc.h>
 #include <pthread.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <thread>
@@ -25,6 +23,7 @@
 #include "host/panel/panel_file.h"
 #include "tools/gaugehost/commands/commands.h"
 #include "tools/gaugehost/live/access.h"
+#include "tools/gaugehost/live/http_server.h"
 #include "tools/gaugehost/live/live_bench.h"
 #include "tools/gaugehost/live/live_routes.h"
 #include "tools/gaugehost/live/serve_http.h"
@@ -33,13 +32,6 @@ namespace gaugehost {
 namespace {
 
 constexpr int default_port = 8765;
-// The interface takes its parameters in the address, but for a steps file
-// to play.
-constexpr size_t max_body = 4 << 20;
-constexpr int threads = 32;  // mostly waiting on slow or idle connections; the bench itself takes one at a time
-// Each page's stream holds a thread while the page is open: half of them
-// at most, so that requests always find one.
-constexpr int max_streams = threads / 2;
 // How often the module files are checked for a new build: a stat each, and
 // a rebuilt file is loaded at the second check that finds it unchanged.
 constexpr auto follow_interval = std::chrono::milliseconds(250);
@@ -67,95 +59,93 @@ ServeOptions parse_serve(const Invocation& in) {
 
 int cmd_serve(Invocation& in) {
   ServeOptions o = parse_serve(in);
+  // Ctrl-C, SIGTERM, SIGHUP and SIGQUIT stop the bench: this thread waits
+  // for them, and every other thread, the server's included, has them
+  // blocked (they inherit this mask).
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stop_signals, signal);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   // The server's threads share two heaps: with glibc's default of a heap
   // per allocating thread, each thread that answers a tick keeps its
   // picture and PNG in its own, about 3 MB more with every new connection.
   mallopt(M_ARENA_MAX, 2);
+  // Pictures and stream messages of a megabyte or more in pages of their
+  // own, given back when freed: glibc's threshold otherwise rises to 32 MB
+  // after the first few, and large streams' pictures stay in the heaps
+  // once their pages close.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // A file that will not load is refused at the start, with one line.
   LiveBench& bench = in.live_bench();
   bench.keep_recordings_in(o.recordings, [](const std::string& line) { std::cout << "gaugehost: " << line << std::endl; });
 
-  // Ctrl-C and SIGTERM are taken by one thread, which stops the server; every
-  // other thread, the server's included, has them blocked.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  std::vector<Route> routes = page_routes("/index.html");
+  for (Route& r : live_routes(bench)) routes.push_back(std::move(r));
+  const Router router(o.access, std::move(routes));
+  HttpServer server([&router](const HttpRequest& request) { return router.admit(request); },
+                    [&router](const HttpRequest& request) { return router.answer(request); });
+  try {
+    o.access.port = server.listen(o.address, o.port);
+    server.start();
+  } catch (const std::runtime_error& e) {
+    throw ToolError(e.what());
+  }
 
-  httplib::Server server;
-  server.new_task_queue = [] { return new httplib::ThreadPool(threads); };
-  // Reusable at once after a stop, but never shared with another server
-  // still listening: the library's default would let a second bench take
-  // half the requests.
-  server.set_socket_options([](int sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  server.set_payload_max_length(max_body);
-  server.set_keep_alive_max_count(1000);
-  // A connection left idle (a closed page's, kept by its browser) holds up a
-  // Ctrl-C until it times out: a second, not the library's five. A page's
-  // own connection is never idle that long.
-  server.set_keep_alive_timeout(1);
-  server.set_tcp_nodelay(true);  // answers go out at once, not after the client's delayed ack
-  server.set_read_timeout(1, 0);  // the page's requests are small: a slow sender is let go soon
-  server.set_write_timeout(5, 0);
-  add_page_and_errors(server, "/index.html", max_body, o.access);
-  add_live_routes(server, bench, max_streams);
-
-  errno = 0;
-  const int port = o.port == 0 ? server.bind_to_any_port(o.address) : (server.bind_to_port(o.address, o.port) ? o.port : -1);
-  if (port < 0)
-    throw ToolError("cannot listen on " + o.address + " port " + std::to_string(o.port) + ": " +
-                    (errno ? std::strerror(errno) : "not an address of this machine"));
-  o.access.port = port;
-  std::cout << serve_banner(o.access) << std::flush;
-
-  std::thread stopper([&] {
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
-    bench.close_streams();
-    server.stop();
-  });
   // The follower and the pacer wait on these until the server stops.
   std::mutex follow_lock;
   std::condition_variable follow_wake;
   bool serving = true;
-  std::thread follower([&] {
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> hold(follow_lock);
-        if (follow_wake.wait_for(hold, follow_interval, [&] { return !serving; })) return;
+  std::thread follower, pacer;
+  try {
+    follower = std::thread([&] {
+      for (;;) {
+        {
+          std::unique_lock<std::mutex> hold(follow_lock);
+          if (follow_wake.wait_for(hold, follow_interval, [&] { return !serving; })) return;
+        }
+        try {
+          bench.follow_files();
+        } catch (const std::exception& e) {
+          std::cerr << "gaugehost: following the files: " << e.what() << std::endl;
+        }
       }
-      try {
-        bench.follow_files();
-      } catch (const std::exception& e) {
-        std::cerr << "gaugehost: following the files: " << e.what() << std::endl;
+    });
+    // The panel at its own pace: a frame every frame interval, whether or
+    // not a page asks.
+    pacer = std::thread([&] {
+      std::unique_lock<std::mutex> hold(follow_lock);
+      while (serving) {
+        std::chrono::steady_clock::time_point next;
+        hold.unlock();
+        try {
+          next = bench.run_due_frame();
+        } catch (const std::exception& e) {
+          std::cerr << "gaugehost: running a frame: " << e.what() << std::endl;
+          next = std::chrono::steady_clock::now() + LiveBench::frame_interval;
+        }
+        hold.lock();
+        follow_wake.wait_until(hold, next, [&] { return !serving; });
       }
+    });
+  } catch (const std::system_error& e) {
+    std::string reason = "cannot start the bench's threads: " + std::string(e.what());
+    {
+      std::lock_guard<std::mutex> hold(follow_lock);
+      serving = false;
     }
-  });
-  // The panel at its own pace: a frame every frame interval, whether or not
-  // a page asks.
-  std::thread pacer([&] {
-    std::unique_lock<std::mutex> hold(follow_lock);
-    while (serving) {
-      std::chrono::steady_clock::time_point next;
-      hold.unlock();
-      try {
-        next = bench.run_due_frame();
-      } catch (const std::exception& e) {
-        std::cerr << "gaugehost: running a frame: " << e.what() << std::endl;
-        next = std::chrono::steady_clock::now() + LiveBench::frame_interval;
-      }
-      hold.lock();
-      follow_wake.wait_until(hold, next, [&] { return !serving; });
-    }
-  });
-  const bool listened = server.listen_after_bind();
+    follow_wake.notify_all();
+    if (follower.joinable()) follower.join();
+    bench.close_streams();
+    server.stop();
+    throw ToolError(reason);
+  }
+
+  std::cout << serve_banner(o.access) << std::flush;
+
+  int signal = 0;
+  sigwait(&stop_signals, &signal);
   bench.close_streams();
-  pthread_kill(stopper.native_handle(), SIGTERM);  // lets the stopper go if the server ended by itself
-  stopper.join();
+  server.stop();
   {
     std::lock_guard<std::mutex> hold(follow_lock);
     serving = false;
@@ -168,7 +158,6 @@ int cmd_serve(Invocation& in) {
   } catch (const std::exception& e) {
     std::cerr << "gaugehost: " << host::printable(e.what()) << std::endl;
   }
-  if (!listened) throw ToolError("the server on " + o.address + " port " + std::to_string(port) + " failed");
   std::cout << "gaugehost: stopped" << std::endl;
   return 0;
 }

@@ -788,6 +788,12 @@ std::optional<LiveBench::View> LiveBench::next_view(uint64_t seen, double scale,
   return view;
 }
 
+std::pair<int, int> LiveBench::picture_size(double scale) {
+  std::lock_guard<std::mutex> hold(lock_);
+  const int longest = std::max(panel_->width(), panel_->height());
+  return panel_->size_at(std::clamp(scale, 1.0 / 16, double(max_picture_side) / longest));
+}
+
 void LiveBench::close_streams() {
   std::lock_guard<std::mutex> hold(lock_);
   closed_ = true;

@@ -135,6 +135,8 @@ class LiveBench {
   // lacks it). Nothing once the streams are closed.
   std::optional<View> next_view(uint64_t seen, double scale, const std::string& gauge, bool reproduce,
                                 std::chrono::milliseconds wait);
+  // The size of the picture a view at `scale` brings, as the panel stands.
+  std::pair<int, int> picture_size(double scale);
   // Lets every stream go: the server stops.
   void close_streams();
   // A page says the button is still down; answers {held}.

@@ -1,125 +1,120 @@
 #include "tools/gaugehost/live/serve_http.h"
 
+#include <cctype>
 #include <cstring>
 #include <string_view>
 
+#include "host/base/printable.h"
 #include "tools/gaugehost/common/cli.h"
 #include "tools/gaugehost/live/page_files.h"
 
 namespace gaugehost {
 
-const std::string& param(const httplib::Request& request, const char* name) {
-  const auto at = request.params.find(name);
-  if (at == request.params.end()) throw LiveError(400, std::string("missing parameter '") + name + "'");
-  return at->second;
+const std::string& param(const HttpRequest& request, const char* name) {
+  const std::string* value = request.param(name);
+  if (!value) throw LiveError(400, std::string("missing parameter '") + name + "'");
+  return *value;
 }
 
-long long integer_param(const httplib::Request& request, const char* name, long long min, long long max) {
+long long integer_param(const HttpRequest& request, const char* name, long long min, long long max) {
+  const std::string& text = param(request, name);
+  // Digits only: the C library would also skip leading spaces and stop at
+  // a NUL (%00), taking "1%00" as 1.
+  const size_t digits = text.starts_with('-') || text.starts_with('+') ? 1 : 0;
+  const bool decimal = text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
   try {
-    return parse_integer(param(request, name), min, max, name);
+    if (!decimal) throw UsageError(std::string(name) + " must be a whole number from " + std::to_string(min) + " to " +
+                                   std::to_string(max) + ", not '" + host::printable(text, 40) + "'");
+    return parse_integer(text, min, max, name);
   } catch (const UsageError& e) {
     throw LiveError(400, e.what());
   }
 }
 
-double number_param(const httplib::Request& request, const char* name) {
+double number_param(const HttpRequest& request, const char* name) {
+  const std::string& text = param(request, name);
+  const size_t sign = text.starts_with('-') || text.starts_with('+') ? 1 : 0;
+  const bool hex = text.size() > sign + 1 && text[sign] == '0' && (text[sign + 1] == 'x' || text[sign + 1] == 'X');
   double value = 0;
-  if (!parse_number(param(request, name), value))
-    throw LiveError(400, std::string(name) + " must be a number (nan and inf too), not '" + param(request, name) + "'");
+  // Whole text as the step language reads a number: nothing after it (a
+  // NUL included), nothing before it (the C library skips spaces).
+  const bool number = !text.empty() && !std::isspace(static_cast<unsigned char>(text[0])) &&
+                      text.find('\0') == std::string::npos && !hex && parse_number(text, value);
+  if (!number)
+    throw LiveError(400, std::string(name) + " must be a decimal number (nan and inf too), not '" +
+                             host::printable(text, 40) + "'" +
+                             (hex ? " (0x... is a variable's stored bytes, for a steps file's set)" : ""));
   return value;
 }
 
-std::optional<uint64_t> click_param(const httplib::Request& request) {
-  if (!request.has_param("click")) return std::nullopt;
+std::optional<uint64_t> click_param(const HttpRequest& request) {
+  if (!request.has("click")) return std::nullopt;
   return uint64_t(integer_param(request, "click", 1, INT64_MAX));
 }
 
-std::pair<uint32_t, double> set_params(const httplib::Request& request) {
+std::pair<uint32_t, double> set_params(const HttpRequest& request) {
   return {uint32_t(integer_param(request, "id", 1, 0xFFFFFFFF)), number_param(request, "value")};
 }
 
-TickParams tick_params(const httplib::Request& request) {
+TickParams tick_params(const HttpRequest& request) {
   TickParams t;
-  if (request.has_param("id")) t.set = set_params(request);
-  t.held = request.has_param("held") && integer_param(request, "held", 0, 1) == 1;
-  if (request.has_param("have")) t.have = uint64_t(integer_param(request, "have", 0, INT64_MAX));
+  if (request.has("id")) t.set = set_params(request);
+  t.held = request.has("held") && integer_param(request, "held", 0, 1) == 1;
+  if (request.has("have")) t.have = uint64_t(integer_param(request, "have", 0, INT64_MAX));
   return t;
 }
 
-namespace {
-// A refused request whose body the library has still to read: the body is
-// read (and dropped) on the way to no route, and the error handler then
-// answers the refusal. Answered at once, its body would be read as the
-// connection's next request, which a page elsewhere could write. One
-// request at a time per thread, from its start to its answer.
-thread_local std::optional<AccessAnswer> refusal;
-const char* const refused_path = "\x01refused";
-}  // namespace
+HttpResponse refusal(const LiveError& e) { return HttpResponse::text(e.status, e.what()); }
 
-void add_page_and_errors(httplib::Server& server, const char* index, size_t max_body, const Access& access) {
-  // Every request passes the access rule first. A request that says
-  // nothing of a body has none: the library would wait for one (a POST
-  // without a length reads until the client closes), so a script's bare
-  // POST would hang until the read timed out.
-  server.set_pre_routing_handler([&access](const httplib::Request& request, httplib::Response& response) {
-    // The request is the library's own, handed on to the routes after
-    // this; only its headers (and a refused one's path) change.
-    auto& mine = const_cast<httplib::Request&>(request);
-    if (!request.has_header("Content-Length") && !request.has_header("Transfer-Encoding"))
-      mine.headers.emplace("Content-Length", "0");
-    RequestFacts facts{request.method, request.path, {}, {}, request.remote_addr};
-    for (const auto& [name, value] : request.params) facts.query.emplace(name, value);
-    for (const auto& [name, value] : request.headers) add_header(facts, name, value);
-    refusal.reset();
-    AccessAnswer answer = check_access(access, facts);
-    if (answer.allowed) return httplib::Server::HandlerResponse::Unhandled;
-    if (request.method != "GET" && request.method != "HEAD" &&
-        (request.get_header_value("Content-Length") != "0" || request.has_header("Transfer-Encoding"))) {
-      refusal = std::move(answer);
-      mine.path = refused_path;
-      return httplib::Server::HandlerResponse::Unhandled;
-    }
-    response.status = answer.status;
-    for (const auto& [name, value] : answer.headers) response.set_header(name, value);
-    response.set_content(answer.reason + "\n", "text/plain; charset=utf-8");
-    return httplib::Server::HandlerResponse::Handled;
-  });
+std::vector<Route> page_routes(const char* index) {
+  std::vector<Route> routes;
   for (const PageFile& file : page_files()) {
-    auto serve_file = [&file](const httplib::Request&, httplib::Response& response) {
-      response.set_content(reinterpret_cast<const char*>(file.data), file.size, file.type);
+    auto serve_file = [&file](const HttpRequest&) {
+      HttpResponse r;
+      r.body.assign(reinterpret_cast<const char*>(file.data), file.size);
+      return r.header("Content-Type", file.type);
     };
-    server.Get(file.path, serve_file);
-    if (std::strcmp(file.path, index) == 0) server.Get("/", serve_file);
+    routes.push_back({"GET", file.path, serve_file});
+    if (std::strcmp(file.path, index) == 0) routes.push_back({"GET", "/", serve_file});
     // A page also by its name alone: /display for /display.html.
     const std::string_view path = file.path;
-    if (path.ends_with(".html")) server.Get(std::string(path.substr(0, path.size() - 5)), serve_file);
+    if (path.ends_with(".html")) routes.push_back({"GET", std::string(path.substr(0, path.size() - 5)), serve_file});
   }
-  server.set_error_handler([max_body](const httplib::Request& request, httplib::Response& response) {
-    if (refusal) {
-      response.status = refusal->status;
-      for (const auto& [name, value] : refusal->headers) response.set_header(name, value);
-      response.set_content(refusal->reason + "\n", "text/plain; charset=utf-8");
-      refusal.reset();
-      return;
-    }
-    if (!response.body.empty()) return;
-    const std::string reason = response.status == 404   ? "no such page: " + request.method + " " + request.path
-                               : response.status == 413 ? "request body too large (at most " +
-                                                              std::to_string(max_body) + " bytes)"
-                                                        : "bad request";
-    response.set_content(reason + "\n", "text/plain; charset=utf-8");
-  });
-  server.set_exception_handler([](const httplib::Request&, httplib::Response& response, std::exception_ptr error) {
-    std::string reason = "internal error";
-    try {
-      std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-      reason += std::string(": ") + e.what();
-    } catch (...) {
-    }
-    response.status = 500;
-    response.set_content(reason + "\n", "text/plain; charset=utf-8");
-  });
+  return routes;
+}
+
+Router::Router(const Access& access, std::vector<Route> routes) : access_(access), routes_(std::move(routes)) {}
+
+std::optional<HttpResponse> Router::admit(const HttpRequest& request) const {
+  // The access rule: every request, before anything else (access.h).
+  const AccessAnswer access = check_access(access_, request);
+  if (access.allowed) return std::nullopt;
+  HttpResponse r = HttpResponse::text(access.status, access.reason);
+  for (const auto& [name, value] : access.headers) r.header(name, value);
+  return r;
+}
+
+HttpResponse Router::answer(const HttpRequest& request) const {
+  std::string allowed;  // the methods the path takes
+  const Route* route = nullptr;
+  for (const Route& candidate : routes_) {
+    if (candidate.path != request.path) continue;
+    const std::string method = candidate.method;
+    allowed += (allowed.empty() ? "" : ", ") + method + (method == "GET" ? ", HEAD" : "");
+    if (request.method == method || (request.method == "HEAD" && method == "GET")) route = &candidate;
+  }
+  const std::string shown = request.method + " " + host::printable(request.path, 200);
+  HttpResponse r;
+  if (allowed.empty())
+    r = HttpResponse::text(404, "no such page: " + shown);
+  else if (route)
+    r = route->answer(request);
+  else if (request.method == "OPTIONS")
+    r.status = 204;
+  else
+    r = HttpResponse::text(405, "not allowed: " + shown + " (" + allowed + " only)");
+  if (!route && !allowed.empty()) r.header("Allow", allowed + ", OPTIONS");
+  return r;
 }
 
 }  // namespace gaugehost
