@@ -31,6 +31,12 @@ std::string gauge_param(const httplib::Request& request) {
   return request.has_param("gauge") ? request.get_param_value("gauge") : "";
 }
 
+// The page a press, its renewal or its release comes from (empty: none
+// named), which holds the button as its own.
+std::string page_param(const httplib::Request& request) {
+  return request.has_param("page") ? request.get_param_value("page").substr(0, 64) : "";
+}
+
 // What a played file is called in its mistakes ("steps:3: ..."): the name
 // the page gives, as long as it is short and on one line.
 std::string steps_name(const httplib::Request& request) {
@@ -112,7 +118,7 @@ httplib::Server::Handler stream_route(LiveBench& bench, int max_streams) {
 void add_live_routes(httplib::Server& server, LiveBench& bench, int max_streams) {
   server.Get("/api/panel", json_answer([&](const httplib::Request&) { return bench.panel(); }));
   server.Get("/api/stream", stream_route(bench, max_streams));
-  server.Post("/api/held", json_answer([&](const httplib::Request&) { return bench.renew_hold(); }));
+  server.Post("/api/held", json_answer([&](const httplib::Request& r) { return bench.renew_hold(page_param(r)); }));
   server.Post("/api/tick", json_answer([&](const httplib::Request& r) {
     const TickParams t = tick_params(r);
     return bench.tick(gauge_param(r), t.set, t.held, t.have);
@@ -129,10 +135,10 @@ void add_live_routes(httplib::Server& server, LiveBench& bench, int max_streams)
   server.Post("/api/sweep/stop", json_answer([&](const httplib::Request& r) { return bench.stop_sweep(gauge_param(r)); }));
   server.Post("/api/press", json_answer([&](const httplib::Request& r) {
     return bench.press(int(integer_param(r, "x", INT32_MIN, INT32_MAX)), int(integer_param(r, "y", INT32_MIN, INT32_MAX)),
-                       click_param(r));
+                       click_param(r), page_param(r));
   }));
   server.Post("/api/release", json_answer([&](const httplib::Request& r) {
-    return bench.release(gauge_param(r), click_param(r));
+    return bench.release(gauge_param(r), click_param(r), page_param(r));
   }));
   server.Post("/api/reload", json_answer([&](const httplib::Request& r) {
     const std::optional<int> module =
