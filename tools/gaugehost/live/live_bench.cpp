@@ -8,6 +8,7 @@
 #include "host/base/rect.h"
 #include "host/panel/modules_side_by_side.h"
 #include "host/panel/panel_file.h"
+#include "host/sim/sim_variables.h"
 #include "tools/gaugehost/common/variables_read.h"
 #include "tools/gaugehost/common/shell_word.h"
 
@@ -723,8 +724,16 @@ std::string LiveBench::panel() {
                       {"height", p.height}, {"faceWidth", p.face_width}, {"faceHeight", p.face_height},
                       {"areas", click_areas_json(p)}, {"reads", reads}});
   }
+  // In the order of the simulator's table (the unknown ones after, by
+  // number): the order a page lists them in.
+  std::vector<uint32_t> listed = reads_;
+  const auto rank = [](uint32_t id) {
+    const host::SimVariable* known = host::known_variable(id);
+    return known ? known - host::known_variables_begin() : host::known_variables_end() - host::known_variables_begin();
+  };
+  std::stable_sort(listed.begin(), listed.end(), [&](uint32_t a, uint32_t b) { return rank(a) < rank(b); });
   Json variables = Json::array();
-  for (uint32_t id : reads_) variables.push_back(variable_json(id));
+  for (uint32_t id : listed) variables.push_back(variable_json(id));
   // The kinds of line a feed refuses, in the feed's order (a page's order
   // for counts that tie).
   Json refusals = Json::array();
