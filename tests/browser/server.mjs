@@ -6,9 +6,10 @@ export const gaugehost = process.env.GAUGEHOST;
 export const modules = process.env.GAUGE_MODULES;
 if (!gaugehost || !modules) throw new Error('set GAUGEHOST (the tool) and GAUGE_MODULES (the built modules folder)');
 
-// `cwd`: the folder it runs in, for module files named relative to it.
-export async function startServer(files, { cwd } = {}) {
-  const child = spawn(gaugehost, ['serve', ...files, '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'], cwd });
+// `cwd`: the folder it runs in, for module files named relative to it;
+// `port`: the port (0: a free one).
+export async function startServer(files, { cwd, port = 0 } = {}) {
+  const child = spawn(gaugehost, ['serve', ...files, '--port', String(port)], { stdio: ['ignore', 'pipe', 'pipe'], cwd });
   let output = '';
   const url = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('serve printed no address: ' + output)), 15000);

@@ -679,7 +679,7 @@ Json LiveBench::state_json(const std::string& gauge) {
                  {"sweeping", sweeping_ ? Json{{"id", sweeping_->steps.front().id}, {"bounce", sweeping_->bounce}}
                                         : Json(nullptr)},
                  {"variables", variables},
-                 {"rate", rate_},
+                 {"rate", rate_ > 0 ? Json(rate_) : Json(nullptr)},
                  {"feed", feed_json()},
                  {"gauge", nullptr}};
   if (panel_->find(gauge)) {

@@ -197,10 +197,15 @@ function showVariables(state) {
   }
 }
 
+// A value as the bench gives it: a number, or "nan", "inf" or "-inf".
+function benchNumber(value) {
+  return ({ nan: NaN, inf: Infinity, '-inf': -Infinity })[value] ?? Number(value);
+}
+
 // A slider stands where the value does; beyond its ends (or NaN) it stands
 // at the nearer end, marked off the scale, with the value in its title.
 function showOnSlider(slider, value, text) {
-  const number = Number(value), min = Number(slider.min), max = Number(slider.max);
+  const number = benchNumber(value), min = Number(slider.min), max = Number(slider.max);
   const off = !(number >= min && number <= max);
   if (slider.classList.contains('off') !== off) slider.classList.toggle('off', off);
   const title = off ? text + ': off the scale (' + slider.min + ' to ' + slider.max + ')' : '';
@@ -301,7 +306,7 @@ function rateMeter() {
     $('rate').dataset.frame = at;
     if (now - written >= 250) write(now);
   };
-  meter.bench = (state) => { if (state.rate !== undefined) benchRate = state.rate; };
+  meter.bench = (state) => { if (state.rate !== undefined) benchRate = state.rate; };  // null until a second is measured
   return meter;
 }
 
