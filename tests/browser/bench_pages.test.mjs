@@ -24,19 +24,21 @@ const stopped = 'the bench has stopped; reconnecting';
 
 test('when the server stops both pages say the bench stopped and they reconnect; it comes back by itself', async () => {
   const file = panelFile();
-  let server = await startServer([file]);
+  let server = await startServer([file]), running = true;
   const port = Number(new URL(server.url).port);
   const bench = await openPage(await browser.newPage(), server.url);
   const display = await browser.newPage();
   await display.goto(server.url + 'display');
   await display.waitForFunction(() => document.getElementById('picture').width > 0);
   try {
+    running = false;
     assert.equal(await server.stop(), 0);
     for (const page of [bench, display]) {
       await page.waitForSelector('#error:not([hidden])');
       assert.equal((await page.textContent('#error')).trim(), stopped);
     }
     server = await startServer([file], { port });
+    running = true;
     for (const page of [bench, display]) await page.waitForSelector('#error', { state: 'hidden', timeout: 10000 });
     // The new server's state reaches both pages' streams, and the bench's controls.
     assert.equal((await fetch(server.url + 'api/set?id=45&value=77', { method: 'POST' })).status, 200);
@@ -46,7 +48,7 @@ test('when the server stops both pages say the bench stopped and they reconnect;
   } finally {
     await bench.close();
     await display.close();
-    assert.equal(await server.stop(), 0);
+    if (running) assert.equal(await server.stop(), 0);
   }
 });
 

@@ -167,12 +167,7 @@ async function setVariable(path, params, id, value, field, show) {
       if (--page.setting === 0) page.settled?.();
     }
     show(answer);
-    if (field) {
-      field.classList.remove('bad');
-      // The field the person set shows the value as set, whatever came since.
-      const v = answer.variables?.find((v) => v.id === Number(id));
-      if (v && !field.dataset.editing && answer.current !== false) field.value = String(v.value);
-    }
+    if (field) field.classList.remove('bad');
     showError('');
   } catch (e) {
     if (field) {
