@@ -31,8 +31,21 @@ struct SimVariable {
   // bar that it turns or moves is swept (about a degree, or two pixels); 0
   // for one that moves nothing by steps (a switch, a flag, TO/FROM).
   double picture_step = 0;
+  // A name short enough for a control's label, its unit in it ("NAV1
+  // course °").
+  std::string short_name;
+  // The decimals its value is read with where a value is made for it (a
+  // sweep's): 0 for an integer or a whole-number scale.
+  int decimals = 3;
+  // Whether every gauge depends on it (avionics power, the panel lights):
+  // a bench lists these first, before each gauge's own.
+  bool panel_wide = false;
   // "NAV1 OBS course (degrees)": the name with its unit.
   std::string label() const { return unit.empty() ? name : name + " (" + unit + ")"; }
+  // `value` at the resolution the variable is read with: integers whole,
+  // others to `decimals` places (k / 10^d, the double nearest that
+  // decimal, which prints short). NaN and the infinities stay as they are.
+  double rounded(double value) const;
 };
 
 // The known variable of that identifier, or none.

@@ -13,6 +13,7 @@
 #include "host/base/no_gauge.h"
 #include "host/base/number_text.h"
 #include "host/base/printable.h"
+#include "host/sim/sim_variables.h"
 
 namespace host {
 namespace {
@@ -206,7 +207,10 @@ bool Step::names_gauge() const {
 
 double Step::sweep_value(int k) const {
   if (count <= 1 || k >= count - 1) return to;
-  return from + (to - from) * double(k) / double(count - 1);
+  if (k <= 0) return from;
+  // At the resolution the variable is read with (the simulator's table),
+  // so that what a sweep sets, and a recording writes, is a short number.
+  return variable_info(id).rounded(from + (to - from) * double(k) / double(count - 1));
 }
 
 bool Step::operator==(const Step& o) const {

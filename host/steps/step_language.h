@@ -65,7 +65,9 @@ struct Step {
   static Step reload();
   static Step frames(int count);
   static Step sweep(uint32_t id, double from, double to, int count);
-  // The value a sweep gives its variable before frame k (0 ... count - 1).
+  // The value a sweep gives its variable before frame k (0 ... count - 1):
+  // FROM and TO as they are, the values between rounded as the simulator's
+  // table says the variable is read (SimVariable::rounded).
   double sweep_value(int k) const;
   // Whether the step names a gauge (frame, click, draw, restart).
   bool names_gauge() const;

@@ -1,11 +1,12 @@
 // Clicks on the bench page in Debian's chromium, as a person makes them:
 // a quick click and a held one on the KI 204's OBS knob, on a panel file
 // and on modules served alone, each meaning what it means on the command
-// line; and a press and its release kept in order.
+// line; a press and its release kept in order; and a finger's hold.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, waitFrames, benches, onBench, panelFile, navrecv, powerOn, setField, course, areaMiddle,
+import { launchBrowser, waitFrames, benches, onBench, openPage, panelFile, navrecv, powerOn, setField, course, areaMiddle,
          onPicture, clickAt, hold, recorded, render } from './pages.mjs';
+import { startServer } from './server.mjs';
 
 let browser;
 
@@ -119,3 +120,61 @@ test('a release that arrives before its press makes a click, not a hold; the pag
     assert.equal(await page.getAttribute('#picture', 'data-held'), 'false');
   });
 });
+
+// A finger held on the knob: the pointer's touch, as a phone or a touch
+// screen sends it (through the browser's own input, not a synthetic mouse).
+// Held for `ms` by the clock from the touch.
+async function touchHold(page, at, ms) {
+  const cdp = await page.context().newCDPSession(page);
+  const started = Date.now();
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ x: at.x, y: at.y }] });
+  await page.waitForSelector('#picture[data-held="true"]');
+  await page.waitForTimeout(ms - (Date.now() - started));
+  await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  await page.waitForSelector('#picture[data-held="false"]');
+  await cdp.detach();
+}
+
+test('a two-second touch on the KI 204\'s knob turns it as --hold 120 does; a finger beside the knob\'s half reaches it', async () => {
+  const server = await startServer([panelFile()]);
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 }, hasTouch: true });
+  try {
+    await openPage(page, server.url);
+    await powerOn(page);
+    await setField(page, 45, 100);
+    const knob = await areaMiddle(server, 'ki204', 'increment');
+    const on = onPage(await pictureBox(page), knob);
+    const steps = await recorded(page, () => touchHold(page, on, 2000));
+    const [, x, y, frames] = /^click ki204 (\d+) (\d+) (\d+)$/m.exec(steps) ?? assert.fail('no click in\n' + steps);
+    assert.ok(Math.abs(Number(frames) - 120) <= 6, 'two seconds held for ' + frames + ' frames');
+    const turns = (hold) => render([navrecv, 'ki204', '773=1', '45=100', '--hold', String(hold), '--click', `${x},${y}`])
+      .keyEvents.filter(([id]) => id === 65716).length;
+    await waitFrames(page, 2);
+    const turned = await course(page) - 100;
+    assert.equal(turned, turns(Number(frames)), 'the course turned as the same hold on the command line');
+    assert.ok(Math.abs(turned - turns(120)) <= 1, `turned ${turned} times; --hold 120 turns ${turns(120)}`);
+
+    // Just off the knob's outer edge (a finger is broader than the knob's
+    // half): the touch reaches the decrement area, the mouse reaches none.
+    const panel = await (await fetch(server.url + 'api/panel')).json();
+    const g = panel.gauges.find((g) => g.gauge === 'ki204');
+    const down = g.areas.find((a) => a.does === 'decrement').onPanel;
+    const beside = { x: Math.floor(down.x) - 4, y: Math.floor(down.y + down.height / 2) };
+    assert.ok(beside.x >= g.x, 'still on the gauge');
+    const before = await course(page);
+    await page.touchscreen.tap(...Object.values(onPage(await pictureBox(page), beside)));
+    await page.waitForFunction((c) => Number(document.getElementById('value-45').value) === c, before - 1);
+  } finally {
+    await page.context().close();
+    assert.equal(await server.stop(), 0);
+  }
+});
+
+async function pictureBox(page) {
+  await page.locator('#picture').scrollIntoViewIfNeeded();
+  return page.locator('#picture').boundingBox();
+}
+
+function onPage(box, at) {
+  return { x: box.x + at.x + 0.5, y: box.y + at.y + 0.5 };
+}

@@ -129,12 +129,14 @@ test('1×, 2× and 3× with crisp pixels; outlines numbered as render --click co
     await page.waitForFunction((width) => document.getElementById('picture').width === width, panel.width * 2);
     await waitFrames(page, 2);
     const shown = await shownPicture(page);
-    const box = await page.locator('#picture').boundingBox();
-    const clip = { x: Math.round(box.x), y: Math.round(box.y), width: Math.round(box.width), height: Math.round(box.height) };
+    // The part of the picture in view: at 2x it may scroll in its box.
+    const box = await page.locator('#picture').boundingBox(), view = await page.locator('#view').boundingBox();
+    const clip = { x: Math.round(box.x), y: Math.round(box.y), width: Math.round(Math.min(box.width, view.x + view.width - box.x)),
+                   height: Math.round(Math.min(box.height, view.y + view.height - box.y)) };
     const screen = (await page.screenshot({ clip })).toString('base64');
     const unlike = await page.evaluate(async ({ decode, shown, screen }) => {
       const [p, s] = [await eval(decode)(shown), await eval(decode)(screen)];
-      if (p.width !== s.width || p.height !== s.height) return -1;
+      if (s.width > p.width || s.height > p.height || s.width < p.width / 2) return -1;
       const counts = [];
       for (const [dx, dy] of [[0, 0], [-1, 0], [0, -1], [-1, -1], [1, 0], [0, 1], [1, 1], [1, -1], [-1, 1]]) {
         let unlike = 0;

@@ -191,6 +191,8 @@ test('every key of the display view does what its help says, to the knob chosen'
       ['Tab', 'knob ki227'], ['Tab', 'knob ki204'], ['Shift+Tab', 'knob ki227'], ['Shift+Tab', 'knob ki203'],
       ['Shift+Tab', 'knob ki204'], ['3', 'knob ki227'], ['2', 'knob ki203'], ['ArrowDown', 'down'], ['1', 'knob ki204'], ['ArrowDown', 'down'], ['Space', 'push'],
       ['2', 'knob ki203'], ['Enter', 'push'],
+      // Only the knobs there are: the panel has three.
+      ['4', 'nothing'], ['9', 'nothing'],
       ['?', 'help'], ['?', 'help'], ['F', 'fullscreen'], ['f', 'fullscreen'], ['f', 'fullscreen'], ['F', 'fullscreen'],
       // With Ctrl or Alt a key is the browser's; an unknown one nobody's.
       ['Control+ArrowUp', 'nothing'], ['Alt+Enter', 'nothing'], ['Control+1', 'nothing'], ['x', 'nothing'],
@@ -217,5 +219,143 @@ test('every key of the display view does what its help says, to the knob chosen'
   } finally {
     assert.equal(await server.stop(), 0);
     await page?.context().close();
+  }
+});
+
+async function openAt(page, server, query) {
+  await page.goto(server.url + 'display' + query);
+  await page.waitForFunction(() => document.getElementById('picture').width > 0);
+  await waitFrames(page, 2);
+}
+
+// The part of the panel in view: the stage's box, and where the panel's
+// picture lies under it.
+async function stage(page) {
+  return page.evaluate(() => ({
+    stage: document.getElementById('stage').getBoundingClientRect().toJSON(),
+    picture: document.getElementById('picture').getBoundingClientRect().toJSON(),
+    window: [innerWidth, innerHeight],
+    filter: document.getElementById('stage').style.filter,
+  }));
+}
+
+test('/display?gauge=ki204 shows that gauge alone, filling the window; gauges= a set of them; dim= the brightness, kept in the address', async () => {
+  const server = await startServer([panelFile(navrecv, 'ki227', '168, 169')]);
+  const page = await browser.newPage({ viewport: { width: 900, height: 600 } });
+  try {
+    const panel = await (await fetch(server.url + 'api/panel')).json();
+    const place = (name) => panel.gauges.find((g) => g.gauge === name);
+    for (const [query, names] of [['?gauge=ki204', ['ki204']], ['?gauges=ki204,ki203', ['ki204', 'ki203']], ['', null]]) {
+      await openAt(page, server, query);
+      const shown = await stage(page);
+      const gauges = names ? names.map(place) : panel.gauges;
+      const box = { x: Math.min(...gauges.map((g) => g.x)), y: Math.min(...gauges.map((g) => g.y)) };
+      box.width = Math.max(...gauges.map((g) => g.x + g.width)) - box.x;
+      box.height = Math.max(...gauges.map((g) => g.y + g.height)) - box.y;
+      if (!names) Object.assign(box, { x: 0, y: 0, width: panel.width, height: panel.height });
+      const fit = Math.min(900 / box.width, 600 / box.height);
+      const { stage: s, picture: p } = shown;
+      assert.ok(Math.abs(s.width - box.width * fit) < 1 && Math.abs(s.height - box.height * fit) < 1, query + ': ' + JSON.stringify(shown));
+      assert.ok(Math.abs(s.width - 900) < 1 || Math.abs(s.height - 600) < 1, query + ' fills the window: ' + JSON.stringify(s));
+      // The gauges named at the stage's corner; every other gauge outside it.
+      assert.ok(Math.abs(p.x + box.x * fit - s.x) < 1 && Math.abs(p.y + box.y * fit - s.y) < 1, query + ': ' + JSON.stringify(shown));
+      for (const g of panel.gauges.filter((g) => names && !names.includes(g.gauge))) {
+        const [x, y] = [p.x + g.x * fit, p.y + g.y * fit];
+        const apart = x >= s.x + s.width - 0.5 || y >= s.y + s.height - 0.5 || x + g.width * fit <= s.x + 0.5 || y + g.height * fit <= s.y + 0.5;
+        assert.ok(apart, `${query}: ${g.gauge} shows`);
+      }
+      // The knobs the keys choose: only of the gauges shown.
+      for (let k = 0; k < 4; ++k) {
+        await page.keyboard.press('Tab');
+        const knob = await page.getAttribute('#knob', 'data-gauge');
+        assert.ok(!names || names.includes(knob), query + ': knob of ' + knob);
+      }
+    }
+
+    // The dimmer: from the address, and the slider into it.
+    await openAt(page, server, '?gauge=ki204&dim=40');
+    assert.equal((await stage(page)).filter, 'brightness(0.4)');
+    await page.mouse.move(450, 300);
+    await page.waitForSelector('#tools:not([hidden])');
+    await page.$eval('#dim', (d) => { d.value = '70'; d.dispatchEvent(new Event('input')); });
+    assert.equal((await stage(page)).filter, 'brightness(0.7)');
+    assert.equal(new URL(page.url()).search, '?gauge=ki204&dim=70');
+  } finally {
+    await page.context().close();
+    assert.equal(await server.stop(), 0);
+  }
+});
+
+test('on the display view the wheel over a knob turns it a step a notch, a drag a step each few pixels; a hold ends off the gauge', async () => {
+  const server = await startServer([panelFile()]);
+  const page = await browser.newPage({ viewport: { width: 900, height: 600 } });
+  try {
+    await post(server, 'api/set?id=773&value=1');
+    await post(server, 'api/set?id=45&value=100');
+    await post(server, 'api/set?id=54&value=200');
+    await openAt(page, server, '?gauge=ki204');
+    const up = await onDisplay(page, server, await areaMiddle(server, 'ki204', 'increment'));
+    await page.mouse.move(up.x, up.y);
+    for (const [dy, course] of [[-100, 101], [-100, 102], [-100, 103], [100, 102], [-300, 105]]) {
+      await page.mouse.wheel(0, dy);
+      await becomes(server, 45, course);
+    }
+    // Half a notch twice is a notch.
+    await page.mouse.wheel(0, 50);
+    await page.mouse.wheel(0, 50);
+    await becomes(server, 45, 104);
+
+    // A drag up from the knob: the press is a step, then one each 12 px.
+    await page.mouse.down();
+    await becomes(server, 45, 105);
+    for (let n = 1; n <= 4; ++n) await page.mouse.move(up.x, up.y - 12 * n);
+    await becomes(server, 45, 109);
+    await page.mouse.up();
+    await waitFrames(page, 40);
+    assert.equal(await variable(server, 45), 109, 'the drag left nothing held');
+
+    // Held, then dragged off the gauge to the side: the hold ends there.
+    const [box] = [await (await fetch(server.url + 'api/panel')).json()].map((p) => p.gauges.find((g) => g.gauge === 'ki204'));
+    await page.mouse.move(up.x, up.y);
+    await page.mouse.down();
+    await page.waitForSelector('#picture[data-held="true"]');
+    await page.mouse.move(up.x - (box.width + 20) * 600 / box.height, up.y);
+    await page.waitForSelector('#picture[data-held="false"]');
+    const left = await variable(server, 45);
+    await waitFrames(page, 40);
+    assert.equal(await variable(server, 45), left, 'the knob went on turning off the gauge');
+    await page.mouse.up();
+    assert.equal(await variable(server, 54), 200, 'the KI 203 took no part');
+  } finally {
+    await page.context().close();
+    assert.equal(await server.stop(), 0);
+  }
+});
+
+test('the display view says that ? shows the keys, and its help covers no knob', async () => {
+  const server = await startServer([panelFile(navrecv, 'ki227', '168, 169')]);
+  try {
+    for (const viewport of [{ width: 1100, height: 600 }, { width: 700, height: 280 }, { width: 500, height: 500 }]) {
+      const page = await browser.newPage({ viewport });
+      await openDisplay(page, server);
+      assert.match(await page.textContent('#hint'), /\? shows the keys/);
+      assert.ok(await page.isVisible('#hint'));
+      await page.keyboard.press('?');
+      assert.ok(await page.isVisible('#help'));
+      const { help, areas } = await page.evaluate(async () => {
+        const panel = await (await fetch('api/panel')).json();
+        const box = document.getElementById('picture').getBoundingClientRect(), fit = box.width / panel.width;
+        return { help: document.getElementById('help').getBoundingClientRect().toJSON(),
+                 areas: panel.gauges.flatMap((g) => g.areas.filter((a) => a.does).map((a) => ({ gauge: g.gauge,
+                   x: box.x + a.onPanel.x * fit, y: box.y + a.onPanel.y * fit, width: a.onPanel.width * fit, height: a.onPanel.height * fit }))) };
+      });
+      for (const a of areas) {
+        const overlap = a.x < help.x + help.width && help.x < a.x + a.width && a.y < help.y + help.height && help.y < a.y + a.height;
+        assert.ok(!overlap, `${JSON.stringify(viewport)}: the help covers ${a.gauge}'s area ${JSON.stringify(a)}: ${JSON.stringify(help)}`);
+      }
+      await page.context().close();
+    }
+  } finally {
+    assert.equal(await server.stop(), 0);
   }
 });

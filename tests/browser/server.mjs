@@ -10,13 +10,13 @@ export const modules = process.env.GAUGE_MODULES;
 if (!gaugehost || !modules) throw new Error('set GAUGEHOST (the tool) and GAUGE_MODULES (the built modules folder)');
 
 // `cwd`: the folder it runs in, for module files named relative to it;
-// `args`: more of serve's options. On an address with a token, `url` is the
-// address alone, `link` and `viewLink` the two links serve prints. Its
-// recordings go to a folder of its own (`recordings`), removed once it has
-// stopped.
-export async function startServer(files, { cwd, args = [] } = {}) {
+// `args`: more of serve's options; `port`: the port (0: a free one). On an
+// address with a token, `url` is the address alone, `link` and `viewLink`
+// the two links serve prints. Its recordings go to a folder of its own
+// (`recordings`), removed once it has stopped.
+export async function startServer(files, { cwd, args = [], port = 0 } = {}) {
   const recordings = mkdtempSync(join(tmpdir(), 'bench-recordings-'));
-  const child = spawn(gaugehost, ['serve', ...files, '--port', '0', '--recordings', recordings, ...args],
+  const child = spawn(gaugehost, ['serve', ...files, '--port', String(port), '--recordings', recordings, ...args],
                       { stdio: ['ignore', 'pipe', 'pipe'], cwd });
   child.on('exit', () => rmSync(recordings, { recursive: true, force: true }));
   let links = {};

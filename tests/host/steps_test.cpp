@@ -141,6 +141,38 @@ TEST(Steps, ASweepMovesItsVariableEvenlyFromFirstToLastFrame) {
   EXPECT_EQ(Step::sweep(45, 350, 10, 2).sweep_value(0), 350);
 }
 
+// The values between a sweep's ends are made at the resolution the
+// simulator's table gives the variable: whole for an integer or a switch,
+// else its decimals, so that a recording of them prints short numbers. Its
+// ends stay as given.
+TEST(Steps, ASweepSetsItsVariableAtTheResolutionItIsReadWith) {
+  struct Row {
+    Step sweep;
+    std::vector<std::string> printed;  // each frame's value as a set step prints it
+  };
+  const Row rows[] = {
+      // Heading, two decimals: 0.054 and the like, never 0.05399999998742715.
+      {Step::sweep(81, 0, 0.1, 4), {"0", "0.03", "0.07", "0.1"}},
+      {Step::sweep(81, 10, 359, 7), {"10", "68.17", "126.33", "184.5", "242.67", "300.83", "359"}},
+      // TO/FROM is read as an integer.
+      {Step::sweep(43, 0, 2, 4), {"0", "1", "1", "2"}},
+      // The alternator's current is a whole number of its units.
+      {Step::sweep(352, 0, 100, 4), {"0", "33", "67", "100"}},
+      // The ends as given, however many decimals.
+      {Step::sweep(81, 0.123456, 1.654321, 3), {"0.123456", "0.89", "1.654321"}},
+      // A variable the table does not know: three decimals.
+      {Step::sweep(9999, 0, 1, 4), {"0", "0.333", "0.667", "1"}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> printed;
+    for (int k = 0; k < row.sweep.count; ++k) {
+      const std::string line = print_step(Step::set_number(row.sweep.id, row.sweep.sweep_value(k)));
+      printed.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    EXPECT_EQ(printed, row.printed) << print_step(row.sweep);
+  }
+}
+
 // frames N runs every started gauge, in the order they started; a sweep
 // sets its variable before each of its frames and leaves it at its end.
 TEST(Steps, FramesRunEveryStartedGaugeInOrderAndASweepEndsAtItsLastValue) {

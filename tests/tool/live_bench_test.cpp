@@ -239,6 +239,38 @@ TEST(LiveBench, AQuickClickIsOneStepAndAHoldRepeatsByTheHostsRule) {
   }
 }
 
+// A page that presses holds the button as its own: another page's press is
+// refused (409) and its release and renewal let go of nothing, so the hold
+// runs on as if alone; once it is let go, the other page's press is taken.
+// A request that names no page lets go of any hold, as before.
+TEST(LiveBench, APageHoldsTheButtonAsItsOwnAgainstAnotherPage) {
+  const Served served(true, "ampmeter.gau", "ampmeter");
+  LiveBench bench(served.files());
+  bench.set_variable("", 773, 1);
+  bench.set_variable("", 45, 100);
+  after_frames(bench, 2);
+  const auto [px, py] = panel_pixel(bench, "ki204", knob_up[0], knob_up[1]);
+  const auto held = [&] { return tick(bench).at("held").get<bool>(); };
+  (void)bench.press(px, py, 1, "a");
+  after_frames(bench, 2, "", true);
+  try {
+    (void)bench.press(px, py, 2, "b");
+    ADD_FAILURE() << "another page's press was taken while page a holds the button";
+  } catch (const gaugehost::LiveError& e) {
+    EXPECT_EQ(e.status, 409);
+  }
+  (void)bench.release("", 2, "b");
+  (void)bench.release("", std::nullopt, "b");
+  (void)bench.renew_hold("b");
+  EXPECT_TRUE(held()) << "page b let go of page a's hold";
+  (void)bench.release("", 1, "a");
+  EXPECT_FALSE(held());
+  (void)bench.press(px, py, 3, "b");
+  EXPECT_TRUE(held()) << "page b's press once page a let go";
+  (void)bench.release("", std::nullopt, "");
+  EXPECT_FALSE(held()) << "a release that names no page";
+}
+
 // Record on a panel driven a while, some of everything, Stop; then the
 // panel loaded again with other variables, and the recording played: the
 // same picture as at Stop. `gaugehost render --steps` on the panel file

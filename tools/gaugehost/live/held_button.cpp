@@ -12,16 +12,17 @@ bool HeldButton::released_before_press(std::optional<uint64_t> click) {
   return true;
 }
 
-void HeldButton::press(int x, int y, std::optional<uint64_t> click) {
+void HeldButton::press(int x, int y, std::optional<uint64_t> click, const std::string& page) {
   down_ = true;
+  holder_ = page;
   x_ = x;
   y_ = y;
   click_ = click.value_or(0);
   until_ = Clock::now() + lease;
 }
 
-void HeldButton::renew() {
-  if (down_) until_ = Clock::now() + lease;
+void HeldButton::renew(const std::string& page) {
+  if (down_ && may(page)) until_ = Clock::now() + lease;
 }
 
 bool HeldButton::release(std::optional<uint64_t> click) {
@@ -37,6 +38,7 @@ bool HeldButton::release(std::optional<uint64_t> click) {
 void HeldButton::let_go() {
   down_ = false;
   click_ = 0;
+  holder_.clear();
 }
 
 }  // namespace gaugehost

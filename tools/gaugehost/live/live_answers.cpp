@@ -24,8 +24,9 @@ std::string file_name(const std::string& path) {
 
 Json variable_json(uint32_t id) {
   const host::SimVariable info = host::variable_info(id);
-  return {{"id", id}, {"name", info.label()}, {"min", number(info.min)}, {"max", number(info.max)},
-          {"switch", info.is_switch}};
+  return {{"id", id},          {"name", info.label()},      {"short", info.short_name},
+          {"min", number(info.min)}, {"max", number(info.max)}, {"switch", info.is_switch},
+          {"integer", info.is_integer}, {"panelWide", info.panel_wide}};
 }
 
 Json click_areas_json(const host::Panel::Placed& placed) {

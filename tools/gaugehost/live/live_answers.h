@@ -21,8 +21,8 @@ Json number(double value);
 // The last part of a path: what an answer shows of a file.
 std::string file_name(const std::string& path);
 
-// {id, name, min, max, switch}: the variable as the project's table knows
-// it (an unknown one by its number).
+// {id, name, short, min, max, switch, integer, panelWide}: the variable as
+// the project's table knows it (an unknown one by its number).
 Json variable_json(uint32_t id);
 // {x, y, width, height, repeats, does, onPanel, middle} for each click area
 // of the placed gauge, in list order: its rectangle on the face; the same on

@@ -13,6 +13,7 @@
 #include "host/base/rect.h"
 #include "host/panel/modules_side_by_side.h"
 #include "host/panel/panel_file.h"
+#include "host/sim/sim_variables.h"
 #include "tools/gaugehost/common/variables_read.h"
 #include "tools/gaugehost/common/shell_word.h"
 
@@ -32,7 +33,7 @@ struct LiveBench::Built {
   std::unique_ptr<host::Panel> panel;
   std::map<std::string, std::string> faults;
   std::string error;
-  std::vector<uint32_t> reads;  // the variables its gauges read
+  PanelReads reads;  // the variables its gauges read
   std::optional<host::FeedConfig> feed;  // the panel file's feed
   // The panel's gauges differ (a panel file or a build changed them): it
   // starts afresh instead, over the variables as they stood.
@@ -78,12 +79,16 @@ bool stopped_in(const host::Panel& panel, const std::map<std::string, std::strin
 
 // Every variable the panel's gauges read, in order. Each module is searched
 // in a scratch host of its own: slow enough to be done outside the lock.
-std::vector<uint32_t> panel_reads(const host::Panel& panel) {
-  std::vector<uint32_t> reads;
-  for (const host::Panel::Placed& p : panel.gauges())
-    for (uint32_t id : variables_read(p.module, p.gauge))
-      if (std::find(reads.begin(), reads.end(), id) == reads.end()) reads.push_back(id);
-  std::sort(reads.begin(), reads.end());
+PanelReads panel_reads(const host::Panel& panel) {
+  PanelReads reads;
+  for (const std::string& gauge : panel.gauge_names()) {
+    const host::Panel::Placed* p = panel.find(gauge);
+    std::vector<uint32_t>& of_gauge = reads.of_gauge[gauge];
+    of_gauge = variables_read(p->module, p->gauge);
+    for (uint32_t id : of_gauge)
+      if (std::find(reads.all.begin(), reads.all.end(), id) == reads.all.end()) reads.all.push_back(id);
+  }
+  std::sort(reads.all.begin(), reads.all.end());
   return reads;
 }
 
@@ -117,7 +122,7 @@ LiveBench::LiveBench(const std::vector<std::string>& files, std::chrono::microse
   for (FollowedFile& file : files_) file.loading();
   std::optional<host::FeedConfig> feed;
   std::unique_ptr<host::Panel> panel = make_panel(&feed);
-  std::vector<uint32_t> reads = panel_reads(*panel);
+  PanelReads reads = panel_reads(*panel);
   adopt(std::move(panel), std::move(reads));
   track_.start = panel_->simulator().variables();
   use_feed(feed);
@@ -171,7 +176,7 @@ void LiveBench::feed_frame() {
     set_and_record(Step::set_number(set.id, set.value));
 }
 
-void LiveBench::adopt(std::unique_ptr<host::Panel> panel, std::vector<uint32_t> reads) {
+void LiveBench::adopt(std::unique_ptr<host::Panel> panel, PanelReads reads) {
   panel_ = std::move(panel);
   runner_ = std::make_unique<host::StepRunner>(*panel_);
   runner_->spare([this](const std::string& gauge) { return stopped_in(*panel_, module_faults_, gauge); });
@@ -192,7 +197,8 @@ void LiveBench::adopt(std::unique_ptr<host::Panel> panel, std::vector<uint32_t> 
     }
   }
   files_ = std::move(files);
-  reads_ = std::move(reads);
+  reads_ = std::move(reads.all);
+  gauge_reads_ = std::move(reads.of_gauge);
   after_load();
 }
 
@@ -223,8 +229,9 @@ void LiveBench::start_afresh() {
     return;
   }
   fresh->simulator().variables() = now;
-  std::vector<uint32_t> reads = panel_reads(*fresh);
+  PanelReads reads = panel_reads(*fresh);
   adopt(std::move(fresh), std::move(reads));
+  rebuilt_.clear();
   use_feed(feed);
   module_faults_.clear();
   track_ = StepTrack{now, {}, 0};
@@ -337,6 +344,9 @@ std::unique_ptr<host::Panel> LiveBench::rebuild(std::unique_lock<std::mutex>& ho
   built.panel->simulator().variables() = panel_->simulator().variables();
   std::unique_ptr<host::Panel> old = std::move(panel_);
   adopt(std::move(built.panel), std::move(built.reads));
+  rebuilt_.clear();
+  for (const std::string& path : changed) rebuilt_.push_back(file_name(path));
+  rebuilt_load_ = loads_;
   use_feed(built.feed);
   module_faults_ = std::move(built.faults);
   if (built.afresh) {
@@ -406,6 +416,14 @@ void LiveBench::run_frame() {
   last_frame_ = Clock::now();
   ++frames_;
   if (recording_ && last_frame_ - recording_->flushed >= recording_flush_interval) flush_recording();
+  // The rate as of each whole second: the state changes once a second for it.
+  const auto measured = last_frame_ - rate_since_;
+  if (measured >= std::chrono::seconds(1)) {
+    if (rate_frames_ != 0)
+      rate_ = std::round(double(frames_ - rate_frames_) / std::chrono::duration<double>(measured).count() * 10) / 10;
+    rate_frames_ = frames_;
+    rate_since_ = last_frame_;
+  }
   feed_frame();
   if (playing_) {
     const bool more = playing_->run_frame([this](const Piece& piece) { return run_piece(piece); });
@@ -676,6 +694,7 @@ Json LiveBench::state_json(const std::string& gauge) {
                  {"sweeping", sweeping_ ? Json{{"id", sweeping_->steps.front().id}, {"bounce", sweeping_->bounce}}
                                         : Json(nullptr)},
                  {"variables", variables},
+                 {"rate", rate_ > 0 ? Json(rate_) : Json(nullptr)},
                  {"feed", feed_json()},
                  {"gauge", nullptr}};
   if (panel_->find(gauge)) {
@@ -713,17 +732,33 @@ std::string LiveBench::panel() {
   Json gauges = Json::array();
   for (const host::Panel::Placed& p : panel_->gauges()) {
     const size_t module = size_t(std::find(hosts.begin(), hosts.end(), p.host) - hosts.begin());
+    Json reads = Json::array();
+    for (uint32_t id : gauge_reads_[p.gauge]) reads.push_back(id);
     gauges.push_back({{"gauge", p.gauge}, {"module", module}, {"file", file_name(p.module)},
                       {"version", p.host->gauge_version(p.gauge)}, {"x", p.x}, {"y", p.y}, {"width", p.width},
                       {"height", p.height}, {"faceWidth", p.face_width}, {"faceHeight", p.face_height},
-                      {"areas", click_areas_json(p)}});
+                      {"areas", click_areas_json(p)}, {"reads", reads}});
   }
+  // In the order of the simulator's table (the unknown ones after, by
+  // number): the order a page lists them in.
+  std::vector<uint32_t> listed = reads_;
+  const auto rank = [](uint32_t id) {
+    const host::SimVariable* known = host::known_variable(id);
+    return known ? known - host::known_variables_begin() : host::known_variables_end() - host::known_variables_begin();
+  };
+  std::stable_sort(listed.begin(), listed.end(), [&](uint32_t a, uint32_t b) { return rank(a) < rank(b); });
   Json variables = Json::array();
-  for (uint32_t id : reads_) variables.push_back(variable_json(id));
+  for (uint32_t id : listed) variables.push_back(variable_json(id));
   // The kinds of line a feed refuses, in the feed's order (a page's order
   // for counts that tie).
   Json refusals = Json::array();
   for (size_t k = 0; k < host::feed_refusal_kinds; ++k) refusals.push_back(host::feed_refusal_name(host::FeedRefusal(k)));
+  Json rebuilt = nullptr;
+  if (!rebuilt_.empty()) {
+    Json files = Json::array();
+    for (const std::string& name : rebuilt_) files.push_back(name);
+    rebuilt = {{"files", files}, {"load", rebuilt_load_}};
+  }
   std::string file;
   if (!panel_file_.empty()) {
     file = file_name(panel_file_);
@@ -738,7 +773,8 @@ std::string LiveBench::panel() {
               {"modules", modules_json()},
               {"gauges", gauges},
               {"variables", variables},
-              {"feedRefusals", refusals}}.dump();
+              {"feedRefusals", refusals},
+              {"rebuilt", rebuilt}}.dump();
 }
 
 std::string LiveBench::tick(const std::string& gauge, std::optional<std::pair<uint32_t, double>> set, bool held,
@@ -800,9 +836,9 @@ void LiveBench::close_streams() {
   changed_.notify_all();
 }
 
-std::string LiveBench::renew_hold() {
+std::string LiveBench::renew_hold(const std::string& page) {
   std::lock_guard<std::mutex> hold(lock_);
-  button_.renew();
+  button_.renew(page);
   return Json{{"held", button_.down()}}.dump();
 }
 
@@ -838,9 +874,11 @@ std::string LiveBench::stop_sweep(const std::string& gauge) {
   return state(gauge);
 }
 
-std::string LiveBench::press(int x, int y, std::optional<uint64_t> click) {
+std::string LiveBench::press(int x, int y, std::optional<uint64_t> click, const std::string& page) {
   std::lock_guard<std::mutex> hold(lock_);
   if (playing_) throw LiveError(409, "a steps file is playing: Stop it before clicking");
+  if (!button_.may(page))
+    throw LiveError(409, "another page holds a knob down: it turns there until that page lets go");
   Json pressed = {{"pressed", nullptr}};
   if (!host::Rect{0, 0, panel_->width(), panel_->height()}.contains(x, y))
     throw LiveError(400, "pixel " + std::to_string(x) + "," + std::to_string(y) + " lies outside the " +
@@ -859,7 +897,7 @@ std::string LiveBench::press(int x, int y, std::optional<uint64_t> click) {
   const bool taken = run_piece({Piece::Kind::press, Step::click(gauge, face_x, face_y)});
   if (running(gauge)) take_calls(placed(gauge));
   if (taken && !released) {
-    button_.press(face_x, face_y, click);
+    button_.press(face_x, face_y, click, page);
     held_gauge_ = gauge;
     const std::optional<host::ClickArea> area = under->host->click_area_at(gauge, face_x, face_y);
     held_repeats_ = area && area->repeats();
@@ -867,10 +905,10 @@ std::string LiveBench::press(int x, int y, std::optional<uint64_t> click) {
   return state(gauge, pressed);
 }
 
-std::string LiveBench::release(const std::string& gauge, std::optional<uint64_t> click) {
+std::string LiveBench::release(const std::string& gauge, std::optional<uint64_t> click, const std::string& page) {
   std::lock_guard<std::mutex> hold(lock_);
   check_gauge(gauge);
-  if (button_.release(click)) let_go();
+  if (button_.may(page) && button_.release(click)) let_go();
   return state(gauge);
 }
 

@@ -73,6 +73,12 @@
 
 namespace gaugehost {
 
+// The variables a panel's gauges read: all of them, and each gauge's.
+struct PanelReads {
+  std::vector<uint32_t> all;
+  std::map<std::string, std::vector<uint32_t>> of_gauge;
+};
+
 class LiveBench {
  public:
   using Clock = std::chrono::steady_clock;
@@ -108,7 +114,9 @@ class LiveBench {
   // What does not change while the panel runs: its size, its modules, each
   // gauge with its module, place, size, face and click areas, every
   // variable its gauges read, with names (their units in them) and ranges,
-  // and the kinds of line a feed refuses, in the feed's order.
+  // and those each gauge reads; the kinds of line a feed refuses, in the
+  // feed's order; and the files the last rebuild loaded again (`rebuilt`,
+  // with the load it made; null after a load afresh).
   std::string panel();
   // Runs one frame if one is due (after setting a variable, if given): a
   // live frame, or the next of a steps file playing. Answers the panel's
@@ -139,8 +147,9 @@ class LiveBench {
   std::pair<int, int> picture_size(double scale);
   // Lets every stream go: the server stops.
   void close_streams();
-  // A page says the button is still down; answers {held}.
-  std::string renew_hold();
+  // A page says the button is still down; answers {held}. `page` names the
+  // page (empty: any): another page's word renews no hold of its own.
+  std::string renew_hold(const std::string& page = "");
   std::string set_variable(const std::string& gauge, uint32_t id, double value);
   // Sweeps a variable on the live panel as the step language's sweep does:
   // set before each live frame to a value moved evenly from `from` to `to`
@@ -155,8 +164,11 @@ class LiveBench {
   // stays down until release or until no page renews it; `click` numbers a
   // press and its release (held_button.h). The answer names the gauge
   // pressed (`pressed`, null on the background) and gives its details.
-  std::string press(int x, int y, std::optional<uint64_t> click);
-  std::string release(const std::string& gauge, std::optional<uint64_t> click);
+  // `page` names the page pressing (empty: none): while one page holds the
+  // button down, another's press is a LiveError 409 and its release lets go
+  // of nothing, so that two pages never end each other's hold.
+  std::string press(int x, int y, std::optional<uint64_t> click, const std::string& page = "");
+  std::string release(const std::string& gauge, std::optional<uint64_t> click, const std::string& page = "");
   // Without a module: the panel loaded again (the panel file read again),
   // the variables kept; it starts afresh, unless a recording is under way,
   // which records the reload as a step. With one (its number in `modules`):
@@ -237,7 +249,7 @@ class LiveBench {
   // a file that will not load leaves the panel as it was, with the reason.
   void start_afresh();
   // The panel takes over, with the variables its gauges read.
-  void adopt(std::unique_ptr<host::Panel> panel, std::vector<uint32_t> reads);
+  void adopt(std::unique_ptr<host::Panel> panel, PanelReads reads);
   void after_load();
 
   // Runs work on the panel; a fault stops the module it names (or the one
@@ -321,8 +333,12 @@ class LiveBench {
   uint64_t loads_ = 0;  // numbers each load, failed ones too
   // The panel file and its modules' files, as the last load found them.
   std::vector<FollowedFile> files_;
-  // Every variable the panel's gauges read, in order.
+  // Every variable the panel's gauges read, in order; and each gauge's.
   std::vector<uint32_t> reads_;
+  std::map<std::string, std::vector<uint32_t>> gauge_reads_;
+  // The files the last rebuild loaded again, by name, and the load it made.
+  std::vector<std::string> rebuilt_;
+  uint64_t rebuilt_load_ = 0;
   // The steps since the checkpoint, and those since half-way to the next.
   StepTrack track_;
   std::optional<StepTrack> half_track_;
@@ -352,6 +368,10 @@ class LiveBench {
   std::chrono::microseconds pace_;
   uint64_t frames_ = 0;
   Clock::time_point last_frame_{};
+  // The frames run a second, as of the last whole second measured.
+  double rate_ = 0;
+  uint64_t rate_frames_ = 0;
+  Clock::time_point rate_since_{};
   std::map<std::string, GaugeLog> logs_;  // by gauge name
   // Numbers every change a page shows (a frame, a request); streams wait on it.
   uint64_t changes_ = 0;

@@ -32,6 +32,13 @@ std::string gauge_param(const HttpRequest& request) {
   return gauge ? *gauge : "";
 }
 
+// The page a press, its renewal or its release comes from (empty: none
+// named), which holds the button as its own.
+std::string page_param(const HttpRequest& request) {
+  const std::string* page = request.param("page");
+  return page ? page->substr(0, 64) : "";
+}
+
 // What a played file is called in its mistakes ("steps:3: ..."): the name
 // the page gives, as long as it is short and on one line.
 std::string steps_name(const HttpRequest& request) {
@@ -130,7 +137,7 @@ std::string sweep(LiveBench& b, Request r) {
 }
 std::string press(LiveBench& b, Request r) {
   return b.press(int(integer_param(r, "x", INT32_MIN, INT32_MAX)), int(integer_param(r, "y", INT32_MIN, INT32_MAX)),
-                 click_param(r));
+                 click_param(r), page_param(r));
 }
 std::string reload(LiveBench& b, Request r) {
   const std::optional<int> module =
@@ -138,9 +145,9 @@ std::string reload(LiveBench& b, Request r) {
   return b.reload(gauge_param(r), module);
 }
 std::string panel(LiveBench& b, Request) { return b.panel(); }
-std::string held(LiveBench& b, Request) { return b.renew_hold(); }
+std::string held(LiveBench& b, Request r) { return b.renew_hold(page_param(r)); }
 std::string stop_sweep(LiveBench& b, Request r) { return b.stop_sweep(gauge_param(r)); }
-std::string release(LiveBench& b, Request r) { return b.release(gauge_param(r), click_param(r)); }
+std::string release(LiveBench& b, Request r) { return b.release(gauge_param(r), click_param(r), page_param(r)); }
 // end=1: a recording under way is ended (saved) first; else a 409.
 bool end_param(Request r) { return r.has("end") && integer_param(r, "end", 0, 1) == 1; }
 std::string record(LiveBench& b, Request r) { return b.record(gauge_param(r), end_param(r)); }

@@ -22,7 +22,13 @@ const bench = {
   modulesShown: '',   // the modules' faults as last shown
   shown: null,        // the last state shown: the stream sends a state only when it changes
   latest: null,       // the last state the stream brought
+  areas: [],          // every click area on the panel (controls.js panelAreas)
+  lost: false,        // the stream lost the server: it is followed afresh on its return
+  noted: 0,           // the load whose rebuild the note told
 };
+
+// A finger reaches the nearest click area this many CSS pixels away.
+const fingerReach = 12;
 
 function where() {
   return bench.gauge ? { gauge: bench.gauge } : {};
@@ -48,6 +54,7 @@ function showGauge(gauge) {
 // page had is newer; another load is followed.
 function streamedState(state) {
   state.current = streamedIsCurrent(state);
+  bench.rate.bench(state);
   bench.latest = state;
   show(state);
   if (state.load !== bench.info?.load) follow();
@@ -73,9 +80,24 @@ function stream() {
       if (drawn.drew) $('picture').dataset.drawn = drawn.frame;
       bench.rate(drawn);
     },
-    onError: showError,
+    onError: streamError,
     stateInterval: 100,
   });
+}
+
+// The stream failed (the server stopped: it tries again by itself), or came
+// back (''): then the panel is followed afresh, it may have been served anew.
+function streamError(message) {
+  if (message) {
+    bench.lost = true;
+    showError(message === stoppedMessage || /fetch|network/i.test(message) ? stoppedMessage : message);
+    return;
+  }
+  showError('');
+  if (bench.lost) {
+    bench.lost = false;
+    follow();
+  }
 }
 
 // ----- the panel -----
@@ -92,12 +114,14 @@ function follow() {
       // A panel that will not load lists no gauges: the one shown is kept for its return.
       if (gauges.length && !gauges.some((g) => g.gauge === bench.gauge)) bench.gauge = gauges[0].gauge;
       setText('panel-file', bench.info.file);
-      $('gauge').replaceChildren(...gauges.map((g) =>
-        new Option(g.gauge + ' (' + g.file + ', version ' + g.version + ')', g.gauge)));
+      $('gauge').replaceChildren(...pickerOptions(gauges));
       showGauge(bench.gauge);
       showFault(bench.info.fault);
-      buildVariables(bench.info.variables, (id, value, field) => setVariable('/api/set', where(), id, value, field, show));
-      buildAreas(gauges.flatMap((g) => g.areas.map((a, n) => onPanel(g, a, n))));
+      showRebuilt(bench.info);
+      buildVariables(bench.info.variables, gauges, (id, value, field) => setVariable('/api/set', where(), id, value, field, show));
+      bench.areas = panelAreas(bench.info);
+      buildAreas(bench.areas);
+      buildLegend(gauges);
       buildMarks(gauges);
       bench.modulesShown = '';
       showModules(bench.info.modules);
@@ -113,10 +137,54 @@ function follow() {
   return bench.following;
 }
 
-// A gauge's click area at its place on the panel (as the server places
-// it), numbered as `render --click N` counts the gauge's areas.
-function onPanel(g, area, n) {
-  return { ...area.onPanel, label: String(n + 1), title: g.gauge + ': ' + areaTitle(area, n) };
+// The picker: each gauge once (a gauge placed twice is one gauge, whose
+// details are the same at each place), told apart by its file and place.
+function pickerOptions(gauges) {
+  const places = new Map();
+  for (const g of gauges) {
+    if (!places.has(g.gauge)) places.set(g.gauge, []);
+    places.get(g.gauge).push(g);
+  }
+  return [...places.values()].map(([g, ...more]) => {
+    const option = new Option(gaugeTitle(g, more.length + 1), g.gauge);
+    option.title = 'at ' + [g, ...more].map((p) => p.x + ',' + p.y).join(' · ');
+    return option;
+  });
+}
+
+function gaugeTitle(g, places = 1) {
+  return g.gauge + ' (' + g.file + ', version ' + g.version + ')' + (places > 1 ? ', at ' + places + ' places' : '');
+}
+
+// What each click area does, in words, under the picture while the
+// outlines are shown: a gauge's areas on one line each.
+function buildLegend(gauges) {
+  const seen = new Set();
+  $('legend').replaceChildren(...gauges.filter((g) => !seen.has(g.gauge) && seen.add(g.gauge) && g.areas.length)
+    .map((g) => {
+      const li = document.createElement('li');
+      li.append(Object.assign(document.createElement('b'), { textContent: g.gauge }), ': ',
+                g.areas.map((a, n) => (n + 1) + ' ' + (a.does || 'click') + (a.repeats ? ' (held: repeats)' : '')).join(' · '));
+      return li;
+    }));
+  $('legend').hidden = !$('outline').checked;
+}
+
+function showOutlines() {
+  $('areas').hidden = $('legend').hidden = !$('outline').checked;
+}
+
+// A rebuild that loaded files again (the gauges maybe the same) says so for
+// a few seconds, over the picture's corner.
+let noteTimer = 0;
+function showRebuilt(info) {
+  if (!info.rebuilt || info.rebuilt.load !== info.load || bench.noted === info.load) return;
+  bench.noted = info.load;
+  const time = new Date().toLocaleTimeString([], { hour12: false });
+  setText('note', info.rebuilt.files.join(', ') + ' rebuilt: loaded again at ' + time);
+  $('note').hidden = false;
+  clearTimeout(noteTimer);
+  noteTimer = setTimeout(() => { $('note').hidden = true; }, 8000);
 }
 
 // A mark over each gauge, shown while its module is stopped.
@@ -157,7 +225,8 @@ function showModules(modules) {
   }
   for (const option of $('gauge').options) {
     const g = bench.info?.gauges.find((g) => g.gauge === option.value);
-    if (g) option.textContent = g.gauge + ' (' + g.file + ', version ' + g.version + ')' + (stopped(g) ? ', stopped' : '');
+    const places = bench.info?.gauges.filter((p) => p.gauge === option.value).length ?? 1;
+    if (g) option.textContent = gaugeTitle(g, places) + (stopped(g) ? ', stopped' : '');
   }
 }
 
@@ -203,13 +272,25 @@ function pressed(state) {
 }
 
 function press(event) {
-  if (!bench.info || event.button !== 0) return;
+  if (!bench.info || event.button !== 0 || button.held) return;
   event.preventDefault();
-  pressButton(picturePixel(event, bench.scale), pressed);
+  const at = picturePixel(event, bench.scale);
+  pressAt(bench.areas, at, event, fingerReach / bench.scale, pressed);
 }
 
 function release() {
   releaseButton(where(), show);
+}
+
+// The picture's title says what the area under the mouse does; a hold ends
+// where the pointer leaves the gauge pressed.
+function move(event) {
+  if (!bench.info) return;
+  const at = picturePixel(event, bench.scale);
+  if (leftGauge(at.x, at.y)) release();
+  const area = areaAt(bench.areas, at.x, at.y);
+  const title = area ? area.title : '';
+  if ($('picture').title !== title) $('picture').title = title;
 }
 
 // ----- record and play -----
@@ -297,7 +378,7 @@ function show(state) {
 // ----- start -----
 
 async function main() {
-  listenToControls(bench, { press, release, showScale, sweep: panelAction });
+  listenToControls(bench, { press, release, move, showScale, showOutlines, sweep: panelAction });
   $('reload').addEventListener('click', () => panelAction('/api/reload'));
   $('reload-panel').addEventListener('click', () => panelAction('/api/reload'));
   $('copy').addEventListener('click', () => navigator.clipboard?.writeText($('command').value));

@@ -24,7 +24,12 @@ const page = {
 async function request(method, path, params, body) {
   const sent = page.actions, quiet = page.setting === 0;
   const query = new URLSearchParams(params).toString();
-  const response = await fetch(path + (query ? '?' + query : ''), { method, cache: 'no-store', body });
+  let response;
+  try {
+    response = await fetch(path + (query ? '?' + query : ''), { method, cache: 'no-store', body });
+  } catch (e) {
+    throw new Error(stoppedMessage);
+  }
   const text = await response.text();
   if (!response.ok) throw Object.assign(new Error(text.trim() || response.statusText), { status: response.status });
   const answer = JSON.parse(text);
@@ -34,6 +39,10 @@ async function request(method, path, params, body) {
   }
   return answer;
 }
+
+// What a page says while the server does not answer (it stopped, or the
+// network went): the stream tries again by itself.
+const stoppedMessage = 'the bench has stopped; reconnecting';
 
 // Whether a state from the stream may move the controls: not while a set
 // is on its way (the bench may have made it before the set), nor if an
@@ -64,43 +73,81 @@ function showFault(fault) {
 // ----- variables -----
 
 // A row for each variable (a switch, or a slider), each with a number field,
-// in #variables, and the sweep's choice of them; `set(id, value, field)`
-// sets one.
-function buildVariables(variables, set) {
+// in #variables, grouped: those every gauge depends on (power and lights)
+// first, then each gauge's own (`gauges`: [{gauge, file, reads}], in the
+// panel's order; a variable two gauges read stands under the first), the
+// rest last; and the sweep's choice of them. `set(id, value, field)` sets
+// one.
+function buildVariables(variables, gauges, set) {
   const box = $('variables');
   box.replaceChildren();
   const sweepVar = $('sweep-var');
   const swept = sweepVar.value;
   sweepVar.replaceChildren();
-  for (const v of variables) {
-    const row = document.createElement('div');
-    row.className = 'variable';
-    row.innerHTML = '<span class="name"></span>';
-    row.querySelector('.name').append(v.name + ' ', Object.assign(document.createElement('small'), { textContent: '(' + v.id + ')' }));
-    if (v.switch) {
-      const toggle = Object.assign(document.createElement('input'), { type: 'checkbox', id: 'switch-' + v.id });
-      toggle.addEventListener('change', () => set(v.id, toggle.checked ? '1' : '0'));
-      row.append(toggle);
-    } else {
-      const step = v.max - v.min > 20 ? 1 : 0.01;
-      const slider = Object.assign(document.createElement('input'),
-        { type: 'range', id: 'slider-' + v.id, min: v.min, max: v.max, step, value: 0 });
-      slider.addEventListener('input', () => set(v.id, slider.value));
-      row.append(slider);
-    }
-    const field = Object.assign(document.createElement('input'), { id: 'value-' + v.id, size: 8, value: '0' });
-    // While a person types, the field keeps what they typed; once set, it
-    // follows the variable again.
-    field.addEventListener('input', () => { field.dataset.editing = '1'; });
-    field.addEventListener('keydown', (e) => { if (e.key === 'Enter') set(v.id, field.value.trim(), field); });
-    field.addEventListener('change', () => set(v.id, field.value.trim(), field));
-    row.append(field);
-    box.append(row);
-    if (!v.switch) sweepVar.append(new Option(v.name + ' (' + v.id + ')', v.id));
+  const byId = new Map(variables.map((v) => [v.id, v]));
+  const placed = new Set();
+  const groups = [];
+  const group = (title, ids) => {
+    const list = ids.filter((id) => byId.has(id) && !placed.has(id));
+    list.forEach((id) => placed.add(id));
+    if (list.length) groups.push({ title, variables: list.map((id) => byId.get(id)) });
+  };
+  group('Power and lights', variables.filter((v) => v.panelWide).map((v) => v.id));
+  const seen = new Set();
+  for (const g of gauges) {
+    if (seen.has(g.gauge)) continue;
+    seen.add(g.gauge);
+    // In the order of the panel's list (the simulator's table).
+    group(g.gauge + ' (' + g.file + ')', variables.map((v) => v.id).filter((id) => (g.reads ?? []).includes(id)));
   }
+  group('Other', variables.map((v) => v.id));
+  for (const { title, variables: list } of groups) {
+    const section = Object.assign(document.createElement('div'), { className: 'group' });
+    section.append(Object.assign(document.createElement('h3'), { textContent: title }));
+    for (const v of list) section.append(variableRow(v, set));
+    box.append(section);
+  }
+  for (const { variables: list } of groups)
+    for (const v of list) if (!v.switch) sweepVar.append(new Option((v.short || v.name) + ' (' + v.id + ')', v.id));
   // A variable read before too keeps the sweep's range as it was set.
   if ([...sweepVar.options].some((o) => o.value === swept)) sweepVar.value = swept;
   else sweepRange(variables);
+}
+
+function variableRow(v, set) {
+  const row = document.createElement('div');
+  row.className = 'variable';
+  const name = Object.assign(document.createElement('span'), { className: 'name', title: v.name + ' (variable ' + v.id + ')' });
+  name.append((v.short || v.name) + ' ', Object.assign(document.createElement('small'), { textContent: v.id }));
+  row.append(name);
+  if (v.switch) {
+    const toggle = Object.assign(document.createElement('input'), { type: 'checkbox', id: 'switch-' + v.id });
+    toggle.addEventListener('change', () => set(v.id, toggle.checked ? '1' : '0'));
+    row.append(toggle);
+  } else {
+    const step = v.integer ? 1 : v.max - v.min > 20 ? 1 : 0.01;
+    const slider = Object.assign(document.createElement('input'),
+      { type: 'range', id: 'slider-' + v.id, min: v.min, max: v.max, step, value: 0 });
+    slider.addEventListener('input', () => set(v.id, slider.value));
+    row.append(slider);
+  }
+  const field = Object.assign(document.createElement('input'), { id: 'value-' + v.id, size: 8, value: '0' });
+  // While a person types, the field keeps what they typed; once set, it
+  // shows the value as the bench stores it. Enter sets it, and so does
+  // leaving the field changed; an Enter's own change event sends nothing
+  // more.
+  field.addEventListener('input', () => { field.dataset.editing = '1'; delete field.dataset.entered; });
+  field.addEventListener('keydown', (e) => {
+    if (e.key !== 'Enter') return;
+    field.dataset.entered = field.value;
+    set(v.id, field.value.trim(), field);
+  });
+  field.addEventListener('change', () => {
+    if (field.dataset.entered === field.value) return;
+    set(v.id, field.value.trim(), field);
+  });
+  row.append(field);
+  return row;
 }
 
 // Sets a variable through `path` (with `params` naming what it is set on)
@@ -139,11 +186,28 @@ function showVariables(state) {
     const text = String(v.value);
     const field = $('value-' + v.id), slider = $('slider-' + v.id), toggle = $('switch-' + v.id);
     if (field && !field.dataset.editing && field.value !== text) field.value = text;
-    if (slider && !slider.matches(':active') && Number.isFinite(Number(v.value)) && Number(slider.value) !== Number(v.value))
-      slider.value = v.value;
+    if (slider) showOnSlider(slider, v.value, text);
     const on = Number(v.value) === 1;
     if (toggle && toggle.checked !== on) toggle.checked = on;
   }
+}
+
+// A value as the bench gives it: a number, or "nan", "inf" or "-inf".
+function benchNumber(value) {
+  return ({ nan: NaN, inf: Infinity, '-inf': -Infinity })[value] ?? Number(value);
+}
+
+// A slider stands where the value does; beyond its ends (or NaN) it stands
+// at the nearer end, marked off the scale, with the value in its title.
+function showOnSlider(slider, value, text) {
+  const number = benchNumber(value), min = Number(slider.min), max = Number(slider.max);
+  const off = !(number >= min && number <= max);
+  if (slider.classList.contains('off') !== off) slider.classList.toggle('off', off);
+  const title = off ? text + ': off the scale (' + slider.min + ' to ' + slider.max + ')' : '';
+  if (slider.title !== title) slider.title = title;
+  if (slider.matches(':active')) return;
+  const at = Number.isNaN(number) ? min : Math.min(max, Math.max(min, number));
+  if (Number(slider.value) !== at) slider.value = at;
 }
 
 // ----- the sweep -----
@@ -210,26 +274,35 @@ function showDetails(state) {
   $('calls').replaceChildren(...state.calls.map((c) => Object.assign(document.createElement('li'), { textContent: c })));
 }
 
-// The frames the bench ran and the pictures drawn in the last second,
-// written four times a second: no one reads faster, and each change costs
-// the browser a layout and a paint. The frame number itself is kept in
+// The frame shown, the frames the bench ran in its last second (its own
+// count, from its state) and the pictures this page drew in its last
+// second, written four times a second: no one reads faster, and each change
+// costs the browser a layout and a paint. The frame number itself is kept in
 // data-frame at every animation frame that brought anything: once it has
 // moved past a frame, what the page shows is as of that frame or later.
+// `rate(drawn)` after each animation frame; `rate.bench(state)` with each
+// state.
 function rateMeter() {
-  const frames = [], pictures = [];
-  let written = -Infinity;
-  return ({ frame, drew }) => {
+  const pictures = [];
+  let written = -Infinity, benchRate = null, frame = 0;
+  const write = (now) => {
+    written = now;
+    while (pictures.length && pictures[0] < now - 1000) pictures.shift();
+    const count = pictures.length;
+    setText('rate', 'frame ' + frame + ' · ' + (benchRate === null ? '–' : Number(benchRate).toFixed(1)) + ' frames/s · ' +
+            count + (count === 1 ? ' picture/s' : ' pictures/s'));
+    $('rate').dataset.rate = benchRate ?? '';
+    $('rate').dataset.pictures = count;
+  };
+  const meter = ({ frame: at, drew }) => {
     const now = performance.now();
     if (drew) pictures.push(now);
-    frames.push([now, frame]);
-    while (frames.length && frames[0][0] < now - 1000) frames.shift();
-    while (pictures.length && pictures[0] < now - 1000) pictures.shift();
-    $('rate').dataset.frame = frame;
-    if (now - written < 250) return;
-    written = now;
-    const ran = frames.length > 1 ? frames.at(-1)[1] - frames[0][1] : 0;
-    setText('rate', 'frame ' + frame + ' · ' + ran + ' frames/s · ' + pictures.length + ' pictures/s');
+    frame = at;
+    $('rate').dataset.frame = at;
+    if (now - written >= 250) write(now);
   };
+  meter.bench = (state) => { if (state.rate !== undefined) benchRate = state.rate; };  // null until a second is measured
+  return meter;
 }
 
 // ----- the feed -----
@@ -311,7 +384,10 @@ function showFeed(feed, change, kinds) {
 // ----- the picture -----
 
 // Outlines of click areas over the picture: each {x, y, width, height} in
-// picture pixels, with its label and title.
+// picture pixels, with its label, what it does (`does`) and title. Each
+// outline shows its number and a sign of what it does inside it; the
+// legend (#legend) says it in words.
+const doesSign = { increment: '+', decrement: '−', toggle: 'push' };
 function buildAreas(areas) {
   const box = $('areas');
   box.replaceChildren();
@@ -320,6 +396,7 @@ function buildAreas(areas) {
     div.dataset.x = a.x; div.dataset.y = a.y; div.dataset.w = a.width; div.dataset.h = a.height;
     div.title = a.title;
     div.append(Object.assign(document.createElement('span'), { textContent: a.label }));
+    div.firstChild.dataset.sign = doesSign[a.does] ?? '';
     box.append(div);
   }
   box.hidden = !$('outline').checked;
@@ -328,6 +405,30 @@ function buildAreas(areas) {
 // What a click area does, as its outline's title says.
 function areaTitle(area, n) {
   return 'click area ' + (n + 1) + (area.does ? ': ' + area.does : '') + (area.repeats ? ', repeats while held' : '');
+}
+
+// The click area under a panel pixel (the first in list order, as the bench
+// takes a click), or within `reach` panel pixels the nearest: a finger is
+// broader than a knob's half. `areas`: [{x, y, width, height, middle, ...}]
+// on the panel.
+function areaAt(areas, x, y, reach = 0) {
+  const px = x + 0.5, py = y + 0.5;
+  let best = null, bestDistance = Infinity;
+  for (const a of areas) {
+    const dx = Math.max(a.x - px, 0, px - (a.x + a.width)), dy = Math.max(a.y - py, 0, py - (a.y + a.height));
+    const distance = Math.hypot(dx, dy);
+    if (distance === 0) return a;
+    if (distance <= reach && distance < bestDistance) [best, bestDistance] = [a, distance];
+  }
+  return best;
+}
+
+// The areas of every gauge on the panel, from /api/panel: each with its
+// gauge, number and what it does.
+function panelAreas(info) {
+  return info.gauges.flatMap((g) => g.areas.map((a, n) => ({ ...a.onPanel, middle: a.middle, gauge: g.gauge, n,
+    does: a.does, repeats: a.repeats, label: String(n + 1), title: g.gauge + ': ' + areaTitle(a, n),
+    place: { x: g.x, y: g.y, width: g.width, height: g.height } })));
 }
 
 // The picture (width x height), its outlines and the marks over it shown
@@ -340,6 +441,11 @@ function applyScale(width, height, scale) {
     div.style.top = div.dataset.y * scale + 'px';
     div.style.width = div.dataset.w * scale + 'px';
     div.style.height = div.dataset.h * scale + 'px';
+  }
+  // A label that would not fit its area shows its number only.
+  for (const div of $('areas').children) {
+    if (div.dataset.w * scale < 14 || div.dataset.h * scale < 24) div.dataset.small = '';
+    else delete div.dataset.small;
   }
   for (const b of $('scales').children) b.classList.toggle('on', Number(b.dataset.scale) === scale);
 }
@@ -362,6 +468,10 @@ const button = {
   click: Math.floor(Math.random() * 2 ** 40),  // numbers presses and their releases; apart from other pages'
   pressed: 0,  // the number of the last press
   queue: Promise.resolve(),  // the button's requests, one after another
+  // Names this page to the bench: its hold is its own, which another
+  // page's press does not end.
+  page: Math.random().toString(36).slice(2, 12),
+  gauge: null,  // the place of the gauge pressed, {x, y, width, height} on the panel
 };
 
 // A press and its release go out in order: each request of the button only
@@ -370,35 +480,64 @@ const button = {
 // number, which lets the server tell the order even so.
 function sendButton(path, params, answered) {
   button.queue = button.queue
-    .then(async () => answered(await request('POST', path, params)))
+    .then(async () => answered(await request('POST', path, { ...params, page: button.page })))
     .catch((e) => showError(e.message));
 }
 
-function pressButton(params, answered) {
+// `place`: the gauge pressed, whose edge ends the hold (see leftGauge).
+function pressButton(params, answered, place = null) {
   button.held = true;
+  button.gauge = place;
   button.pressed = ++button.click;
   sendButton('/api/press', { ...params, click: button.pressed }, answered);
   clearInterval(button.renewing);
-  button.renewing = setInterval(() => request('POST', '/api/held').catch(() => {}), renewPeriod);
+  button.renewing = setInterval(() => request('POST', '/api/held', { page: button.page }).catch(() => {}), renewPeriod);
 }
 
 function releaseButton(params, answered) {
   if (!button.held) return;
   button.held = false;
+  button.gauge = null;
   clearInterval(button.renewing);
   sendButton('/api/release', { ...params, click: button.pressed }, answered);
+}
+
+// A click and its release at once: one step of a knob.
+function clickButton(params, answered) {
+  if (button.held) return;
+  pressButton(params, answered);
+  releaseButton({}, answered);
+}
+
+// Whether panel pixel (x, y) lies off the gauge the button was pressed on:
+// a hold ends where the pointer leaves its gauge.
+function leftGauge(x, y) {
+  const g = button.gauge;
+  return button.held && g !== null && (x < g.x || y < g.y || x >= g.x + g.width || y >= g.y + g.height);
+}
+
+// A press at a panel pixel by `event`: a touch or a pen that lands on no
+// click area reaches the nearest within `reach` panel pixels, at its middle.
+function pressAt(areas, at, event, reach, answered) {
+  const near = event.pointerType === 'mouse' ? areaAt(areas, at.x, at.y) : areaAt(areas, at.x, at.y, reach);
+  const target = near && !areaAt(areas, at.x, at.y) ? near.middle : at;
+  pressButton(target, answered, near?.place ?? null);
 }
 
 // The page's controls: the scale buttons, the outline switch, the
 // button on the picture, and the sweep's (`sweep(path, params)` asks the
 // bench to start or stop one).
-function listenToControls(bench, { press, release, showScale, sweep }) {
+function listenToControls(bench, { press, release, move, showScale, showOutlines, sweep }) {
   for (const b of $('scales').children)
     b.addEventListener('click', () => { bench.scale = Number(b.dataset.scale); showScale(); });
-  $('outline').addEventListener('change', () => { $('areas').hidden = !$('outline').checked; });
-  $('picture').addEventListener('mousedown', press);
-  window.addEventListener('mouseup', release);
-  $('picture').addEventListener('mouseleave', release);
+  $('outline').addEventListener('change', showOutlines);
+  // A mouse, a pen or a finger: the pointer held down holds the button.
+  $('picture').addEventListener('pointerdown', press);
+  $('picture').addEventListener('pointermove', move);
+  window.addEventListener('pointerup', release);
+  window.addEventListener('pointercancel', release);
+  $('picture').addEventListener('pointerleave', release);
+  $('picture').addEventListener('contextmenu', (e) => e.preventDefault());
   $('sweep-start').addEventListener('click', () => toggleSweep(sweep));
   $('sweep-var').addEventListener('change', () => bench.info && sweepRange(bench.info.variables));
 }
