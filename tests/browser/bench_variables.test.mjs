@@ -67,13 +67,17 @@ for (const [name, files] of Object.entries(servedFrom)) {
       await page.waitForFunction(() => document.getElementById('chain').textContent.includes('" 90"'));
       await waitFrames(page, 3);
       const { command, steps, picture } = await shownWithCommand(page);
-      assert.match(command, /^gaugehost render .* --steps reproduce\.steps -o \S+\.png$/);
+      // The tool as serve was started (here by its full path), so that the
+      // command runs as shown.
+      assert.ok(command.startsWith(gaugehost + ' render '), command);
+      assert.match(command, / render .* --steps reproduce\.steps -o \S+\.png$/);
+      assert.match(steps, new RegExp('^# the steps of this picture: ' + command.replace(/ -o \S+$/, '').replace(/[.*+?^${}()|[\]\\]/g, '\\$&') + '$', 'm'));
       assert.ok(!command.includes(dir) && !steps.includes(dir), 'a full path in\n' + command + '\n' + steps);
       assert.match(await page.getAttribute('#reproduce-download', 'href'), /^data:text\/plain/);
       assert.equal(await page.getAttribute('#reproduce-download', 'download'), 'reproduce.steps');
       // The command exactly as shown, with the built tool, where the bench runs.
       writeFileSync(join(dir, 'reproduce.steps'), steps);
-      execFileSync('bash', ['-c', command], { cwd: dir, env: { ...process.env, PATH: dirname(gaugehost) + ':' + process.env.PATH } });
+      execFileSync('bash', ['-c', command], { cwd: dir });
       const drawn = readFileSync(join(dir, / -o (\S+)$/.exec(command)[1])).toString('base64');
       // The panel's picture, or the gauge shown's part of it.
       const panel = await (await fetch(server.url + 'api/panel')).json();

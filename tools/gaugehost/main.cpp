@@ -202,7 +202,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     for (const Command& c : commands)
-      if (command == c.name) return run_command(c, rest);
+      if (command == c.name) return run_command(c, rest, argv[0]);
     throw gaugehost::UsageError("unknown command '" + command + "'");
   } catch (const gaugehost::UsageError& e) {
     std::cerr << "gaugehost: " << host::printable(e.what()) << "; see gaugehost --help\n";

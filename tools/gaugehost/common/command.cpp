@@ -107,8 +107,9 @@ class ArgumentReader {
   bool panel_ = false;  // a panel file given
 };
 
-int run_command(const Command& command, const Args& args) {
+int run_command(const Command& command, const Args& args, const std::string& program) {
   Invocation in(command);
+  in.program_ = program;
   ArgumentReader(in, args).read();
   return command.run(in);
 }
@@ -195,7 +196,10 @@ const std::vector<Invocation::Gauge>& Invocation::gauges_loaded() {
 }
 
 LiveBench& Invocation::live_bench() {
-  if (!live_bench_) live_bench_ = std::make_unique<LiveBench>(files_);
+  if (!live_bench_) {
+    live_bench_ = std::make_unique<LiveBench>(files_);
+    live_bench_->run_as(program_);
+  }
   return *live_bench_;
 }
 

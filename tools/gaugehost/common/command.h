@@ -66,7 +66,8 @@ struct Command {
 // Reads `args` (the words after the command's name) as the row says, then
 // runs the row's function. Throws UsageError for a mistake on the command
 // line, and whatever the set-up or the command throws.
-int run_command(const Command& command, const Args& args);
+// `program`: the tool as it was started (argv[0]).
+int run_command(const Command& command, const Args& args, const std::string& program = "gaugehost");
 
 // What the command line gave a command, and its set-up, built on the
 // first ask (so that a command reads what it reads itself first).
@@ -124,11 +125,12 @@ class Invocation {
   LiveBench& live_bench();
 
  private:
-  friend int run_command(const Command&, const Args&);
+  friend int run_command(const Command&, const Args&, const std::string&);
   friend class ArgumentReader;
   void load_gauges();
 
   const Command& command_;
+  std::string program_ = "gaugehost";  // argv[0]
   std::vector<std::string> files_, gauges_;
   std::string steps_;
   std::vector<std::pair<uint32_t, double>> variables_;

@@ -587,22 +587,27 @@ Json LiveBench::modules_json() const {
   return modules;
 }
 
+void LiveBench::run_as(const std::string& program) {
+  std::lock_guard<std::mutex> hold(lock_);
+  tool_ = program.find('/') == std::string::npos ? std::string("gaugehost") : shell_word(program);
+}
+
 LiveBench::Reproduction LiveBench::reproduction(const std::string& gauge) {
   if (!panel_file_.empty()) {
-    const std::string name = file_name(panel_file_);
-    return {"gaugehost render " + shell_word(panel_file_) + " --steps reproduce.steps -o panel.png",
-            steps_file(track_, "# the steps of this picture: gaugehost render " + name + " --steps reproduce.steps\n")};
+    const std::string run = tool_ + " render " + shell_word(panel_file_) + " --steps reproduce.steps";
+    return {run + " -o panel.png", steps_file(track_, "# the steps of this picture: " + run + "\n")};
   }
   // Modules served alone: the gauge named (or the first) from its module.
   const host::Panel::Placed& p = gauge.empty() ? panel_->gauges().front() : placed(gauge);
   StepTrack of_gauge{track_.start, steps_of_gauge(track_.steps, p.gauge), 0};
   // Appended piece by piece: GCC 12 sees overlapping copies in chains of
   // string additions here (-Wrestrict, a false positive).
-  std::string command = "gaugehost render ";
-  command.append(shell_word(p.module)).append(" ").append(shell_word(p.gauge));
-  command.append(" --steps reproduce.steps -o ").append(shell_word(p.gauge + ".png"));
-  return {command, steps_file(of_gauge, "# the steps of this picture: gaugehost render " + file_name(p.module) + " " +
-                                           p.gauge + " --steps reproduce.steps\n")};
+  std::string run = tool_;
+  run.append(" render ").append(shell_word(p.module)).append(" ").append(shell_word(p.gauge));
+  run.append(" --steps reproduce.steps");
+  std::string command = run;
+  command.append(" -o ").append(shell_word(p.gauge + ".png"));
+  return {command, steps_file(of_gauge, "# the steps of this picture: " + run + "\n")};
 }
 
 std::shared_ptr<const host::Image> LiveBench::picture_at(double scale) {

@@ -180,6 +180,10 @@ class LiveBench {
   // what it holds as it ends, why it could not be written); nothing is told
   // unless given.
   void keep_recordings_in(const std::string& folder, std::function<void(const std::string&)> tell = {});
+  // The tool as the person who started the bench runs it (the path they
+  // typed, or "gaugehost" found on their PATH): Reproduce's command starts
+  // with it, so it runs as shown from where the bench runs.
+  void run_as(const std::string& program);
   // Starts a recording on a panel loaded afresh, written to `file` or, if
   // none is given, to a new recording-YYYYMMDD-HHMMSS.steps in the
   // recordings' folder. While one is under way, LiveError 409 unless
@@ -322,6 +326,7 @@ class LiveBench {
   // Rebuilds one at a time (taken before lock_, never while holding it).
   std::mutex rebuild_lock_;
   std::string panel_file_;            // empty for modules served alone
+  std::string tool_ = "gaugehost";  // Reproduce's command's first word
   std::optional<host::Feed> feed_;
   std::unique_ptr<FeedSocket> feed_socket_;
   std::string feed_error_;  // why the feed cannot listen
