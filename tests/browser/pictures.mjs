@@ -1,11 +1,12 @@
-// Makes the README's pictures of the live bench from the current page, in
+// Makes the README's pictures of the live bench and its display view from
+// the current pages, in
 // Debian's chromium: the shipped panel (panels/flight.toml) served by the
 // built tool, a few variables set and a knob clicked through the page as a
 // person would, written to docs/. Run by hand after the page changes:
 // usage: node tests/browser/pictures.mjs GAUGEHOST MODULES_DIR
 // The page shows file names only; the script refuses to write a picture
 // whose page shows a folder of this machine.
-import { cpSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
+import { cpSync, mkdirSync, mkdtempSync, rmSync, symlinkSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -15,7 +16,9 @@ if (!gaugehost || !modules) {
   console.error('usage: node tests/browser/pictures.mjs GAUGEHOST MODULES_DIR');
   process.exit(2);
 }
-process.env.GAUGEHOST = resolve(gaugehost);
+// Served as a person serves it, from a folder laid out as after ./build.sh,
+// by the tool's path in it: the Reproduce box names it so.
+process.env.GAUGEHOST = 'dist/bin/gaugehost';
 process.env.GAUGE_MODULES = resolve(modules);
 const { startServer } = await import('./server.mjs');
 const { launchBrowser, openPage, setField, answered, areaMiddle, clickAt, waitFrames } = await import('./pages.mjs');
@@ -27,15 +30,16 @@ const docs = join(here, '..', '..', 'docs');
 // beside a dist/ that is the modules given, as tools/previews.sh does.
 const scratch = mkdtempSync(join(tmpdir(), 'bench-pictures-'));
 cpSync(join(here, '..', '..', 'panels'), join(scratch, 'panels'), { recursive: true });
-symlinkSync(resolve(modules), join(scratch, 'dist'));
+mkdirSync(join(scratch, 'dist', 'bin'), { recursive: true });
+for (const module of ['navrecv.gau', 'ampmeter.gau']) symlinkSync(join(resolve(modules), module), join(scratch, 'dist', module));
+symlinkSync(resolve(gaugehost), join(scratch, 'dist', 'bin', 'gaugehost'));
 
 // The panel in flight: the avionics on, NAV1's OBS 90 with its readout
 // switched on, NAV2 on 120 with the needle off centre and TO, the ADF on a
 // bearing, the alternator charging.
 const variables = [[45, 90], [54, 120], [40, -40], [43, 1], [52, 1], [50, 25], [81, 30], [39, 75], [352, 40000]];
 
-// Served as a person serves it from panels/, by its name.
-const server = await startServer(['flight.toml'], { cwd: join(scratch, 'panels') });
+const server = await startServer(['panels/flight.toml'], { cwd: scratch });
 const browser = await launchBrowser();
 try {
   const page = await openPage(await browser.newPage(), server.url + '?gauge=ki204');
@@ -53,6 +57,17 @@ try {
   const out = join(docs, 'live-bench.png');
   await page.screenshot({ path: out });
   console.log('wrote ' + out);
+
+  // The display view of the same panel, as a second screen shows it.
+  const display = await browser.newPage({ viewport: { width: 1280, height: 720 } });
+  await display.goto(server.url + 'display');
+  await display.waitForFunction(() => document.querySelector('canvas')?.width > 0);
+  await waitFrames(page, 10);
+  await display.mouse.move(1279, 719);
+  await display.waitForTimeout(1500);
+  const view = join(docs, 'display-view.png');
+  await display.screenshot({ path: view });
+  console.log('wrote ' + view);
 } finally {
   await browser.close();
   await server.stop();
