@@ -194,6 +194,7 @@ void LiveBench::adopt(std::unique_ptr<host::Panel> panel, std::vector<uint32_t> 
   files_ = std::move(files);
   reads_ = std::move(reads);
   after_load();
+  layout_loaded();
 }
 
 void LiveBench::after_load() {
@@ -738,7 +739,8 @@ std::string LiveBench::panel() {
               {"modules", modules_json()},
               {"gauges", gauges},
               {"variables", variables},
-              {"feedRefusals", refusals}}.dump();
+              {"feedRefusals", refusals},
+              {"layout", layout_json()}}.dump();
 }
 
 std::string LiveBench::tick(const std::string& gauge, std::optional<std::pair<uint32_t, double>> set, bool held,
