@@ -102,7 +102,7 @@ nice -n 10 tests/tool/soak_test.sh build/native/tools/gaugehost/gaugehost build/
 soak=$!
 # The pages here; the server's robustness test runs on the sanitized
 # server below, where it finds more.
-TESTS="bench_clicks.test.mjs bench_variables.test.mjs bench_record.test.mjs bench_faults.test.mjs bench_layout.test.mjs bench_figures.test.mjs bench_pages.test.mjs display.test.mjs feed.test.mjs server_memory.test.mjs access.test.mjs server_limits.test.mjs" \
+TESTS="bench_clicks.test.mjs bench_variables.test.mjs bench_record.test.mjs bench_faults.test.mjs bench_layout.test.mjs bench_figures.test.mjs bench_pages.test.mjs bench_edit.test.mjs display.test.mjs feed.test.mjs server_memory.test.mjs access.test.mjs server_limits.test.mjs" \
   tests/browser/run.sh build/native/tools/gaugehost/gaugehost build/modules build/browser/bench.png
 finish $soak build/soak.log "the soak"
 cat build/soak.log

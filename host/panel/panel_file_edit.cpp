@@ -140,6 +140,7 @@ std::vector<Splice> splices_of(const Source& src, const PlaceGauge& e) {
   if (!at) src.fail("gauge " + std::to_string(e.index) + " has no at");
   set_pair(src, *at, e.x, e.y, out);
   const toml::node* size = g.get("size");
+  if (e.keep_size) return out;
   if (e.size && size) {
     set_pair(src, *size, e.size->first, e.size->second, out);
   } else if (e.size) {  // a line of its own after at's, indented as it is

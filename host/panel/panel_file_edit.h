@@ -15,11 +15,14 @@
 namespace host {
 
 // A gauge's new place: its top-left corner and the size it is drawn at
-// (none: its face's own size, the gauge's size line removed).
+// (none: its face's own size, the gauge's size line removed); with
+// `keep_size`, its size line (or the lack of one) stays as written and
+// `size` is not looked at.
 struct PlaceGauge {
   size_t index;
   int x, y;
   std::optional<std::pair<int, int>> size;
+  bool keep_size = false;
 };
 // A gauge added after the last: its module as the file names it (relative
 // to the file's folder), its name, place and drawn size (none: its face's).

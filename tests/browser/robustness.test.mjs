@@ -29,9 +29,9 @@ const pick = (list) => list[Math.floor(random() * list.length)];
 const methods = ['GET', 'POST', 'POST', 'POST', 'PUT', 'DELETE', 'HEAD', 'OPTIONS', 'BREW'];
 const paths = ['/', '/index.html', '/api/panel', '/api/tick', '/api/tick', '/api/tick', '/api/set', '/api/press',
   '/api/press', '/api/release', '/api/reload', '/api/record', '/api/stop', '/api/play', '/api/play', '/api/recording',
-  '/api/reproduce', '/api/held', '/display', '/api/gauges', '/api/', '/api/tick/', '/../../etc/passwd', '/%2e%2e/%2e%2e/etc/passwd',
+  '/api/reproduce', '/api/held', '/api/layout', '/api/layout', '/display', '/api/gauges', '/api/', '/api/tick/', '/../../etc/passwd', '/%2e%2e/%2e%2e/etc/passwd',
   '/api/tick%00', '/' + 'x'.repeat(9000), '/\u00e9'];
-const keys = ['module', 'gauge', 'id', 'value', 'x', 'y', 'held', 'have', 'click', 'name', 'junk'];
+const keys = ['module', 'gauge', 'id', 'value', 'x', 'y', 'held', 'have', 'click', 'name', 'base', 'overwrite', 'junk'];
 const values = ['0', '1', '2', '-1', '4294967295', '4294967296', '99999999999999999999', 'nan', 'NaN', 'inf', '-inf',
   '1e308', '1e-320', 'abc', '', '%00', '%zz', 'ki204', 'ki203', 'ki227', 'ki229', 'ampmeter', 'ki204%00x', '0x10', ' 1',
   '\u00e9\u4e2d', 'A'.repeat(3000), '45', '773', '352', '100', '250'];
@@ -46,7 +46,10 @@ function randomUrl(among) {
 // A body for a steps file to play: steps right and wrong, or bytes.
 const stepLines = ['frames 3', 'frame ki204', 'frame ki999', 'set 45 90', 'set 773 1', 'set 45 0x7ff8000000000001',
   'sweep 81 0 359 5', 'click ki204 48 220 4', 'click ki204 -5 99999 0', 'click ki204 1 1 10001', 'draw ki229',
-  'restart ki203', 'reload', 'frames 0', 'frames 1000001', 'set', '# comment', '', 'bogus 1 2 3'];
+  'restart ki203', 'reload', 'frames 0', 'frames 1000001', 'set', '# comment', '', 'bogus 1 2 3',
+  // and an Edit mode's Save's
+  'place 0 10 10', 'place 1 -5 99999 0 7', 'place 0 1 2 3', 'remove 0', 'remove 99999999999', 'add 0 0 0 252 254 ki204',
+  'add 9 0 0 1 1 x', 'add 0 0 0 1 1', 'panel 4097 1', 'panel 0 0'];
 function randomBody() {
   if (random() < 0.2) return randomBytes();
   return Array.from({ length: Math.floor(random() * 8) }, () => pick(stepLines)).join('\n');

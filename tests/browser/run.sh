@@ -17,4 +17,4 @@ modules="$(realpath "$2")"
 screenshot="${3:+$(realpath -m "$3")}"
 cd "$here"
 GAUGEHOST="$gaugehost" GAUGE_MODULES="$modules" SCREENSHOT="$screenshot" node --test \
-  ${TESTS:-bench_clicks.test.mjs bench_variables.test.mjs bench_record.test.mjs bench_faults.test.mjs bench_layout.test.mjs bench_figures.test.mjs bench_pages.test.mjs display.test.mjs feed.test.mjs server_memory.test.mjs access.test.mjs server_limits.test.mjs robustness.test.mjs}
+  ${TESTS:-bench_clicks.test.mjs bench_variables.test.mjs bench_record.test.mjs bench_faults.test.mjs bench_layout.test.mjs bench_figures.test.mjs bench_pages.test.mjs bench_edit.test.mjs display.test.mjs feed.test.mjs server_memory.test.mjs access.test.mjs server_limits.test.mjs robustness.test.mjs}

@@ -152,6 +152,11 @@ TEST_F(PanelFileEdit, EachEditChangesOnlyItsLinesAndReadsBackAsAsked) {
         {"at = [270, 10]\n", "at = [270, 10]\n\n[[gauge]]\nmodule = \"../navrecv.gau\"\nname = \"ki203\"\nat = [10, 10]\n"}},
        {640, 300},
        {{"ampmeter", 530, 10, 100, 100}, {"ki229", 270, 10, 252, 254}, {"ki203", 10, 10, 252, 254}}},
+      {"moved, its size kept as written: a size line stays, and none is added",
+       {PlaceGauge{1, 532, 10, std::pair(1, 1), true}, PlaceGauge{2, 270, 20, {}, true}},
+       {{"  at = [530,10]", "  at = [532, 10]"}, {"at = [270, 10]", "at = [270, 20]"}},
+       {640, 300},
+       {{"ki204", 10, 10, 252, 254}, {"ampmeter", 532, 10, 100, 100}, {"ki229", 270, 20, 252, 254}}},
       {"a value already as asked: nothing changes", {PlaceGauge{0, 10, 10, {}}, SizePanel{640, 300}}, {}, {640, 300},
        {{"ki204", 10, 10, 252, 254}, {"ampmeter", 530, 10, 100, 100}, {"ki229", 270, 10, 252, 254}}},
   };

@@ -200,6 +200,7 @@ void LiveBench::adopt(std::unique_ptr<host::Panel> panel, PanelReads reads) {
   reads_ = std::move(reads.all);
   gauge_reads_ = std::move(reads.of_gauge);
   after_load();
+  layout_loaded();
 }
 
 void LiveBench::after_load() {
@@ -779,7 +780,8 @@ std::string LiveBench::panel() {
               {"gauges", gauges},
               {"variables", variables},
               {"feedRefusals", refusals},
-              {"rebuilt", rebuilt}}.dump();
+              {"rebuilt", rebuilt},
+              {"layout", layout_json()}}.dump();
 }
 
 std::string LiveBench::tick(const std::string& gauge, std::optional<std::pair<uint32_t, double>> set, bool held,

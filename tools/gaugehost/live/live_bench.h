@@ -225,6 +225,21 @@ class LiveBench {
   // next check.
   bool follow_files();
 
+  // Edit mode's Save (live_layout.cpp; its lines and answers are in
+  // docs/bench-interface.md): the edits, one a line, made by the panel
+  // file's editor (host/panel/panel_file_edit.h) to the panel file as the
+  // load of version `base` read it, and written whole, only their lines
+  // changed; the bench then follows the file as it follows any change.
+  // Modules served alone are saved as a new panel file, panel.toml in the
+  // folder serve runs in, which the bench serves from then on. A panel
+  // file that changed on disk since that load, or a panel.toml there
+  // already, is a LiveError 409 unless `overwrite`; so are a steps file
+  // playing and a recording under way (the panel loaded with its new
+  // layout starts its gauges afresh: a recording could not play that
+  // back, and a play would be cut off). An edit the editor or the panel
+  // file's reader refuses is a LiveError 400 with its reason.
+  std::string save_layout(const std::string& edits, const std::string& base, bool overwrite);
+
  private:
   struct GaugeLog;
   struct Built;
@@ -390,6 +405,20 @@ class LiveBench {
   };
   std::map<double, Drawn> drawn_;
   LivePicture picture_;  // the picture at its size as a tick answers it
+
+  // Edit mode (live_layout.cpp). The version of the layout as loaded: of
+  // the panel file's text, or of the places of modules served alone; and
+  // the panel file's text as the last few loads read it, for a Save made
+  // on one of them. Taken at each load.
+  void layout_loaded();
+  // /api/panel's `layout`: the version, where Save writes, and every gauge
+  // of each module loaded with its face's size, for Add.
+  Json layout_json() const;
+  struct LayoutText {
+    std::string version, text;
+  };
+  std::string layout_version_;
+  std::vector<LayoutText> layout_texts_;
 };
 
 }  // namespace gaugehost

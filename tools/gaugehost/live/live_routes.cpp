@@ -2,9 +2,9 @@
 // pictures and state (picture_stream.h), ticks, sets, presses and releases
 // at panel pixels, a held button renewed, a sweep started or stopped, reload
 // (of the panel or of one module), Record and Stop, the recording and the
-// Reproduce steps to download, and a steps file to play (the request's
-// body). `gauge` names the gauge whose chain, key events and calls the
-// answer brings; optional.
+// Reproduce steps to download, a steps file to play (the request's
+// body), and Edit mode's Save (its edits the body). `gauge` names the
+// gauge whose chain, key events and calls the answer brings; optional.
 #include "tools/gaugehost/live/live_routes.h"
 
 #include <memory>
@@ -155,6 +155,11 @@ std::string stop(LiveBench& b, Request r) { return b.stop(gauge_param(r)); }
 std::string play(LiveBench& b, Request r) { return b.play(gauge_param(r), r.body, steps_name(r), end_param(r)); }
 std::string recording(LiveBench& b, Request) { return b.recording(); }
 std::string reproduce(LiveBench& b, Request r) { return b.reproduce(gauge_param(r)); }
+// overwrite=1: a panel file changed on disk, or a new one there already, is replaced; else a 409.
+std::string layout(LiveBench& b, Request r) {
+  const std::string* base = r.param("base");
+  return b.save_layout(r.body, base ? *base : "", r.has("overwrite") && integer_param(r, "overwrite", 0, 1) == 1);
+}
 
 }  // namespace
 
@@ -182,6 +187,7 @@ std::vector<Route> live_routes(LiveBench& bench) {
       {"POST", "/api/play", json(play)},                                  // [?gauge=G][&name=NAME][&end=1], the steps as body
       {"GET", "/api/recording", file("recording.steps", recording)},      //
       {"GET", "/api/reproduce", file("reproduce.steps", reproduce)},      // [?gauge=G]
+      {"POST", "/api/layout", json(layout)},                              // ?base=V[&overwrite=1], the edits as body
   };
 }
 

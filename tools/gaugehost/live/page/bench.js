@@ -128,6 +128,7 @@ function follow() {
       showScale();
       // The controls built afresh show the state as it stands.
       if (bench.shown) show(bench.shown);
+      page.followed?.(bench.info);  // Edit mode (edit.js)
     } catch (e) {
       showError(e.message);
     } finally {
