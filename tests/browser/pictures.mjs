@@ -58,6 +58,14 @@ try {
   await page.screenshot({ path: out });
   console.log('wrote ' + out);
 
+  // The same page in Edit mode, the panel's gauges with their handles.
+  await page.click('#edit');
+  await waitFrames(page, 3);
+  const editing = join(docs, 'live-bench-edit.png');
+  await page.screenshot({ path: editing });
+  console.log('wrote ' + editing);
+  await page.click('#edit');
+
   // The display view of the same panel, as a second screen shows it.
   const display = await browser.newPage({ viewport: { width: 1280, height: 720 } });
   await display.goto(server.url + 'display');
