@@ -104,7 +104,7 @@ function changedLines(diff) {
 }
 
 test('the KI 227 moved 40 px right and made 10 % larger, Save: git diff shows just its at and size lines ' +
-     '(with the ammeter moved aside and the panel taller to make room); comments kept; the bench serves it so', async () => {
+     '(the ammeter moved aside and the panel made taller first, saved and committed); comments kept; the bench serves it so', async () => {
   const repo = flightRepository();
   await served(['panels/flight.toml'], repo.dir, async (server) => {
     await page.click('#edit');
@@ -123,9 +123,19 @@ test('the KI 227 moved 40 px right and made 10 % larger, Save: git diff shows ju
     await panelSize(560, 300);
     assert.match(await page.textContent('#edit-status'), /would leave ki227 outside/);
 
+    // Room made first, saved and committed: the panel taller, the ammeter aside.
     await panelSize(560, 390);
     await drag(box('ampmeter'), 204, 0);
     assert.deepEqual(await placed('ampmeter'), { x: 400, y: 223, width: 136, height: 108 });
+    await page.click('#edit-save');
+    await servedLayout(server, ({ at }) => at.ampmeter[0] === 400);
+    await page.waitForSelector('#marks div[data-gauge="ampmeter"][data-x="400"]', { state: 'attached' });
+    assert.deepEqual(changedLines(repo.git('diff', '--unified=0', 'panels/flight.toml')),
+                     ['-size = [560, 372]', '+size = [560, 390]', '-at = [196, 223]', '+at = [400, 223]']);
+    repo.git('commit', '-q', '-am', 'room for the KI 227');
+    await page.waitForSelector('#edit:not([disabled])');
+    await page.click('#edit');
+
     await drag(box('ki227'), 40, 0);
     assert.deepEqual(await placed('ki227'), { x: 50, y: 193, width: 168, height: 169 });
     // Its corner, 17 px: the right edge on the grid at 235, the height kept in proportion.
@@ -148,11 +158,7 @@ test('the KI 227 moved 40 px right and made 10 % larger, Save: git diff shows ju
     assert.ok(await page.isHidden('#edit-bar'));
 
     const diff = repo.git('diff', '--unified=0', 'panels/flight.toml');
-    assert.deepEqual(changedLines(diff), [
-      '-size = [560, 372]', '+size = [560, 390]',
-      '-at = [10, 193]', '-size = [168, 169]', '+at = [50, 193]', '+size = [185, 186]',
-      '-at = [196, 223]', '+at = [400, 223]',
-    ], diff);
+    assert.deepEqual(changedLines(diff), ['-at = [10, 193]', '-size = [168, 169]', '+at = [50, 193]', '+size = [185, 186]'], diff);
     const comments = (text) => text.split('\n').filter((l) => l.startsWith('#'));
     assert.deepEqual(comments(readFileSync(repo.file, 'utf8')), comments(readFileSync(shipped, 'utf8')));
   });
