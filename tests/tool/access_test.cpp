@@ -223,6 +223,7 @@ TEST(Access, ATokenFileIsMadeOnceKeptAndRefusedWhenOthersMayReadIt) {
   struct stat st;
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_FALSE(std::filesystem::exists(file + ".partial")) << "written whole, then linked";
   EXPECT_TRUE(hex_token(made.token));
   const Access again = gaugehost::serve_access("192.0.2.1", {}, &file);
   EXPECT_EQ(again.token, made.token);

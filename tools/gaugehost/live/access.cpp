@@ -251,19 +251,34 @@ bool usable_token(const std::string& token) {
 // of the link that only watches. A missing file is made (mode 600) with
 // two new tokens, so that a kiosk that restarts keeps its links. One that
 // others may read or write is refused, as ssh refuses such a key.
+// The new file is written whole as PATH.partial (mode 600 from the start)
+// and linked to PATH only once complete, never over a file there.
+void make_token_file(const std::string& path, Access& access) {
+  access.token = random_token();
+  access.view_token = random_token();
+  const std::string text = access.token + "\n" + access.view_token + "\n";
+  const std::string partial = path + ".partial";
+  unlink(partial.c_str());
+  const int fd = open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) throw ToolError("cannot write " + path + ": " + std::strerror(errno));
+  const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size()) && fsync(fd) == 0;
+  const int error = errno;
+  close(fd);
+  if (!written || link(partial.c_str(), path.c_str()) != 0) {
+    const int why = written ? errno : error;
+    unlink(partial.c_str());
+    throw ToolError("cannot write " + path + ": " + std::strerror(why));
+  }
+  unlink(partial.c_str());
+}
+
 void read_token_file(const std::string& path, Access& access) {
-  const int made = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (made >= 0) {
-    access.token = random_token();
-    access.view_token = random_token();
-    const std::string text = access.token + "\n" + access.view_token + "\n";
-    const bool written = write(made, text.data(), text.size()) == ssize_t(text.size());
-    close(made);
-    if (!written) throw ToolError(path + ": cannot write the token file");
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) throw ToolError(path + ": " + std::strerror(errno));
+    make_token_file(path, access);
     return;
   }
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) throw ToolError(path + ": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) throw ToolError(path + ": the token file is not a file");
   if (st.st_mode & 077) {
     char mode[8];
