@@ -201,6 +201,9 @@ const Image& GaugePictures::picture(ModuleInstance& module, const Simulator& sim
   } else {
     sizes.splice(sizes.begin(), sizes, at);
   }
+  const auto now = std::chrono::steady_clock::now();
+  sizes.front().asked = now;
+  sizes.remove_if([&](const Sized& s) { return now - s.asked > picture_idle; });
   Sized& sized = sizes.front();
   if (!sized.drawn || !(sized.inputs == inputs)) {
     sized.drawn = false;

@@ -5,6 +5,7 @@
 // kept, needles and sprites turned at that size, text set at that size. A
 // gauge whose inputs did not change since its last picture at a size is not
 // drawn again.
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -66,6 +67,11 @@ class DrawingCache {
 // HostError when text cannot be drawn.
 void draw_gauge(const GaugeScene& inputs, const std::string& gauge, Image& canvas, DrawingCache& cache);
 
+// How long a picture kept at a size nobody asks for any more (a page
+// closed, a window resized) stays: after that it is let go, so that a burst
+// of large views gives its memory back.
+constexpr std::chrono::seconds picture_idle{10};
+
 // The pictures of one module's gauges, each at the few sizes it was last
 // asked for, with the inputs each was drawn from.
 class GaugePictures {
@@ -82,10 +88,12 @@ class GaugePictures {
   uint64_t drawn() const { return drawn_; }
 
  private:
-  // Sizes kept a gauge: the panel's own and a few views of it.
+  // Sizes kept a gauge: the panel's own and a few views of it; one not
+  // asked for in picture_idle is let go.
   static constexpr size_t sizes_kept = 4;
   struct Sized {
     int width = 0, height = 0;
+    std::chrono::steady_clock::time_point asked;
     GaugeScene inputs;
     bool drawn = false;
     uint64_t number = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/draw/blit.h"
+#include "host/draw/gauge_pictures.h"
 #include "host/module/gauge_calls.h"
 #include "host/base/host_error.h"
 #include "host/base/no_gauge.h"
@@ -234,8 +235,10 @@ Image Panel::render(double scale) {
     return copy;
   }, {});
   Image picture = last.canvas;
+  last.asked = std::chrono::steady_clock::now();
   last_.insert(last_.begin(), std::move(last));
   if (last_.size() > 4) last_.pop_back();
+  std::erase_if(last_, [&](const Last& l) { return last_.front().asked - l.asked > picture_idle; });
   return picture;
 }
 

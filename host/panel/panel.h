@@ -15,6 +15,7 @@
 // that drive a module's gauges without a panel file): a gauge of it is
 // placed, at its own size, the first time it is named, so its frames follow
 // the order the gauges were first named.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -203,6 +204,7 @@ class Panel {
     double scale = 0;
     Image canvas;
     std::vector<uint64_t> drawn;  // the number of each place's picture (host/module_host.h)
+    std::chrono::steady_clock::time_point asked;
   };
   std::vector<Last> last_;  // most recently used first
 };

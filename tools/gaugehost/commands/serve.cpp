@@ -98,11 +98,14 @@ int cmd_serve(Invocation& in) {
   std::thread follower, pacer;
   try {
     follower = std::thread([&] {
-      for (;;) {
+      for (int beat = 1;; ++beat) {
         {
           std::unique_lock<std::mutex> hold(follow_lock);
           if (follow_wake.wait_for(hold, follow_interval, [&] { return !serving; })) return;
         }
+        // What the heaps hold free (a burst of large pictures let go) goes
+        // back to the system every few seconds.
+        if (beat % 20 == 0) malloc_trim(0);
         try {
           bench.follow_files();
         } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include "host/base/host_error.h"
 #include "host/base/printable.h"
 #include "host/base/rect.h"
+#include "host/draw/gauge_pictures.h"
 #include "host/panel/modules_side_by_side.h"
 #include "host/panel/panel_file.h"
 #include "host/sim/sim_variables.h"
@@ -614,7 +615,7 @@ LiveBench::Reproduction LiveBench::reproduction(const std::string& gauge) {
 std::shared_ptr<const host::Image> LiveBench::picture_at(double scale) {
   const Clock::time_point now = Clock::now();
   // Scales no page has asked for in a while (a window resized) are let go.
-  std::erase_if(drawn_, [&](const auto& d) { return d.first != scale && now - d.second.asked > std::chrono::seconds(10); });
+  std::erase_if(drawn_, [&](const auto& d) { return d.first != scale && now - d.second.asked > host::picture_idle; });
   // And past a few scales at once (pages asking for ever new ones), the one
   // asked for longest ago: memory stays bounded whatever pages ask.
   if (!drawn_.contains(scale) && drawn_.size() >= max_scales_drawn)
