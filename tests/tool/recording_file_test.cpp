@@ -17,6 +17,7 @@
 
 #include "host/base/host_error.h"
 #include "host/steps/step_language.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_folder.h"
 #include "tools/gaugehost/live/recording_file.h"
 #include "tools/gaugehost/live/step_record.h"
@@ -89,21 +90,6 @@ TEST(RecordingFile, ReadsBackAsEveryStepRecordedAtEveryFlushAndTakesItsNameAtThe
   EXPECT_TRUE(text_of(path).ends_with("\n# the end\n"));
 }
 
-// The file may grow to `bytes` only, as on a disk that fills.
-struct FileSizeLimit {
-  rlimit before{};
-  void (*signal_before)(int);
-  explicit FileSizeLimit(rlim_t bytes) : signal_before(::signal(SIGXFSZ, SIG_IGN)) {
-    getrlimit(RLIMIT_FSIZE, &before);
-    const rlimit limit{bytes, before.rlim_max};
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &before);
-    ::signal(SIGXFSZ, signal_before);
-  }
-};
-
 TEST(RecordingFile, AFullDiskLeavesTheLastFlushAndSaysWhy) {
   const test::TestFolder folder;
   const fs::path path = folder.path / "flight.steps", partial = folder.path / "flight.steps.partial";
@@ -111,7 +97,7 @@ TEST(RecordingFile, AFullDiskLeavesTheLastFlushAndSaysWhy) {
   std::vector<Step> recorded, kept, at_last_flush;
   std::string error;
   {
-    const FileSizeLimit limit(4096);
+    const test::FileSizeLimit limit(4096);
     RecordingFile file(path.string());
     file.start(head);
     std::mt19937 random(11);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "tests/support/address_sanitizer.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/test_folder.h"
 #include "tests/support/webp_frames.h"
 #include "tools/gaugehost/common/cli.h"
@@ -135,19 +136,6 @@ TEST(WebpAnimation, ALongAnimationHoldsAFewPicturesAtATime) {
 TEST(WebpAnimation, AFileThatCannotBeWrittenFailsTheCallerAndLeavesNothing) {
   const test::TestFolder folder;
   const fs::path out = folder.path / "big.webp";
-  struct FileSizeLimit {  // for this test only
-    rlimit before{};
-    void (*signal_before)(int);
-    explicit FileSizeLimit(rlim_t bytes) : signal_before(::signal(SIGXFSZ, SIG_IGN)) {
-      getrlimit(RLIMIT_FSIZE, &before);
-      const rlimit limit{bytes, before.rlim_max};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-      setrlimit(RLIMIT_FSIZE, &before);
-      ::signal(SIGXFSZ, signal_before);
-    }
-  };
   // Every frame is larger than the file may be. One picture fails at
   // finish (add never waits for it); of many, an add fails once the queue
   // is full, and the caller stops drawing.
@@ -156,7 +144,7 @@ TEST(WebpAnimation, AFileThatCannotBeWrittenFailsTheCallerAndLeavesNothing) {
     std::string error;
     bool finishing = false;
     {
-      const FileSizeLimit limit(64 << 10);
+      const test::FileSizeLimit limit(64 << 10);
       try {
         WebpAnimation animation(out.string(), 256, 256);
         host::Image picture(256, 256, 0);
